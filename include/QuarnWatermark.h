@@ -1,0 +1,86 @@
+/*
+ * QuarnWatermark: save video frames as watermarked JPEG or BMP stills and
+ * check such stills later.
+ *
+ * The library reads its 32x32 logo from "Logo.bmp" beside the library file
+ * when it is loaded. All calls share one module-wide state without locks:
+ * the caller must not let calls overlap.
+ */
+#ifndef QUARN_WATERMARK_H
+#define QUARN_WATERMARK_H
+
+#if defined(_WIN32)
+#  define QUARN_CALL __stdcall
+#  if defined(QUARN_BUILDING_LIBRARY)
+#    define QUARN_API __declspec(dllexport)
+#  else
+#    define QUARN_API __declspec(dllimport)
+#  endif
+#else
+#  define QUARN_CALL
+#  if defined(QUARN_BUILDING_LIBRARY)
+#    define QUARN_API __attribute__((visibility("default")))
+#  else
+#    define QUARN_API
+#  endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Flags are ints of which only the lowest byte counts: 0 (or 256) is false,
+ * any other low byte true.
+ *
+ * frame:   width x height pixels; 3 bytes B,G,R per pixel when packed is
+ *          false, 2 bytes YUY2 (Y0 U Y1 V) per pixel when packed is true.
+ * bottomUp: row-order flag; see the README for its effect on each format.
+ * Returns 1 when the file was written completely, 0 otherwise (an existing
+ * file is then left as it was).
+ */
+QUARN_API unsigned char QUARN_CALL QuarnEmbedWatermark_Jpg(
+    const unsigned char *frame, int width, int height, int packed,
+    int bottomUp, int quality, const char *fileName);
+QUARN_API unsigned char QUARN_CALL QuarnEmbedWatermark_Bmp(
+    const unsigned char *frame, int width, int height, int packed,
+    int bottomUp, const char *fileName);
+
+/* Second names of the embedders, at the same address. */
+QUARN_API unsigned char QUARN_CALL QuarnEmbedWatermark_Jpg_LoadLib(
+    const unsigned char *frame, int width, int height, int packed,
+    int bottomUp, int quality, const char *fileName);
+QUARN_API unsigned char QUARN_CALL QuarnEmbedWatermark_Bmp_LoadLib(
+    const unsigned char *frame, int width, int height, int packed,
+    int bottomUp, const char *fileName);
+
+/*
+ * Extraction: returns the 1024-byte logo (each byte 0 or 1, bottom row
+ * first) or null. *width and *height always receive 32. *tamper receives 1
+ * when the still was altered; on a null result it is 1 for JPEG and 0 for
+ * BMP. The bytes belong to the library, stay valid while it is loaded and
+ * change with the next extraction.
+ */
+QUARN_API const unsigned char *QUARN_CALL QuarnExtractWatermark_Jpg(
+    const char *fileName, int *width, int *height, int *tamper);
+QUARN_API const unsigned char *QUARN_CALL QuarnExtractWatermark_Bmp(
+    const char *fileName, int *width, int *height, int *tamper);
+
+#if !defined(_WIN32)
+/*
+ * The first codec warning of each JPEG read is shown as a notice with the
+ * caption "JPEG Error". By default it goes to standard error as one line
+ * "JPEG Error: <text>"; a host may take it instead. A null handler restores
+ * the default.
+ */
+typedef void (*QuarnNoticeHandler)(const char *caption, const char *text,
+                                   void *context);
+QUARN_API void QuarnSetNoticeHandler(QuarnNoticeHandler handler,
+                                     void *context);
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUARN_WATERMARK_H */

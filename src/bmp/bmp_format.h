@@ -1,0 +1,47 @@
+// The watermarked BMP still: 54 header bytes, then unpadded 24-bit rows whose
+// pixel bytes carry, in their least significant bits, the signature
+// (bytes 0..127), the checksum (128..159) and the logo cycle (160 on).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "module/watermark_module.h"
+
+namespace quarn {
+
+constexpr int kBmpHeaderBytes = 54;
+constexpr int kBmpSignatureBits = 128;
+constexpr int kBmpChecksumBits = 32;
+constexpr int kBmpLogoStart = kBmpSignatureBits + kBmpChecksumBits;  // 160
+
+namespace detail {
+// The pattern is the bits of these 16 bytes, least significant bit first.
+constexpr uint8_t kBmpSignatureSource[16] = {0x51, 0x57, 0xB3, 0x6C,
+                                             0x1D, 0xE4, 0x8A, 0x39,
+                                             0xC7, 0x52, 0xF0, 0x2E,
+                                             0x95, 0x4B, 0x68, 0xA1};
+constexpr std::array<uint8_t, kBmpSignatureBits> MakeBmpSignature() {
+  std::array<uint8_t, kBmpSignatureBits> bits{};
+  for (int p = 0; p < kBmpSignatureBits; ++p) {
+    bits[p] = (kBmpSignatureSource[p / 8] >> (p % 8)) & 1;
+  }
+  return bits;
+}
+}  // namespace detail
+
+// The identifying pattern, one bit per entry.
+inline constexpr std::array<uint8_t, kBmpSignatureBits> BmpSignature =
+    detail::MakeBmpSignature();
+
+// Sets the low bits of pixels[0..n) to the signature, the logo cycle of
+// bits and the checksum of bytes 160 on. n is at least 160.
+void MarkBmpPixels(uint8_t *pixels, int32_t n, const uint8_t *bits);
+
+// The sum of pixels[160..n) in wrapping 32-bit arithmetic.
+uint32_t BmpPixelChecksum(const uint8_t *pixels, int32_t n);
+
+// Fills the 14-byte file header and 40-byte information header.
+void FillBmpHeader(uint8_t *header, int width, int height, int32_t pixelBytes);
+
+}  // namespace quarn

@@ -1,0 +1,97 @@
+#include "bmp/bmp_format.h"
+#include "bmp/bmp_watermark.h"
+#include "module/random.h"
+#include "module/vote_table.h"
+#include "platform/platform.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr Extraction Refused(ExtractStatus status) {
+  return Extraction{nullptr, 0, status};
+}
+
+bool CarriesSignature(const uint8_t *pixels) {
+  for (int p = 0; p < kBmpSignatureBits; ++p) {
+    if ((pixels[p] & 1) != BmpSignature[p]) return false;
+  }
+  return true;
+}
+
+uint32_t StoredChecksum(const uint8_t *pixels) {
+  uint32_t stored = 0;
+  for (int i = 0; i < kBmpChecksumBits; ++i) {
+    stored |= static_cast<uint32_t>(pixels[kBmpSignatureBits + i] & 1) << i;
+  }
+  return stored;
+}
+
+void CountBmpVotes(const uint8_t *pixels, int32_t n, VoteTable &table) {
+  table = {};
+  int k = 0;
+  for (int32_t p = kBmpLogoStart; p < n; ++p) {
+    if (pixels[p] & 1) {
+      ++table.entries[k].ones;
+    } else {
+      ++table.entries[k].zeros;
+    }
+    k = (k + 1) & (kLogoBitCount - 1);
+  }
+}
+
+}  // namespace
+
+Extraction VerifyBmpPixels(WatermarkModule &module, const uint8_t *pixels,
+                           int64_t n) {
+  // Too short to hold the signature and checksum fields: not one of ours.
+  if (n < kBmpLogoStart) return Refused(ExtractStatus::NoSignature);
+  if (n > INT32_MAX - kBmpHeaderBytes) return Refused(ExtractStatus::Unreadable);
+  if (!CarriesSignature(pixels)) return Refused(ExtractStatus::NoSignature);
+
+  const auto count = static_cast<int32_t>(n);
+  Extraction result{module.ResultBits, 0, ExtractStatus::Intact};
+  if (StoredChecksum(pixels) != BmpPixelChecksum(pixels, count)) {
+    result = {module.ResultBits, 1, ExtractStatus::ChecksumMismatch};
+  }
+  VoteTable table;
+  CountBmpVotes(pixels, count, table);
+  if (VoteDecision(table, module.ResultBits) && result.tamper == 0) {
+    result = {module.ResultBits, 1, ExtractStatus::MixedVotes};
+  }
+  if (result.tamper != 0) FillWithNoise(module.ResultBits);
+  return result;
+}
+
+Extraction ExtractBmpFromMemory(WatermarkModule &module, const uint8_t *file,
+                                int64_t length) {
+  if (length < kBmpHeaderBytes) return Refused(ExtractStatus::NoSignature);
+  return VerifyBmpPixels(module, file + kBmpHeaderBytes,
+                         length - kBmpHeaderBytes);
+}
+
+Extraction ExtractBmp(WatermarkModule &module, const char *path) {
+  ReadableFile file;
+  if (!PlatformOpenForReading(path, file)) {
+    return Refused(ExtractStatus::Unreadable);
+  }
+  const int64_t n = file.length - kBmpHeaderBytes;
+  Extraction result = Refused(ExtractStatus::NoSignature);
+  if (file.length > INT32_MAX) {
+    result = Refused(ExtractStatus::Unreadable);
+  } else if (n >= kBmpLogoStart) {
+    if (!GrowBuffer(module.FrameBuffer, static_cast<int32_t>(n))) {
+      result = Refused(ExtractStatus::OutOfMemory);
+    } else if (!PlatformReadAt(file, kBmpHeaderBytes, module.FrameBuffer.data,
+                               static_cast<size_t>(n))) {
+      result = Refused(ExtractStatus::Unreadable);
+    } else {
+      result = VerifyBmpPixels(module, module.FrameBuffer.data, n);
+    }
+  }
+  PlatformClose(file);
+  return result;
+}
+
+}  // namespace quarn
+

@@ -1,0 +1,27 @@
+// Packed 4:2:2 (YUY2: Y0 Cb Y1 Cr) frames to 24-bit B, G, R frames.
+#pragma once
+
+#include <cstdint>
+
+namespace quarn {
+
+// Converts pixelCount pixels (a whole number of pixel pairs) of one run.
+using Yuy2RowFunction = void (*)(const uint8_t *source, uint8_t *destination,
+                                 int pixelCount);
+
+// The rule of record; every faster row function must give the same bytes.
+void Yuy2ToBgrRow_C(const uint8_t *source, uint8_t *destination,
+                    int pixelCount);
+
+// The fastest row function this processor runs.
+Yuy2RowFunction SelectYuy2ToBgrRow();
+
+// Rows kept in order. width must be even and positive, height positive.
+void ConvertYuy2ToBgr(const uint8_t *source, uint8_t *destination, int width,
+                      int height);
+
+// Destination row i is the conversion of source row height - 1 - i.
+void ConvertYuy2ToBgrFlipped(const uint8_t *source, uint8_t *destination,
+                             int width, int height);
+
+}  // namespace quarn

@@ -1,0 +1,99 @@
+#include "module/watermark_module.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace quarn {
+
+namespace {
+std::atomic<long> gFailingAllocation{0};
+
+// Offsets inside Logo.bmp: 14-byte file header, 40-byte information header,
+// 256 palette entries of 4 bytes, then 32 x 32 one-byte pixels.
+constexpr int64_t kLogoFileLength = 2102;
+constexpr int64_t kLogoBitCountOffset = 28;
+constexpr int64_t kLogoPixelOffset = 1078;
+}  // namespace
+
+void FailAllocationNumber(long k) { gFailingAllocation.store(k); }
+
+void *AllocateBytes(size_t n) {
+  long k = gFailingAllocation.load();
+  if (k > 0) {
+    gFailingAllocation.store(k - 1);
+    if (k == 1) return nullptr;
+  }
+  return std::malloc(n == 0 ? 1 : n);
+}
+
+void ReleaseBytes(void *p) { std::free(p); }
+
+bool GrowBuffer(ByteBuffer &buffer, int32_t n) {
+  return GrowBufferKeeping(buffer, n, 0);
+}
+
+bool GrowBufferKeeping(ByteBuffer &buffer, int32_t n, int32_t keep) {
+  if (n <= buffer.capacity) return true;
+  auto *grown = static_cast<uint8_t *>(AllocateBytes(static_cast<size_t>(n)));
+  if (grown == nullptr) return false;
+  if (keep > 0) std::memcpy(grown, buffer.data, static_cast<size_t>(keep));
+  ReleaseBytes(buffer.data);
+  buffer.data = grown;
+  buffer.capacity = n;
+  return true;
+}
+
+static StartupStatus ReadLogo(const char *logoPath, uint8_t *logo) {
+  ReadableFile file;
+  if (logoPath == nullptr || !PlatformOpenForReading(logoPath, file)) {
+    return StartupStatus::LogoUnreadable;
+  }
+  StartupStatus status = StartupStatus::Ok;
+  uint8_t bitCount[2];
+  if (file.length < kLogoFileLength) {
+    status = StartupStatus::LogoTooShort;
+  } else if (!PlatformReadAt(file, kLogoBitCountOffset, bitCount, 2)) {
+    status = StartupStatus::LogoUnreadable;
+  } else if ((bitCount[0] | bitCount[1] << 8) != 8) {
+    status = StartupStatus::LogoNotEightBit;
+  } else if (!PlatformReadAt(file, kLogoPixelOffset, logo, kLogoBitCount)) {
+    status = StartupStatus::LogoUnreadable;
+  }
+  PlatformClose(file);
+  if (status != StartupStatus::Ok) return status;
+
+  // Palette indices below the truncated mean index are the mark.
+  uint32_t sum = 0;
+  for (int i = 0; i < kLogoBitCount; ++i) sum += logo[i];
+  uint32_t mean = sum / kLogoBitCount;
+  for (int i = 0; i < kLogoBitCount; ++i) logo[i] = logo[i] < mean ? 1 : 0;
+  return StartupStatus::Ok;
+}
+
+StartupStatus StartModule(WatermarkModule &module, const char *logoPath) {
+  StopModule(module);
+  if (!GrowBuffer(module.FrameBuffer, kInitialBufferCapacity) ||
+      !GrowBuffer(module.StreamBuffer, kInitialBufferCapacity)) {
+    StopModule(module);
+    return StartupStatus::OutOfMemory;
+  }
+  StartupStatus status = ReadLogo(logoPath, module.LogoBits);
+  if (status != StartupStatus::Ok) {
+    StopModule(module);
+    return status;
+  }
+  std::memset(module.WorkingBits, 0, sizeof module.WorkingBits);
+  return StartupStatus::Ok;
+}
+
+void StopModule(WatermarkModule &module) {
+  ReleaseBytes(module.FrameBuffer.data);
+  ReleaseBytes(module.StreamBuffer.data);
+  module.FrameBuffer = {};
+  module.StreamBuffer = {};
+}
+
+}  // namespace quarn

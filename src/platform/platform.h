@@ -1,0 +1,58 @@
+// What the library needs of the operating system: its own folder, files read
+// and written byte for byte, and a modal notice. One implementation per
+// platform; nothing outside src/platform/ knows which one is built.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quarn {
+
+// The folder holding the loaded library file, with symbolic links resolved,
+// or an empty string when it cannot be had in full.
+std::string PlatformLibraryFolder();
+
+// folder + separator + name, with no doubled separator.
+std::string PlatformJoinPath(const std::string &folder, const char *name);
+
+// A file opened for reading. Only regular files open: a folder or a device
+// is refused, so a length is always a real length.
+struct ReadableFile {
+  void *handle = nullptr;
+  int64_t length = 0;
+};
+
+bool PlatformOpenForReading(const char *path, ReadableFile &file);
+// Reads exactly n bytes at offset; false on any error or a short read.
+bool PlatformReadAt(ReadableFile &file, int64_t offset, void *destination,
+                    size_t n);
+void PlatformClose(ReadableFile &file);
+
+struct WriteChunk {
+  const void *data;
+  size_t size;
+};
+
+// Writes the chunks, one after the other, as the complete new content of
+// path. A regular file (or a new one) is written to a temporary file in the
+// same folder and renamed over it, so a failure leaves an existing file
+// untouched and no partial file behind. Any other kind of target (a device,
+// a pipe) is written in place. Every write, the flush and the close are
+// checked.
+bool PlatformWriteFile(const char *path, const WriteChunk *chunks,
+                       size_t count);
+
+// Shows a modal notice with one OK button and returns when it is dismissed.
+void PlatformShowNotice(const char *caption, const char *text);
+
+}  // namespace quarn
+
+#if !defined(_WIN32)
+namespace quarn {
+using NoticeHandler = void (*)(const char *caption, const char *text,
+                               void *context);
+// Routes notices to handler; null restores the default (standard error).
+void PlatformSetNoticeHandler(NoticeHandler handler, void *context);
+}  // namespace quarn
+#endif
