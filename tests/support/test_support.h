@@ -1,0 +1,59 @@
+// Helpers shared by the tests: temporary folders, files, frames and a
+// started module with the default logo.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "module/watermark_module.h"
+
+namespace quarn::testing {
+
+// A fresh folder removed with everything in it when the object dies.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::filesystem::path &path() const { return path_; }
+  std::string File(const std::string &name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::vector<uint8_t> ReadBytes(const std::string &path);
+void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes);
+
+// The default logo's bits as start-up derives them (1 = stroke).
+std::vector<uint8_t> DefaultLogoBits();
+
+// A module started from the default logo, stopped when it dies.
+class StartedModule {
+ public:
+  StartedModule();
+  ~StartedModule();
+  StartedModule(const StartedModule &) = delete;
+  StartedModule &operator=(const StartedModule &) = delete;
+  WatermarkModule &operator*() { return module_; }
+  WatermarkModule *operator->() { return &module_; }
+
+ private:
+  TempDir dir_;
+  WatermarkModule module_;
+};
+
+// A deterministic photo-like 24-bit B, G, R frame: smooth gradients, edges
+// and fine texture, so that it has plenty of carriers.
+std::vector<uint8_t> MakePhotoFrame(int width, int height, uint32_t seed = 1);
+
+// A deterministic packed 4:2:2 frame of the same kind.
+std::vector<uint8_t> MakePhotoYuy2(int width, int height, uint32_t seed = 1);
+
+// Folder of the built shared library and its default Logo.bmp.
+std::string BuiltLibraryPath();
+
+}  // namespace quarn::testing
