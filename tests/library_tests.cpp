@@ -1,1 +1,111 @@
+// The shared library as a host loads it: its export table, its start-up
+// beside Logo.bmp, and the BMP pair called through the exported names.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "support/loaded_library.h"
+
+namespace quarn::testing {
+namespace {
+
+TEST(Library, ExportsExactlyItsNamesWithTheSecondNamesAsAliases) {
+  std::vector<uint8_t> logo = DefaultLogoFile();
+  LoadedLibrary lib(&logo);
+  ASSERT_NE(nullptr, lib.embedJpg);
+  ASSERT_NE(nullptr, lib.extractJpg);
+  ASSERT_NE(nullptr, lib.embedBmp);
+  ASSERT_NE(nullptr, lib.extractBmp);
+  ASSERT_NE(nullptr, lib.setNoticeHandler);
+  EXPECT_EQ(lib.embedJpg, lib.embedJpgLoadLib);
+  EXPECT_EQ(lib.embedBmp, lib.embedBmpLoadLib);
+  EXPECT_EQ(nullptr, lib.Symbol("QuarnExtractWatermark_Jpg_LoadLib"));
+  EXPECT_EQ(nullptr, lib.Symbol("QuarnExtractWatermark_Bmp_LoadLib"));
+
+  std::string command = "nm -D --defined-only '" + BuiltLibraryPath() + "'";
+  std::FILE *pipe = popen(command.c_str(), "r");
+  ASSERT_NE(nullptr, pipe);
+  std::set<std::string> names;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    char address[64], kind[8], name[400];
+    if (std::sscanf(line, "%63s %7s %399s", address, kind, name) == 3) names.insert(name);
+  }
+  ASSERT_EQ(0, pclose(pipe));
+  EXPECT_EQ((std::set<std::string>{"QuarnEmbedWatermark_Jpg", "QuarnEmbedWatermark_Jpg_LoadLib",
+                                   "QuarnExtractWatermark_Jpg", "QuarnEmbedWatermark_Bmp",
+                                   "QuarnEmbedWatermark_Bmp_LoadLib", "QuarnExtractWatermark_Bmp",
+                                   "QuarnSetNoticeHandler"}),
+            names);
+}
+
+TEST(Library, SavesAndChecksBmpStillsFromBothFrameFormats) {
+  std::vector<uint8_t> logo = DefaultLogoFile();
+  LoadedLibrary lib(&logo);
+  const std::vector<uint8_t> expected = DefaultLogoBits();
+  const int w = 96, h = 64;
+  const std::vector<uint8_t> frames[] = {MakePhotoFrame(w, h), MakePhotoYuy2(w, h)};
+  for (int packed : {0, 1}) {
+    // Only the lowest byte of a flag counts: 256 is false, 1 and 255 true.
+    for (int bottomUp : {0, 1, 255, 256}) {
+      std::string path = lib.File("still.bmp");
+      ASSERT_EQ(1, lib.embedBmp(frames[packed].data(), w, h, packed == 1 ? 255 : 256,
+                                bottomUp, path.c_str()));
+      int width = 0, height = 0, tamper = -1;
+      const unsigned char *bits = lib.extractBmp(path.c_str(), &width, &height, &tamper);
+      ASSERT_NE(nullptr, bits) << packed << "/" << bottomUp;
+      EXPECT_EQ(32, width);
+      EXPECT_EQ(32, height);
+      EXPECT_EQ(0, tamper);
+      EXPECT_EQ(expected, std::vector<uint8_t>(bits, bits + 1024));
+
+      std::vector<uint8_t> file = ReadBytes(path);
+      ASSERT_EQ(1, lib.embedBmpLoadLib(frames[packed].data(), w, h, packed,
+                                       (bottomUp & 0xFF) != 0, path.c_str()));
+      EXPECT_EQ(ReadBytes(path), file) << "flag " << bottomUp;
+
+      // Any changed pixel byte is seen.
+      file[54 + 3000] ^= 1;
+      WriteBytes(path, file);
+      const unsigned char *again = lib.extractBmp(path.c_str(), &width, &height, &tamper);
+      EXPECT_EQ(bits, again) << "the same ResultBits every time";
+      EXPECT_EQ(1, tamper);
+    }
+  }
+}
+
+TEST(Library, WithoutAUsableLogoEveryCallFailsAtOnce) {
+  std::vector<uint8_t> truecolour = DefaultLogoFile();
+  truecolour[28] = 24;
+  std::vector<uint8_t> cut = DefaultLogoFile();
+  cut.pop_back();
+  const struct {
+    const char *what;
+    const std::vector<uint8_t> *logo;
+  } cases[] = {{"missing", nullptr}, {"24-bit", &truecolour}, {"2101 bytes", &cut}};
+
+  std::vector<uint8_t> frame = MakePhotoFrame(64, 48);
+  for (const auto &c : cases) {
+    LoadedLibrary lib(c.logo);
+    std::string still = lib.File("still");
+    EXPECT_EQ(0, lib.embedBmp(frame.data(), 64, 48, 0, 0, still.c_str())) << c.what;
+    EXPECT_EQ(0, lib.embedJpg(frame.data(), 64, 48, 0, 0, 75, still.c_str())) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(still)) << c.what;
+
+    WriteBytes(still, std::vector<uint8_t>(10000, 1));
+    int width = 0, height = 0, tamper = -1;
+    EXPECT_EQ(nullptr, lib.extractJpg(still.c_str(), &width, &height, &tamper)) << c.what;
+    EXPECT_EQ(1, tamper);
+    EXPECT_EQ(32, width);
+    EXPECT_EQ(32, height);
+    tamper = -1;
+    EXPECT_EQ(nullptr, lib.extractBmp(still.c_str(), &width, &height, &tamper)) << c.what;
+    EXPECT_EQ(0, tamper);
+  }
+}
+
+}  // namespace
+}  // namespace quarn::testing
