@@ -2,6 +2,8 @@
 // beside Logo.bmp, and the BMP pair called through the exported names.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -105,6 +107,28 @@ TEST(Library, WithoutAUsableLogoEveryCallFailsAtOnce) {
     EXPECT_EQ(nullptr, lib.extractBmp(still.c_str(), &width, &height, &tamper)) << c.what;
     EXPECT_EQ(0, tamper);
   }
+}
+
+}  // namespace
+}  // namespace quarn::testing
+
+namespace quarn::testing {
+namespace {
+
+TEST(Library, FindsItsLogoThroughASymbolicLink) {
+  // An installed library is loaded through versioned links in another
+  // folder; its logo lies beside the real file.
+  TempDir real, links;
+  std::filesystem::copy_file(BuiltLibraryPath(), real.File("libQuarnWatermark.so.1.0.0"));
+  WriteBytes(real.File("Logo.bmp"), DefaultLogoFile());
+  std::filesystem::create_symlink(real.File("libQuarnWatermark.so.1.0.0"),
+                                  links.File("libQuarnWatermark.so.1"));
+  void *handle = dlopen(links.File("libQuarnWatermark.so.1").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(nullptr, handle) << dlerror();
+  auto embed = reinterpret_cast<EmbedBmpFn>(dlsym(handle, "QuarnEmbedWatermark_Bmp"));
+  std::vector<uint8_t> frame = MakePhotoFrame(32, 32);
+  EXPECT_EQ(1, embed(frame.data(), 32, 32, 0, 0, links.File("still.bmp").c_str()));
+  dlclose(handle);
 }
 
 }  // namespace
