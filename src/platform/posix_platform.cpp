@@ -1,6 +1,8 @@
 // The platform layer on POSIX systems.
 #include "platform/platform.h"
 
+#include "platform/file_faults.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,7 +63,9 @@ bool PlatformReadAt(ReadableFile &file, int64_t offset, void *destination,
                     size_t n) {
   auto *out = static_cast<unsigned char *>(destination);
   while (n > 0) {
-    ssize_t got = pread(DescriptorOf(file), out, n, static_cast<off_t>(offset));
+    ssize_t got = FileFaultFires(FileStep::Read)
+                      ? 0
+                      : pread(DescriptorOf(file), out, n, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;  // an error, or the file shrank under us
     out += got;
@@ -81,7 +85,7 @@ static bool WriteAll(int fd, const WriteChunk *chunks, size_t count) {
     auto *p = static_cast<const unsigned char *>(chunks[i].data);
     size_t left = chunks[i].size;
     while (left > 0) {
-      ssize_t put = write(fd, p, left);
+      ssize_t put = FileFaultFires(FileStep::Write) ? -1 : write(fd, p, left);
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) return false;
       p += put;
@@ -91,6 +95,12 @@ static bool WriteAll(int fd, const WriteChunk *chunks, size_t count) {
   return true;
 }
 
+// A close can report a write that failed late, as on a full or remote disk.
+static bool CloseChecked(int fd) {
+  bool failing = FileFaultFires(FileStep::Close);
+  return close(fd) == 0 && !failing;
+}
+
 // Writes through an existing non-regular target, as opening it for writing
 // and truncating would.
 static bool WriteInPlace(const char *path, const WriteChunk *chunks,
@@ -98,7 +108,7 @@ static bool WriteInPlace(const char *path, const WriteChunk *chunks,
   int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, chunks, count);
-  return (close(fd) == 0) && ok;
+  return CloseChecked(fd) && ok;
 }
 
 // A name in the target's folder that no other writer uses at the same time.
@@ -139,8 +149,11 @@ bool PlatformWriteFile(const char *path, const WriteChunk *chunks,
   if (ok && exists) {
     ok = fchmod(fd, st.st_mode & 07777) == 0;  // a replaced still keeps its mode
   }
-  ok = (close(fd) == 0) && ok;
-  if (ok) ok = rename(temporary.c_str(), target.c_str()) == 0;
+  ok = CloseChecked(fd) && ok;
+  if (ok) {
+    ok = !FileFaultFires(FileStep::Rename) &&
+         rename(temporary.c_str(), target.c_str()) == 0;
+  }
   if (!ok) unlink(temporary.c_str());
   return ok;
 }

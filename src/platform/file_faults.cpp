@@ -1,0 +1,25 @@
+#include "platform/file_faults.h"
+
+#include <atomic>
+
+namespace quarn {
+
+namespace {
+std::atomic<int> gArmedStep{0};
+std::atomic<int> gCountdown{0};
+}  // namespace
+
+void InjectFileFault(FileStep step, int occurrence) {
+  gArmedStep.store(static_cast<int>(step));
+  gCountdown.store(occurrence);
+}
+
+bool FileFaultFires(FileStep step) {
+  if (gCountdown.load(std::memory_order_relaxed) == 0 ||
+      gArmedStep.load() != static_cast<int>(step)) {
+    return false;
+  }
+  return gCountdown.fetch_sub(1) == 1;
+}
+
+}  // namespace quarn

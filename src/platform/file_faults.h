@@ -1,0 +1,18 @@
+// A test seam in the platform's file access: makes the n-th occurrence of
+// one step fail as the operating system would report it, so that tests can
+// show a failed write or read loses nothing. Off unless a test arms it.
+#pragma once
+
+namespace quarn {
+
+enum class FileStep { Read, Write, Close, Rename };
+
+// Arms the seam: the occurrence-th call of step from now on fails (1 is the
+// next). 0 disarms it. One step is armed at a time.
+void InjectFileFault(FileStep step, int occurrence);
+
+// Called by the platform implementations before each step: true when this
+// occurrence is to fail. Fires once, then disarms.
+bool FileFaultFires(FileStep step);
+
+}  // namespace quarn

@@ -1,0 +1,88 @@
+// Failing file access loses nothing: no partial or temporary file, an
+// existing still untouched, and never a verdict on bytes that were not read.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "bmp/bmp_watermark.h"
+#include "platform/file_faults.h"
+#include "support/test_support.h"
+
+namespace quarn {
+namespace {
+
+using testing::ReadBytes;
+using testing::StartedModule;
+using testing::TempDir;
+using testing::WriteBytes;
+
+std::vector<std::string> FolderEntries(const TempDir &dir) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(FileFaults, AFailedWriteLeavesTheExistingStillAndNoTemporary) {
+  StartedModule module;
+  TempDir dir;
+  const std::string path = dir.File("still.bmp");
+  const std::vector<uint8_t> before = {9, 8, 7};
+  std::vector<uint8_t> frame = testing::MakePhotoFrame(64, 48);
+  const struct {
+    FileStep step;
+    int occurrence;
+  } faults[] = {{FileStep::Write, 1}, {FileStep::Write, 2}, {FileStep::Close, 1},
+                {FileStep::Rename, 1}};
+  for (const auto &fault : faults) {
+    WriteBytes(path, before);
+    InjectFileFault(fault.step, fault.occurrence);
+    EXPECT_FALSE(EmbedBmp(*module, frame.data(), 64, 48, false, false, path.c_str()));
+    InjectFileFault(fault.step, 0);
+    EXPECT_EQ(before, ReadBytes(path));
+    EXPECT_EQ(std::vector<std::string>{"still.bmp"}, FolderEntries(dir));
+    // Nothing of the failure stays behind: the next call works.
+    EXPECT_TRUE(EmbedBmp(*module, frame.data(), 64, 48, false, false, path.c_str()));
+    EXPECT_EQ(54u + 64 * 48 * 3, ReadBytes(path).size());
+  }
+}
+
+TEST(FileFaults, ANewStillIsNotLeftHalfWritten) {
+  StartedModule module;
+  TempDir dir;
+  std::vector<uint8_t> frame = testing::MakePhotoFrame(64, 48);
+  InjectFileFault(FileStep::Write, 2);
+  EXPECT_FALSE(EmbedBmp(*module, frame.data(), 64, 48, false, false,
+                        dir.File("new.bmp").c_str()));
+  EXPECT_TRUE(FolderEntries(dir).empty());
+}
+
+TEST(FileFaults, TargetsThatCannotBeFiles) {
+  StartedModule module;
+  TempDir dir;
+  WriteBytes(dir.File("plain"), {1});
+  std::vector<uint8_t> frame = testing::MakePhotoFrame(64, 48);
+  // A folder named as the file, and a file named as the folder.
+  EXPECT_FALSE(EmbedBmp(*module, frame.data(), 64, 48, false, false, dir.path().c_str()));
+  EXPECT_FALSE(EmbedBmp(*module, frame.data(), 64, 48, false, false,
+                        dir.File("plain/still.bmp").c_str()));
+  EXPECT_EQ(std::vector<uint8_t>{1}, ReadBytes(dir.File("plain")));
+}
+
+TEST(FileFaults, AReadThatComesUpShortIsNoVerdict) {
+  StartedModule module;
+  TempDir dir;
+  const std::string path = dir.File("still.bmp");
+  std::vector<uint8_t> frame = testing::MakePhotoFrame(64, 48);
+  ASSERT_TRUE(EmbedBmp(*module, frame.data(), 64, 48, false, false, path.c_str()));
+  InjectFileFault(FileStep::Read, 1);  // as if the file shrank under the read
+  Extraction found = ExtractBmp(*module, path.c_str());
+  InjectFileFault(FileStep::Read, 0);
+  EXPECT_EQ(nullptr, found.bits);
+  EXPECT_EQ(ExtractStatus::Unreadable, found.status);
+  EXPECT_EQ(ExtractStatus::Intact, ExtractBmp(*module, path.c_str()).status);
+}
+
+}  // namespace
+}  // namespace quarn
