@@ -1,0 +1,31 @@
+// A module started once from the default logo, shared by a fuzz target's runs.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "logo_file.h"
+#include "module/watermark_module.h"
+
+namespace quarn::fuzz {
+
+inline WatermarkModule &FuzzModule() {
+  static WatermarkModule module = [] {
+    WatermarkModule started;
+    char path[] = "/tmp/quarn-fuzz-logo-XXXXXX";
+    int fd = mkstemp(path);
+    std::vector<uint8_t> logo = tools::MakeLogoFile(tools::DefaultLogoIndices().data());
+    bool written = fd >= 0 && write(fd, logo.data(), logo.size()) ==
+                                  static_cast<ssize_t>(logo.size());
+    if (fd >= 0) close(fd);
+    if (!written || StartModule(started, path) != StartupStatus::Ok) std::abort();
+    unlink(path);
+    return started;
+  }();
+  return module;
+}
+
+}  // namespace quarn::fuzz
