@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <cstring>
+
 #include "bmp/bmp_format.h"
+#include "bmp/bmp_pixel_rows.h"
 #include "bmp/bmp_watermark.h"
 #include "module/random.h"
 #include "module/vote_table.h"
@@ -27,17 +31,33 @@ uint32_t StoredChecksum(const uint8_t *pixels) {
   return stored;
 }
 
-void CountBmpVotes(const uint8_t *pixels, int32_t n, VoteTable &table) {
+// Counts the votes of bytes 160..n into table and returns their sum, the
+// checksum, in the same pass. Ones are counted per cycle position in bytes
+// and moved into the table before they can reach 256; zeros follow from how
+// many bytes each position has.
+uint32_t CountBmpVotes(const uint8_t *pixels, int32_t n, VoteTable &table) {
   table = {};
-  int k = 0;
-  for (int32_t p = kBmpLogoStart; p < n; ++p) {
-    if (pixels[p] & 1) {
-      ++table.entries[k].ones;
-    } else {
-      ++table.entries[k].zeros;
+  const CountBmpRowFunction countRow = SelectCountBmpRow();
+  uint8_t ones[kLogoBitCount] = {};
+  int rowsCounted = 0;
+  uint32_t checksum = 0;
+  for (int32_t p = kBmpLogoStart; p < n;) {
+    const int32_t count = std::min<int32_t>(n - p, kLogoBitCount);
+    checksum += countRow(pixels + p, ones, count);
+    p += count;
+    if (++rowsCounted == 255 || p == n) {
+      for (int k = 0; k < kLogoBitCount; ++k) table.entries[k].ones += ones[k];
+      std::memset(ones, 0, sizeof ones);
+      rowsCounted = 0;
     }
-    k = (k + 1) & (kLogoBitCount - 1);
   }
+  const int32_t logoBytes = n - kBmpLogoStart;
+  for (int k = 0; k < kLogoBitCount; ++k) {
+    const int32_t bytesAtK =
+        logoBytes / kLogoBitCount + (k < logoBytes % kLogoBitCount ? 1 : 0);
+    table.entries[k].zeros = bytesAtK - table.entries[k].ones;
+  }
+  return checksum;
 }
 
 }  // namespace
@@ -51,11 +71,10 @@ Extraction VerifyBmpPixels(WatermarkModule &module, const uint8_t *pixels,
 
   const auto count = static_cast<int32_t>(n);
   Extraction result{module.ResultBits, 0, ExtractStatus::Intact};
-  if (StoredChecksum(pixels) != BmpPixelChecksum(pixels, count)) {
+  VoteTable table;
+  if (StoredChecksum(pixels) != CountBmpVotes(pixels, count, table)) {
     result = {module.ResultBits, 1, ExtractStatus::ChecksumMismatch};
   }
-  VoteTable table;
-  CountBmpVotes(pixels, count, table);
   if (VoteDecision(table, module.ResultBits) && result.tamper == 0) {
     result = {module.ResultBits, 1, ExtractStatus::MixedVotes};
   }

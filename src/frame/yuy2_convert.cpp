@@ -28,7 +28,14 @@ void Yuy2ToBgrRow_C(const uint8_t *source, uint8_t *destination,
   }
 }
 
-Yuy2RowFunction SelectYuy2ToBgrRow() { return Yuy2ToBgrRow_C; }
+Yuy2RowFunction SelectYuy2ToBgrRow() {
+#ifdef QUARN_X86_SIMD
+  const CpuFeatures &cpu = DetectedCpuFeatures();
+  if (cpu.avx2) return Yuy2ToBgrRow_AVX2;
+  if (cpu.sse2) return Yuy2ToBgrRow_SSE2;
+#endif
+  return Yuy2ToBgrRow_C;
+}
 
 void ConvertYuy2ToBgrFlipped(const uint8_t *source, uint8_t *destination,
                              int width, int height) {

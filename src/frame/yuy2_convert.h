@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "module/cpu_features.h"
+
 namespace quarn {
 
 // Converts pixelCount pixels (a whole number of pixel pairs) of one run.
@@ -12,6 +14,15 @@ using Yuy2RowFunction = void (*)(const uint8_t *source, uint8_t *destination,
 // The rule of record; every faster row function must give the same bytes.
 void Yuy2ToBgrRow_C(const uint8_t *source, uint8_t *destination,
                     int pixelCount);
+
+#ifdef QUARN_X86_SIMD
+// The same bytes a vector at a time; only for processors that have the
+// instructions (DetectedCpuFeatures).
+void Yuy2ToBgrRow_SSE2(const uint8_t *source, uint8_t *destination,
+                       int pixelCount);
+void Yuy2ToBgrRow_AVX2(const uint8_t *source, uint8_t *destination,
+                       int pixelCount);
+#endif
 
 // The fastest row function this processor runs.
 Yuy2RowFunction SelectYuy2ToBgrRow();

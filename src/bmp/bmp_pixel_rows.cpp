@@ -1,0 +1,41 @@
+#include "bmp/bmp_pixel_rows.h"
+
+namespace quarn {
+
+uint32_t MarkBmpRow_C(uint8_t *pixels, const uint8_t *pattern, int count) {
+  uint32_t sum = 0;
+  for (int i = 0; i < count; ++i) {
+    pixels[i] = static_cast<uint8_t>((pixels[i] & 0xFE) | pattern[i]);
+    sum += pixels[i];
+  }
+  return sum;
+}
+
+uint32_t CountBmpRow_C(const uint8_t *pixels, uint8_t *ones, int count) {
+  uint32_t sum = 0;
+  for (int i = 0; i < count; ++i) {
+    ones[i] = static_cast<uint8_t>(ones[i] + (pixels[i] & 1));
+    sum += pixels[i];
+  }
+  return sum;
+}
+
+MarkBmpRowFunction SelectMarkBmpRow() {
+#ifdef QUARN_X86_SIMD
+  const CpuFeatures &cpu = DetectedCpuFeatures();
+  if (cpu.avx2) return MarkBmpRow_AVX2;
+  if (cpu.sse2) return MarkBmpRow_SSE2;
+#endif
+  return MarkBmpRow_C;
+}
+
+CountBmpRowFunction SelectCountBmpRow() {
+#ifdef QUARN_X86_SIMD
+  const CpuFeatures &cpu = DetectedCpuFeatures();
+  if (cpu.avx2) return CountBmpRow_AVX2;
+  if (cpu.sse2) return CountBmpRow_SSE2;
+#endif
+  return CountBmpRow_C;
+}
+
+}  // namespace quarn
