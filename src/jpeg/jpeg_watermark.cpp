@@ -1,15 +1,86 @@
 #include "jpeg/jpeg_watermark.h"
 
+#include "frame/frame_staging.h"
+#include "jpeg/frame_header.h"
+#include "jpeg/jpeg_decoder.h"
+#include "jpeg/jpeg_encoder.h"
+#include "jpeg/jpeg_trailer.h"
+#include "module/random.h"
+#include "platform/platform.h"
+
 namespace quarn {
 
-// The JPEG pair fails cleanly until the codec drivers are in place.
-bool EmbedJpeg(WatermarkModule &, const uint8_t *, int, int, bool, bool, int,
-               const char *) {
-  return false;
+namespace {
+
+constexpr Extraction Refused(ExtractStatus status) {
+  return Extraction{nullptr, 1, status};
 }
 
-Extraction ExtractJpeg(WatermarkModule &, const char *) {
-  return Extraction{nullptr, 1, ExtractStatus::Unreadable};
+}  // namespace
+
+bool EmbedJpeg(WatermarkModule &module, const uint8_t *frame, int width,
+               int height, bool packed, bool rowOrder, int quality,
+               const char *path) {
+  if (StagedFrameBytes(width, height, packed) < 0) return false;
+  module.RotationOffset = DrawRandom() % kLogoBitCount;
+  for (int i = 0; i < kLogoBitCount; ++i) {
+    module.WorkingBits[i] =
+        module.LogoBits[(module.RotationOffset + i) % kLogoBitCount];
+  }
+  // Packed frames are always staged last row first; the row-order flag then
+  // decides in which order the encoder takes the staged rows.
+  if (!StageFrame(module, frame, width, height, packed, packed)) return false;
+  const int32_t n = EncodeWatermarkedJpeg(
+      module.FrameBuffer.data, module.StreamBuffer, width, height, quality,
+      rowOrder, true, module.WorkingBits);
+  if (n == 0) return false;
+  // The destination left room for the trailer after the stream.
+  WriteJpegTrailer(module, module.StreamBuffer.data + n);
+  const WriteChunk file{module.StreamBuffer.data,
+                        static_cast<size_t>(n) + kJpegTrailerBytes};
+  return PlatformWriteFile(path, &file, 1);
+}
+
+Extraction ExtractJpegFromMemory(WatermarkModule &module, const uint8_t *data,
+                                 int64_t length) {
+  if (length < kJpegTrailerBytes) return Refused(ExtractStatus::BrokenTrailer);
+  if (length > INT32_MAX) return Refused(ExtractStatus::Unreadable);
+  // The walk runs over the whole file, trailer included.
+  if (!FindStartOfFrame(data, length)) {
+    return Refused(ExtractStatus::NoFrameHeader);
+  }
+  const auto streamLength = static_cast<int32_t>(length - kJpegTrailerBytes);
+  if (!ReadJpegTrailer(module, data + streamLength)) {
+    return Refused(ExtractStatus::BrokenTrailer);
+  }
+  ExtractStatus status =
+      DecodeWatermarkedJpeg(data, streamLength, module.WorkingBits);
+  for (int i = 0; i < kLogoBitCount; ++i) {
+    module.ResultBits[(i + module.RotationOffset) % kLogoBitCount] =
+        module.WorkingBits[i];
+  }
+  const int tamper = status == ExtractStatus::Intact ? 0 : 1;
+  if (tamper != 0) FillWithNoise(module.ResultBits);
+  return Extraction{module.ResultBits, tamper, status};
+}
+
+Extraction ExtractJpeg(WatermarkModule &module, const char *path) {
+  ReadableFile file;
+  if (!PlatformOpenForReading(path, file)) {
+    return Refused(ExtractStatus::Unreadable);
+  }
+  Extraction result = Refused(ExtractStatus::Unreadable);
+  if (file.length <= INT32_MAX) {
+    const auto length = static_cast<int32_t>(file.length);
+    if (!GrowBuffer(module.StreamBuffer, length)) {
+      result = Refused(ExtractStatus::OutOfMemory);
+    } else if (PlatformReadAt(file, 0, module.StreamBuffer.data,
+                              static_cast<size_t>(length))) {
+      result = ExtractJpegFromMemory(module, module.StreamBuffer.data, length);
+    }
+  }
+  PlatformClose(file);
+  return result;
 }
 
 }  // namespace quarn

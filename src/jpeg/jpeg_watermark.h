@@ -8,12 +8,20 @@
 
 namespace quarn {
 
-// The exported embedder's work.
+// The exported embedder's work: rotate the logo by a fresh offset, stage the
+// frame, encode it into StreamBuffer, append the trailer and write the file
+// whole. A frame the library or the codec refuses writes nothing.
 bool EmbedJpeg(WatermarkModule &module, const uint8_t *frame, int width,
                int height, bool packed, bool rowOrder, int quality,
                const char *path);
 
-// The exported extractor's work; a null result comes with tamper 1.
+// Checks a whole watermarked file in memory (stream and trailer) and fills
+// ResultBits; a null result comes with tamper 1.
+Extraction ExtractJpegFromMemory(WatermarkModule &module, const uint8_t *data,
+                                 int64_t length);
+
+// The exported extractor's work: reads the whole file into StreamBuffer and
+// checks it as ExtractJpegFromMemory does.
 Extraction ExtractJpeg(WatermarkModule &module, const char *path);
 
 }  // namespace quarn

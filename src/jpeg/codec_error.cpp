@@ -1,0 +1,45 @@
+#include "jpeg/codec_error.h"
+
+#include "platform/platform.h"
+
+namespace quarn {
+
+namespace {
+
+CodecErrorManager &ManagerOf(j_common_ptr cinfo) {
+  return *reinterpret_cast<CodecErrorManager *>(cinfo->err);
+}
+
+// emit_message of a decoder: the library's policy shows the first warning
+// through output_message; that warning then ends the decode at once.
+void EmitUntilWarning(j_common_ptr cinfo, int msgLevel) {
+  CodecErrorManager &manager = ManagerOf(cinfo);
+  manager.libraryEmitMessage(cinfo, msgLevel);
+  if (msgLevel < 0) std::longjmp(manager.recovery, kCodecRepaired);
+}
+
+}  // namespace
+
+jpeg_error_mgr *StartCodecErrors(CodecErrorManager &manager) {
+  jpeg_std_error(&manager.standard);
+  manager.standard.error_exit = CodecErrorExit;
+  manager.standard.output_message = ShowCodecMessage;
+  manager.libraryEmitMessage = manager.standard.emit_message;
+  return &manager.standard;
+}
+
+void EndAtFirstWarning(CodecErrorManager &manager) {
+  manager.standard.emit_message = EmitUntilWarning;
+}
+
+void CodecErrorExit(j_common_ptr cinfo) {
+  std::longjmp(ManagerOf(cinfo).recovery, kCodecFailed);
+}
+
+void ShowCodecMessage(j_common_ptr cinfo) {
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
+  PlatformShowNotice("JPEG Error", text);
+}
+
+}  // namespace quarn

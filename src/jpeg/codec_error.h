@@ -1,0 +1,48 @@
+// Error recovery shared by the encoder and decoder contexts: a fatal codec
+// error jumps back to the driver that created the context.
+#pragma once
+
+#include <csetjmp>
+
+#include "jpeg/codec_headers.h"
+
+namespace quarn {
+
+// The standard manager comes first so that the codec's `err` pointer also
+// reaches the recovery point.
+struct CodecErrorManager {
+  jpeg_error_mgr standard;
+  std::jmp_buf recovery;
+  // The library's own message policy, kept so that the decoder can wrap it.
+  void (*libraryEmitMessage)(j_common_ptr cinfo, int msgLevel);
+};
+
+// The values that setjmp sees when control comes back to the recovery point.
+enum CodecJump : int {
+  kCodecFailed = 1,    // a fatal codec error
+  kCodecRepaired = 2,  // the decoder met damaged data (first warning)
+};
+
+// The codec's context memory limit, set right after each context is
+// created. It replaces whatever JPEGMEM asked for, and bounds what a hostile
+// stream can make the codec allocate (a progressive picture's coefficients);
+// baseline stills decode in one row of MCUs and never come near it.
+constexpr long kCodecMemoryLimit = 1L << 30;
+
+// Fills the standard part with the library's defaults and installs
+// CodecErrorExit and ShowCodecMessage. Returns what the context's `err`
+// must point at.
+jpeg_error_mgr *StartCodecErrors(CodecErrorManager &manager);
+
+// Makes the first warning end the work: it is shown, then control returns
+// to the recovery point with kCodecRepaired. A still the codec had to
+// repair is not the still that was written.
+void EndAtFirstWarning(CodecErrorManager &manager);
+
+// error_exit: jumps to the recovery point with kCodecFailed; shows nothing.
+[[noreturn]] void CodecErrorExit(j_common_ptr cinfo);
+
+// output_message: the formatted message as a notice captioned "JPEG Error".
+void ShowCodecMessage(j_common_ptr cinfo);
+
+}  // namespace quarn

@@ -1,0 +1,23 @@
+// The decoder's coefficient hook: before the codec transforms a block, the
+// low bit of each of its carriers is counted as one vote.
+#pragma once
+
+#include "jpeg/decoder_context.h"
+
+namespace quarn {
+
+// Counts one quantized block in natural order: a coefficient above 3 or
+// below -3 adds a vote for its low bit to table.entries[cursor], and the
+// cursor advances (wrapping after 1023).
+void CountBlockVotes(const JCOEF *block, VoteTable &table, int32_t &cursor);
+
+// Takes every component's inverse-DCT method over; called after
+// jpeg_start_decompress, which installs the codec's own.
+void InstallCountAndInverseDct(DecoderContext &context);
+
+// idct->inverse_DCT[ci]: counts, then the codec's own transform.
+void CountAndInverseDct(j_decompress_ptr cinfo, jpeg_component_info *component,
+                        JCOEFPTR block, JSAMPARRAY outputRows,
+                        JDIMENSION outputColumn);
+
+}  // namespace quarn

@@ -1,0 +1,28 @@
+// The codec's decompression context with the watermark members after it.
+#pragma once
+
+#include <cstdint>
+
+#include "jpeg/codec_headers.h"
+
+#include "module/vote_table.h"
+
+namespace quarn {
+
+// The codec structure comes first: creation checks its size, and our
+// callbacks, which receive only the codec's pointer, reach the rest.
+struct DecoderContext {
+  jpeg_decompress_struct codec;
+  const uint8_t *InputNext;  // next stream byte not yet staged
+  int32_t InputLeft;         // stream bytes from InputNext on, never negative
+  int32_t BitCursor;         // VoteTable entry of the next carrier
+  quarn::VoteTable VoteTable;
+  // The codec's own inverse transform of each component.
+  inverse_DCT_method_ptr codecInverseDct[MAX_COMPONENTS];
+};
+
+inline DecoderContext &DecoderOf(j_decompress_ptr cinfo) {
+  return *reinterpret_cast<DecoderContext *>(cinfo);
+}
+
+}  // namespace quarn

@@ -1,0 +1,22 @@
+// Decodes a JPEG stream in memory while its carriers vote for the bits.
+#pragma once
+
+#include <cstdint>
+
+#include "module/extraction.h"
+#include "module/vote_table.h"
+
+namespace quarn {
+
+// Decodes length bytes of stream through the codec's full decompression
+// path, counting every transformed block's carriers. On a complete decode
+// the decided bits go into bits and the result is Intact, or MixedVotes when
+// some entry holds votes of both kinds in unequal numbers. A fatal codec
+// error gives CodecFailure; the codec's first warning (damaged data it would
+// repair) is shown as a notice and gives CodecRepaired at once. On those two
+// bits is left as it was. votes, when given, receives the table of a
+// complete decode.
+ExtractStatus DecodeWatermarkedJpeg(const uint8_t *stream, int32_t length,
+                                    uint8_t *bits, VoteTable *votes = nullptr);
+
+}  // namespace quarn
