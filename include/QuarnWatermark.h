@@ -10,9 +10,18 @@
 #define QUARN_WATERMARK_H
 
 #if defined(_WIN32)
-#  define QUARN_CALL __stdcall
+#  if defined(QUARN_BUILDING_LIBRARY) && defined(__GNUC__)
+/* Callers may enter with the stack aligned to 4 bytes only, while the
+   library's code (its SIMD paths among it) is compiled for 16: each exported
+   function realigns the stack on entry. */
+#    define QUARN_CALL __stdcall __attribute__((force_align_arg_pointer))
+#  else
+#    define QUARN_CALL __stdcall
+#  endif
 #  if defined(QUARN_BUILDING_LIBRARY)
-#    define QUARN_API __declspec(dllexport)
+/* The module-definition file is the export table: it gives exactly the names
+   of Part 1.2, which a dllexport would double with the compiler's own. */
+#    define QUARN_API
 #  else
 #    define QUARN_API __declspec(dllimport)
 #  endif

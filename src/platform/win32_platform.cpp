@@ -1,0 +1,216 @@
+// The platform layer on 32-bit Windows: the ANSI file API, the shell's path
+// helpers and a message box. File names are passed unchanged in the
+// process's ANSI code page, as Part 1.2 says.
+#include "platform/platform.h"
+
+#include "platform/file_faults.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+
+namespace quarn {
+
+namespace {
+
+// The module that holds this code: the DLL, whichever name it was loaded by.
+HMODULE ThisModule() {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCSTR>(&ThisModule), &module)) {
+    return nullptr;
+  }
+  return module;
+}
+
+}  // namespace
+
+std::string PlatformLibraryFolder() {
+  HMODULE module = ThisModule();
+  if (module == nullptr) return {};
+  // PathRemoveFileSpecA works within MAX_PATH characters. A path that fills
+  // the buffer may have been cut short, and a cut path names another folder:
+  // refuse it rather than look for the logo there.
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  path[length] = '\0';
+  if (!PathRemoveFileSpecA(path)) return {};
+  return std::string(path);
+}
+
+std::string PlatformJoinPath(const std::string &folder, const char *name) {
+  if (folder.empty()) return {};
+  std::string path = folder;
+  if (path.back() != '\\') path += '\\';  // "C:\" already ends in one
+  path += name;
+  return path;
+}
+
+bool PlatformOpenForReading(const char *path, ReadableFile &file) {
+  // The sharing of fopen(path, "rb"). A folder does not open without backup
+  // semantics; a device or a pipe opens but is not a disk file.
+  HANDLE handle = CreateFileA(path, GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size)) {
+    CloseHandle(handle);
+    return false;
+  }
+  file.handle = handle;
+  file.length = static_cast<int64_t>(size.QuadPart);
+  return true;
+}
+
+bool PlatformReadAt(ReadableFile &file, int64_t offset, void *destination,
+                    size_t n) {
+  auto *out = static_cast<unsigned char *>(destination);
+  while (n > 0) {
+    // A synchronous handle reads at the offset that the OVERLAPPED names.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+    DWORD got = 0;
+    if (FileFaultFires(FileStep::Read) ||
+        !ReadFile(static_cast<HANDLE>(file.handle), out, want, &got, &at) ||
+        got == 0) {
+      return false;  // an error, or the file shrank under us
+    }
+    out += got;
+    offset += got;
+    n -= got;
+  }
+  return true;
+}
+
+void PlatformClose(ReadableFile &file) {
+  if (file.handle != nullptr) CloseHandle(static_cast<HANDLE>(file.handle));
+  file.handle = nullptr;
+}
+
+namespace {
+
+bool WriteAll(HANDLE handle, const WriteChunk *chunks, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    auto *p = static_cast<const unsigned char *>(chunks[i].data);
+    size_t left = chunks[i].size;
+    while (left > 0) {
+      DWORD want = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+      DWORD put = 0;
+      if (FileFaultFires(FileStep::Write) ||
+          !WriteFile(handle, p, want, &put, nullptr) || put == 0) {
+        return false;
+      }
+      p += put;
+      left -= put;
+    }
+  }
+  return true;
+}
+
+// A close can report a write that failed late, as on a full or remote disk.
+bool CloseChecked(HANDLE handle) {
+  bool failing = FileFaultFires(FileStep::Close);
+  return CloseHandle(handle) != 0 && !failing;
+}
+
+// The kind of an existing target, found without writing to it: a disk file,
+// something else (a device, a pipe), or nothing that opens.
+enum class TargetKind { Absent, DiskFile, Other };
+
+TargetKind KindOf(const char *path) {
+  HANDLE handle = CreateFileA(path, 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return TargetKind::Absent;
+  DWORD type = GetFileType(handle);
+  CloseHandle(handle);
+  return type == FILE_TYPE_DISK ? TargetKind::DiskFile : TargetKind::Other;
+}
+
+// Writes through an existing non-file target, as fopen(path, "wb") would.
+bool WriteInPlace(const char *path, const WriteChunk *chunks, size_t count) {
+  HANDLE handle = CreateFileA(path, GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  bool ok = WriteAll(handle, chunks, count);
+  return CloseChecked(handle) && ok;
+}
+
+// A name in the target's folder that no other writer uses at the same time.
+std::string TemporaryNameFor(const std::string &target) {
+  static std::atomic<unsigned> counter{0};
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".qwtmp-%lu-%u",
+                static_cast<unsigned long>(GetCurrentProcessId()),
+                counter.fetch_add(1));
+  return target + suffix;
+}
+
+// The attributes that a replaced still keeps. Read-only is not among them:
+// a read-only still is never replaced (the rename refuses, as fopen would).
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+}  // namespace
+
+bool PlatformWriteFile(const char *path, const WriteChunk *chunks,
+                       size_t count) {
+  DWORD attributes = GetFileAttributesA(path);
+  bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  switch (KindOf(path)) {
+    case TargetKind::Other:
+      return WriteInPlace(path, chunks, count);
+    case TargetKind::DiskFile:
+    case TargetKind::Absent:
+      break;
+  }
+
+  std::string target(path);
+  std::string temporary;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+    temporary = TemporaryNameFor(target);
+    handle = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+      return false;
+    }
+  }
+  if (handle == INVALID_HANDLE_VALUE) return false;
+
+  bool ok = WriteAll(handle, chunks, count);
+  ok = CloseChecked(handle) && ok;
+  if (ok && exists) {
+    ok = SetFileAttributesA(temporary.c_str(),
+                            (attributes & kKeptAttributes) != 0
+                                ? attributes & kKeptAttributes
+                                : FILE_ATTRIBUTE_NORMAL) != 0;
+  }
+  if (ok) {
+    ok = !FileFaultFires(FileStep::Rename) &&
+         MoveFileExA(temporary.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING) != 0;
+  }
+  if (!ok) DeleteFileA(temporary.c_str());
+  return ok;
+}
+
+void PlatformShowNotice(const char *caption, const char *text) {
+  // Owned by the calling thread's active window, one OK button, no icon;
+  // returns when dismissed, and its answer means nothing.
+  MessageBoxA(GetActiveWindow(), text, caption, MB_OK);
+}
+
+}  // namespace quarn
