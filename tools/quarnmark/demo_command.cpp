@@ -1,0 +1,157 @@
+// quarnmark demo: the whole job in one run. Saves a frame of its own as a
+// JPEG and a BMP still, checks them, alters copies the ways a still gets
+// altered, and shows that each alteration is caught.
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+#include "bmp/bmp_watermark.h"
+#include "command_line.h"
+#include "commands.h"
+#include "demo_scene.h"
+#include "file_bytes.h"
+#include "jpeg/jpeg_watermark.h"
+#include "jpeg_file.h"
+#include "report_output.h"
+#include "still_check.h"
+#include "tool_error.h"
+#include "tool_logo.h"
+
+namespace quarnmark {
+
+namespace {
+
+constexpr const char *kDemoHelp =
+    "usage: quarnmark demo [--logo FILE] [DIR]\n"
+    "\n"
+    "Saves a synthetic frame as still.jpg and still.bmp in DIR (default\n"
+    "./quarnmark-demo), alters copies of them, verifies all five and prints\n"
+    "the verdicts and the logo. Exit status 0 when the originals are intact\n"
+    "and every alteration is caught.\n";
+
+constexpr int kDemoWidth = 640;
+constexpr int kDemoHeight = 480;
+constexpr int kDemoQuality = 75;
+constexpr size_t kTrailerBytes = 24;
+
+using Alteration = std::function<std::vector<uint8_t>(std::vector<uint8_t>)>;
+
+struct DemoStill {
+  const char *name;
+  const char *original;  // the still it is a copy of, or null for an original
+  const char *change;
+  Alteration alter;
+};
+
+// Inverts one pixel in the middle of the picture.
+std::vector<uint8_t> ChangeOnePixel(std::vector<uint8_t> bmp) {
+  const size_t pixel = 54 + (static_cast<size_t>(kDemoHeight / 2) * kDemoWidth + kDemoWidth / 2) * 3;
+  for (size_t i = pixel; i < pixel + 3; ++i) bmp[i] = static_cast<uint8_t>(255 - bmp[i]);
+  return bmp;
+}
+
+// Decodes the picture and encodes it again at the same quality, then puts
+// the original trailer back behind the new stream.
+std::vector<uint8_t> ReEncode(std::vector<uint8_t> jpeg) {
+  std::vector<uint8_t> trailer(jpeg.end() - kTrailerBytes, jpeg.end());
+  std::vector<uint8_t> copy = EncodeJpeg(DecodeJpeg("still.jpg", jpeg), kDemoQuality);
+  copy.insert(copy.end(), trailer.begin(), trailer.end());
+  return copy;
+}
+
+// Changes one byte of the second chain value, leaving the rotation word
+// (the last four bytes), which the chain does not cover, alone.
+std::vector<uint8_t> ChangeTrailerChain(std::vector<uint8_t> jpeg) {
+  jpeg[jpeg.size() - kTrailerBytes + 5] ^= 0xFF;
+  return jpeg;
+}
+
+void SaveOriginals(quarn::WatermarkModule &module, const std::filesystem::path &dir) {
+  const Picture scene = MakeDemoScene(kDemoWidth, kDemoHeight);
+  // The scene's rows stand top first: the JPEG writer keeps that order with
+  // the row-order flag clear, the BMP writer with it set.
+  const std::string jpeg = (dir / "still.jpg").string();
+  if (!quarn::EmbedJpeg(module, scene.bgr.data(), scene.width, scene.height, false,
+                        false, kDemoQuality, jpeg.c_str())) {
+    throw ToolError(jpeg + ": cannot be saved", kExitFailed);
+  }
+  const std::string bmp = (dir / "still.bmp").string();
+  if (!quarn::EmbedBmp(module, scene.bgr.data(), scene.width, scene.height, false,
+                       true, bmp.c_str())) {
+    throw ToolError(bmp + ": cannot be saved", kExitFailed);
+  }
+}
+
+std::string Padded(const std::string &text, size_t width) {
+  return text + std::string(text.size() < width ? width - text.size() : 1, ' ');
+}
+
+}  // namespace
+
+int RunDemo(const std::vector<std::string> &arguments) {
+  if (AsksForHelp(arguments)) {
+    std::fputs(kDemoHelp, stdout);
+    return kExitOk;
+  }
+  std::string logo = DefaultLogoPath();
+  std::vector<std::string> operands;
+  ArgumentReader reader(arguments);
+  while (!reader.Done()) {
+    if (!reader.AtOption()) {
+      if (!reader.Done()) operands.push_back(reader.Take());
+      continue;
+    }
+    std::string option = reader.Take();
+    if (option != "--logo") throw UsageError("demo: unknown option " + option);
+    logo = reader.ValueOf(option);
+  }
+  if (operands.size() > 1) throw UsageError("demo takes at most one DIR");
+  const std::filesystem::path dir = operands.empty() ? "quarnmark-demo" : operands[0];
+
+  ToolModule module(logo);
+  std::error_code failure;
+  std::filesystem::create_directories(dir, failure);
+  if (failure) throw ToolError(dir.string() + ": " + failure.message(), kExitFailed);
+  SaveOriginals(*module, dir);
+
+  const DemoStill stills[] = {
+      {"still.jpg", nullptr, "none (as saved)", nullptr},
+      {"still.bmp", nullptr, "none (as saved)", nullptr},
+      {"pixel-changed.bmp", "still.bmp", "one pixel inverted", ChangeOnePixel},
+      {"re-encoded.jpg", "still.jpg", "decoded, re-encoded, trailer copied back", ReEncode},
+      {"trailer-changed.jpg", "still.jpg", "one byte of the trailer chain changed",
+       ChangeTrailerChain},
+  };
+
+  std::printf("quarnmark demo: a %dx%d frame saved as JPEG (quality %d) and BMP in %s\n\n",
+              kDemoWidth, kDemoHeight, kDemoQuality, dir.string().c_str());
+  std::printf("  %s%s%s\n", Padded("still", 22).c_str(),
+              Padded("change", 44).c_str(), "verdict");
+  bool allAsExpected = true;
+  StillReport shown;
+  for (const DemoStill &still : stills) {
+    const std::string path = (dir / still.name).string();
+    if (still.original != nullptr) {
+      WriteFileBytes(path, still.alter(ReadFileBytes((dir / still.original).string())));
+    }
+    StillReport report = CheckStill(*module, path);
+    const bool expected = (report.verdict == Verdict::Intact) == (still.original == nullptr);
+    allAsExpected = allAsExpected && expected;
+    std::printf("  %s%s%s\n", Padded(still.name, 22).c_str(),
+                Padded(still.change, 44).c_str(), VerdictText(report).c_str());
+    if (still.original == nullptr && report.verdict == Verdict::Intact &&
+        shown.verdict != Verdict::Intact) {
+      shown = report;
+      shown.file = still.name;
+    }
+  }
+  if (shown.verdict == Verdict::Intact) {
+    std::printf("\nlogo read back from %s:\n%s", shown.file.c_str(), DrawLogo(shown).c_str());
+  }
+  std::printf("\n%s\n", allAsExpected
+                            ? "originals intact, every alteration caught"
+                            : "UNEXPECTED: a verdict above is not what it should be");
+  return allAsExpected ? kExitOk : kExitFailed;
+}
+
+}  // namespace quarnmark

@@ -1,0 +1,162 @@
+// quarnmark embed: saves a picture or a raw frame as a watermarked still.
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "bmp/bmp_watermark.h"
+#include "command_line.h"
+#include "commands.h"
+#include "frame/frame_staging.h"
+#include "jpeg/jpeg_watermark.h"
+#include "picture_input.h"
+#include "tool_error.h"
+#include "tool_logo.h"
+
+namespace quarnmark {
+
+namespace {
+
+constexpr const char *kEmbedHelp =
+    "usage: quarnmark embed [--quality N] [--bottom-up] [--logo FILE]\n"
+    "                       [--raw bgr24|yuy2 --size WxH] INPUT OUTPUT\n"
+    "\n"
+    "Saves INPUT as a watermarked still. OUTPUT ending in .jpg or .jpeg gives a\n"
+    "JPEG, .bmp a BMP. INPUT is a PNG, JPEG, PPM or BMP picture, or with --raw a\n"
+    "headerless frame of WxH pixels (bgr24: 3 bytes B,G,R; yuy2: packed 4:2:2).\n"
+    "\n"
+    "  --quality N   JPEG quality 1..100 (default 75)\n"
+    "  --bottom-up   the input's rows stand bottom row first\n"
+    "  --logo FILE   the 32x32 8-bit Logo.bmp to embed (default: the library's)\n";
+
+struct EmbedOptions {
+  int quality = 75;
+  bool bottomUp = false;
+  std::string logo;
+  std::optional<RawKind> raw;
+  int rawWidth = 0;
+  int rawHeight = 0;
+  std::string input;
+  std::string output;
+};
+
+EmbedOptions ParseEmbed(const std::vector<std::string> &arguments) {
+  EmbedOptions options;
+  options.logo = DefaultLogoPath();
+  bool sized = false;
+  std::vector<std::string> operands;
+  ArgumentReader reader(arguments);
+  while (!reader.Done()) {
+    if (!reader.AtOption()) {
+      if (!reader.Done()) operands.push_back(reader.Take());
+      continue;
+    }
+    std::string option = reader.Take();
+    if (option == "--quality") {
+      options.quality = ParseNumber(reader.ValueOf(option), 1, 100, "--quality");
+    } else if (option == "--bottom-up") {
+      options.bottomUp = true;
+    } else if (option == "--logo") {
+      options.logo = reader.ValueOf(option);
+    } else if (option == "--raw") {
+      std::string kind = reader.ValueOf(option);
+      if (kind == "bgr24") {
+        options.raw = RawKind::Bgr24;
+      } else if (kind == "yuy2") {
+        options.raw = RawKind::Yuy2;
+      } else {
+        throw UsageError("--raw must be bgr24 or yuy2, not '" + kind + "'");
+      }
+    } else if (option == "--size") {
+      ParseSize(reader.ValueOf(option), options.rawWidth, options.rawHeight);
+      sized = true;
+    } else {
+      throw UsageError("embed: unknown option " + option);
+    }
+  }
+  if (operands.size() != 2) throw UsageError("embed needs INPUT and OUTPUT");
+  if (options.raw.has_value() != sized) {
+    throw UsageError("--raw and --size go together");
+  }
+  options.input = operands[0];
+  options.output = operands[1];
+  return options;
+}
+
+enum class StillKind { Jpeg, Bmp };
+
+StillKind KindOfOutput(const std::string &output) {
+  std::string extension = std::filesystem::path(output).extension().string();
+  for (char &c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == ".jpg" || extension == ".jpeg") return StillKind::Jpeg;
+  if (extension == ".bmp") return StillKind::Bmp;
+  throw UsageError(output + ": the name must end in .jpg, .jpeg or .bmp");
+}
+
+// The frame as the engine takes it, with the row-order flag that saves it
+// upright: for a top-row-first frame the flag is set for 24-bit input to BMP
+// and 4:2:2 input to JPEG, clear for the other two; --bottom-up inverts it.
+struct EngineFrame {
+  std::vector<uint8_t> bytes;
+  int width;
+  int height;
+  bool packed;
+  bool rowOrder;
+};
+
+EngineFrame LoadFrame(const EmbedOptions &options, StillKind kind) {
+  EngineFrame frame{};
+  if (options.raw.has_value()) {
+    RawFrame raw = ReadRawFrame(options.input, *options.raw, options.rawWidth,
+                                options.rawHeight);
+    frame = {std::move(raw.bytes), raw.width, raw.height, raw.kind == RawKind::Yuy2,
+             false};
+  } else {
+    Picture picture = ReadPicture(options.input);
+    frame = {std::move(picture.bgr), picture.width, picture.height, false, false};
+  }
+  const bool flagForTopFirst = (kind == StillKind::Bmp) != frame.packed;
+  frame.rowOrder = flagForTopFirst != options.bottomUp;
+  return frame;
+}
+
+}  // namespace
+
+int RunEmbed(const std::vector<std::string> &arguments) {
+  if (AsksForHelp(arguments)) {
+    std::fputs(kEmbedHelp, stdout);
+    return kExitOk;
+  }
+  EmbedOptions options = ParseEmbed(arguments);
+  ToolModule module(options.logo);
+  StillKind kind = KindOfOutput(options.output);
+  std::error_code ignored;
+  if (std::filesystem::is_directory(options.output, ignored)) {
+    throw UsageError(options.output + ": is a folder");
+  }
+  EngineFrame frame = LoadFrame(options, kind);
+  if (quarn::StagedFrameBytes(frame.width, frame.height, frame.packed) < 0) {
+    throw UsageError(options.input + ": a " + std::to_string(frame.width) + "x" +
+                     std::to_string(frame.height) +
+                     " frame cannot be saved (too large, or a 4:2:2 frame of odd width)");
+  }
+  errno = 0;
+  const bool saved =
+      kind == StillKind::Jpeg
+          ? quarn::EmbedJpeg(*module, frame.bytes.data(), frame.width, frame.height,
+                             frame.packed, frame.rowOrder, options.quality,
+                             options.output.c_str())
+          : quarn::EmbedBmp(*module, frame.bytes.data(), frame.width, frame.height,
+                            frame.packed, frame.rowOrder, options.output.c_str());
+  if (!saved) {
+    throw ToolError(options.output + ": cannot be saved" +
+                        (errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : ""),
+                    kExitFailed);
+  }
+  return kExitOk;
+}
+
+}  // namespace quarnmark

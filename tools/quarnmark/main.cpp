@@ -1,0 +1,54 @@
+// quarnmark: saves frames as watermarked stills and checks stills from the
+// shell, on the same engine that the library exports.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "tool_error.h"
+
+namespace {
+
+constexpr const char *kHelp =
+    "usage: quarnmark embed [OPTIONS] INPUT OUTPUT   save a watermarked still\n"
+    "       quarnmark verify [OPTIONS] FILE...       check stills\n"
+    "       quarnmark demo [DIR]                     the whole job on a frame of its own\n"
+    "       quarnmark --version\n"
+    "\n"
+    "'quarnmark COMMAND --help' tells more.\n";
+
+int Dispatch(const std::string &command, const std::vector<std::string> &arguments) {
+  if (command == "embed") return quarnmark::RunEmbed(arguments);
+  if (command == "verify") return quarnmark::RunVerify(arguments);
+  if (command == "demo") return quarnmark::RunDemo(arguments);
+  if (command == "--help" || command == "-h") {
+    std::fputs(kHelp, stdout);
+    return quarnmark::kExitOk;
+  }
+  if (command == "--version") {
+    std::puts("quarnmark " QUARN_VERSION);
+    return quarnmark::kExitOk;
+  }
+  throw quarnmark::UsageError("unknown command '" + command +
+                              "' (try 'quarnmark --help')");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2) {
+    std::fputs(kHelp, stderr);
+    return quarnmark::kExitUsage;
+  }
+  try {
+    return Dispatch(argv[1], std::vector<std::string>(argv + 2, argv + argc));
+  } catch (const quarnmark::ToolError &error) {
+    std::fprintf(stderr, "quarnmark: %s\n", error.what());
+    return error.status;
+  } catch (const std::bad_alloc &) {
+    std::fputs("quarnmark: out of memory\n", stderr);
+    return quarnmark::kExitFailed;
+  }
+}

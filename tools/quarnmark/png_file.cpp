@@ -1,0 +1,53 @@
+#include "png_file.h"
+
+#include <png.h>
+
+#include <cstring>
+
+#include "tool_error.h"
+
+namespace quarnmark {
+
+namespace {
+
+png_image EmptyImage() {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  return image;
+}
+
+}  // namespace
+
+Picture DecodePng(const std::string &path, const std::vector<uint8_t> &file) {
+  png_image image = EmptyImage();
+  if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
+    throw UsageError(path + ": not a readable PNG (" + image.message + ")");
+  }
+  if (!FitsEngineFrame(image.width, image.height, 3)) {
+    png_image_free(&image);
+    throw UsageError(path + ": picture too large");
+  }
+  image.format = PNG_FORMAT_BGR;
+  Picture picture{static_cast<int>(image.width), static_cast<int>(image.height),
+                  std::vector<uint8_t>(PNG_IMAGE_SIZE(image), 0)};
+  if (!png_image_finish_read(&image, nullptr, picture.bgr.data(), 0, nullptr)) {
+    throw UsageError(path + ": damaged PNG (" + image.message + ")");
+  }
+  return picture;
+}
+
+void WriteGrayPng(const std::string &path, int width, int height,
+                  const std::vector<uint8_t> &gray) {
+  png_image image = EmptyImage();
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_GRAY;
+  if (!png_image_write_to_file(&image, path.c_str(), 0, gray.data(), 0,
+                               nullptr)) {
+    throw ToolError(path + ": cannot write PNG (" + image.message + ")",
+                    kExitFailed);
+  }
+}
+
+}  // namespace quarnmark

@@ -1,0 +1,20 @@
+// PNG pictures through libpng's simplified interface.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "picture.h"
+
+namespace quarnmark {
+
+// Decodes a PNG of any colour type and depth to 8-bit B, G, R; transparent
+// parts are laid on black. Throws ToolError "PATH: REASON".
+Picture DecodePng(const std::string &path, const std::vector<uint8_t> &file);
+
+// Writes an 8-bit grayscale PNG; rows top first. Throws ToolError.
+void WriteGrayPng(const std::string &path, int width, int height,
+                  const std::vector<uint8_t> &gray);
+
+}  // namespace quarnmark

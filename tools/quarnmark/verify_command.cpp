@@ -1,0 +1,197 @@
+// quarnmark verify: checks stills and reports, in the order given, whether
+// each is intact.
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <new>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "command_line.h"
+#include "commands.h"
+#include "report_output.h"
+#include "still_check.h"
+#include "tool_error.h"
+#include "tool_logo.h"
+
+namespace quarnmark {
+
+namespace {
+
+constexpr const char *kVerifyHelp =
+    "usage: quarnmark verify [--logo FILE] [--logo-out FILE.png] [--show] [--json]\n"
+    "                        [-j N] FILE...\n"
+    "\n"
+    "Checks each watermarked still (the format is told by the content) and prints\n"
+    "one line per file: FILE: intact | altered (REASON) | not watermarked (REASON)\n"
+    "| error: REASON. Exit status 0 when all are intact, 1 when any is not, 2 for\n"
+    "a usage error or a file that cannot be read.\n"
+    "\n"
+    "  --json           one JSON object per line, with the logo of intact stills\n"
+    "  --show           draw the logo of an intact still (one FILE only)\n"
+    "  --logo-out FILE  write that logo as a PNG (one FILE only)\n"
+    "  -j N             check N files at once (default: the number of cores)\n"
+    "  --logo FILE      the logo the engine starts from (default: the library's)\n";
+
+// A progress line appears only for this many files or more.
+constexpr size_t kProgressFromFiles = 10;
+
+struct VerifyOptions {
+  std::string logo;
+  std::string logoOut;
+  bool show = false;
+  bool json = false;
+  int workers = 0;
+  std::vector<std::string> files;
+};
+
+VerifyOptions ParseVerify(const std::vector<std::string> &arguments) {
+  VerifyOptions options;
+  options.logo = DefaultLogoPath();
+  options.workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  ArgumentReader reader(arguments);
+  while (!reader.Done()) {
+    if (!reader.AtOption()) {
+      if (!reader.Done()) options.files.push_back(reader.Take());
+      continue;
+    }
+    std::string option = reader.Take();
+    if (option == "--logo") {
+      options.logo = reader.ValueOf(option);
+    } else if (option == "--logo-out") {
+      options.logoOut = reader.ValueOf(option);
+    } else if (option == "--show") {
+      options.show = true;
+    } else if (option == "--json") {
+      options.json = true;
+    } else if (option == "-j") {
+      options.workers = ParseNumber(reader.ValueOf(option), 1, 256, "-j");
+    } else {
+      throw UsageError("verify: unknown option " + option);
+    }
+  }
+  if (options.files.empty()) throw UsageError("verify needs at least one FILE");
+  if ((options.show || !options.logoOut.empty()) && options.files.size() != 1) {
+    throw UsageError("--show and --logo-out take a single FILE");
+  }
+  return options;
+}
+
+// Reports in the order of the files, whichever worker finishes first.
+class OrderedReports {
+ public:
+  explicit OrderedReports(size_t count) : reports_(count), ready_(count, false) {}
+
+  void Put(size_t index, StillReport report) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reports_[index] = std::move(report);
+    ready_[index] = true;
+    ++finished_;
+    changed_.notify_all();
+  }
+
+  // Waits for report index; also gives how many are finished so far.
+  const StillReport &Wait(size_t index, size_t &finished) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return ready_[index]; });
+    finished = finished_;
+    return reports_[index];
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<StillReport> reports_;
+  std::vector<bool> ready_;
+  size_t finished_ = 0;
+};
+
+// Each worker has a module of its own: extraction works on module-wide
+// state, so two checks must never share one.
+void CheckFiles(quarn::WatermarkModule &module, const std::vector<std::string> &files,
+                OrderedReports &reports, std::atomic<size_t> &next) {
+  for (size_t i = next++; i < files.size(); i = next++) {
+    StillReport report;
+    try {
+      report = CheckStill(module, files[i]);
+    } catch (const std::bad_alloc &) {
+      report.file = files[i];
+      report.reason = "out of memory";
+    }
+    reports.Put(i, std::move(report));
+  }
+}
+
+int ExitStatusFor(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Intact: return kExitOk;
+    case Verdict::Altered:
+    case Verdict::NotWatermarked: return kExitFailed;
+    case Verdict::Error: break;
+  }
+  return kExitUsage;
+}
+
+void ShowLogo(const VerifyOptions &options, const StillReport &report) {
+  if (report.verdict != Verdict::Intact) {
+    // An altered still's bits are noise: there is no logo to show.
+    if (!options.logoOut.empty()) {
+      std::fprintf(stderr, "quarnmark: %s not written: the still is not intact\n",
+                   options.logoOut.c_str());
+    }
+    return;
+  }
+  if (options.show) std::fputs(DrawLogo(report).c_str(), stdout);
+  if (!options.logoOut.empty()) WriteLogoPng(options.logoOut, report);
+}
+
+}  // namespace
+
+int RunVerify(const std::vector<std::string> &arguments) {
+  if (AsksForHelp(arguments)) {
+    std::fputs(kVerifyHelp, stdout);
+    return kExitOk;
+  }
+  VerifyOptions options = ParseVerify(arguments);
+  const size_t count = options.files.size();
+  // All modules start before any still is looked at, so an unusable logo
+  // stops the command at once.
+  std::vector<std::unique_ptr<ToolModule>> modules;
+  while (modules.size() < std::min<size_t>(static_cast<size_t>(options.workers), count)) {
+    modules.push_back(std::make_unique<ToolModule>(options.logo));
+  }
+  OrderedReports reports(count);
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  for (auto &module : modules) {
+    try {
+      workers.emplace_back(CheckFiles, std::ref(**module), std::cref(options.files),
+                           std::ref(reports), std::ref(next));
+    } catch (const std::system_error &) {
+      break;  // the system gives no more threads: go on with those there are
+    }
+  }
+  if (workers.empty()) CheckFiles(**modules.front(), options.files, reports, next);
+
+  const bool progress = count >= kProgressFromFiles && isatty(fileno(stderr));
+  int status = kExitOk;
+  for (size_t i = 0; i < count; ++i) {
+    size_t finished = 0;
+    const StillReport &report = reports.Wait(i, finished);
+    if (progress) std::fputs("\r\033[K", stderr);
+    std::puts((options.json ? JsonLine(report) : VerdictLine(report)).c_str());
+    std::fflush(stdout);
+    if (progress) std::fprintf(stderr, "checked %zu of %zu", finished, count);
+    status = std::max(status, ExitStatusFor(report.verdict));
+    if (count == 1) ShowLogo(options, report);
+  }
+  if (progress) std::fputs("\r\033[K", stderr);
+  for (std::thread &worker : workers) worker.join();
+  return status;
+}
+
+}  // namespace quarnmark
