@@ -11,32 +11,39 @@ namespace quarn {
 
 namespace {
 
-// B, G and R of 16 pixels as 16-bit lanes, by the arithmetic of the SSE2
-// converter: each output is Y plus an offset of its pair's chroma.
+// B, G and R of 16 pixels as 16-bit lanes. Each output is Y plus an offset of
+// its pair's chroma, because the even 2Y and 8Y terms pass the shifts exactly:
+// B = Y + (3 Cb - 383) >> 1, R the same with Cr, G = Y + (1152 - 3 Cb - 6 Cr) >> 3.
+// Chroma is spread over both pixels of a pair by one shuffle each, and the
+// rest is additions and shifts, which leave the shuffle unit to the packing.
 struct Bgr16 {
   __m256i b, g, r;
 };
 
+// Shuffle controls taking byte `offset` of each 4-byte pair as the 16-bit
+// value of both its pixels.
+QUARN_AVX2 inline __m256i SpreadControl(char offset) {
+  const char z = static_cast<char>(0x80);
+  const char o = offset;
+  return _mm256_setr_epi8(o, z, o, z, o + 4, z, o + 4, z, o + 8, z, o + 8, z, o + 12, z,
+                          o + 12, z, o, z, o, z, o + 4, z, o + 4, z, o + 8, z, o + 8, z,
+                          o + 12, z, o + 12, z);
+}
+
 QUARN_AVX2 inline Bgr16 SixteenPixels(__m256i source) {
   const __m256i luma = _mm256_and_si256(source, _mm256_set1_epi16(0x00FF));
-  const __m256i chroma = _mm256_srli_epi16(source, 8);  // Cb, Cr, Cb, Cr, ...
-  const __m256i blueRed = _mm256_srai_epi16(
-      _mm256_sub_epi16(_mm256_mullo_epi16(chroma, _mm256_set1_epi16(3)),
-                       _mm256_set1_epi16(383)),
-      1);
-  const __m256i green = _mm256_srai_epi32(
-      _mm256_add_epi32(
-          _mm256_madd_epi16(chroma, _mm256_set_epi16(-6, -3, -6, -3, -6, -3, -6, -3,
-                                                     -6, -3, -6, -3, -6, -3, -6, -3)),
-          _mm256_set1_epi32(1152)),
+  const __m256i cb = _mm256_shuffle_epi8(source, SpreadControl(1));
+  const __m256i cr = _mm256_shuffle_epi8(source, SpreadControl(3));
+  const __m256i cb3 = _mm256_add_epi16(_mm256_add_epi16(cb, cb), cb);
+  const __m256i cr3 = _mm256_add_epi16(_mm256_add_epi16(cr, cr), cr);
+  const __m256i bias = _mm256_set1_epi16(383);
+  const __m256i blue = _mm256_srai_epi16(_mm256_sub_epi16(cb3, bias), 1);
+  const __m256i red = _mm256_srai_epi16(_mm256_sub_epi16(cr3, bias), 1);
+  const __m256i green = _mm256_srai_epi16(
+      _mm256_sub_epi16(_mm256_sub_epi16(_mm256_set1_epi16(1152), cb3),
+                       _mm256_add_epi16(cr3, cr3)),
       3);
-  const __m256i blue = _mm256_shufflehi_epi16(
-      _mm256_shufflelo_epi16(blueRed, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
-  const __m256i red = _mm256_shufflehi_epi16(
-      _mm256_shufflelo_epi16(blueRed, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
-  const __m256i greenSpread = _mm256_shufflehi_epi16(
-      _mm256_shufflelo_epi16(green, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
-  return Bgr16{_mm256_add_epi16(luma, blue), _mm256_add_epi16(luma, greenSpread),
+  return Bgr16{_mm256_add_epi16(luma, blue), _mm256_add_epi16(luma, green),
                _mm256_add_epi16(luma, red)};
 }
 
