@@ -1,5 +1,6 @@
-// The subcommands. Each takes the arguments after its name and returns the
-// exit status; failures are thrown as ToolError.
+// The subcommands. Each takes the arguments after its name and the logo to
+// use without --logo, and returns the exit status; failures are thrown as
+// ToolError.
 #pragma once
 
 #include <string>
@@ -7,8 +8,8 @@
 
 namespace quarnmark {
 
-int RunEmbed(const std::vector<std::string> &arguments);
-int RunVerify(const std::vector<std::string> &arguments);
-int RunDemo(const std::vector<std::string> &arguments);
+int RunEmbed(const std::vector<std::string> &arguments, const std::string &defaultLogo);
+int RunVerify(const std::vector<std::string> &arguments, const std::string &defaultLogo);
+int RunDemo(const std::vector<std::string> &arguments, const std::string &defaultLogo);
 
 }  // namespace quarnmark

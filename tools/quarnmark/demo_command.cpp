@@ -88,12 +88,12 @@ std::string Padded(const std::string &text, size_t width) {
 
 }  // namespace
 
-int RunDemo(const std::vector<std::string> &arguments) {
+int RunDemo(const std::vector<std::string> &arguments, const std::string &defaultLogo) {
   if (AsksForHelp(arguments)) {
     std::fputs(kDemoHelp, stdout);
     return kExitOk;
   }
-  std::string logo = DefaultLogoPath();
+  std::string logo = defaultLogo;
   std::vector<std::string> operands;
   ArgumentReader reader(arguments);
   while (!reader.Done()) {

@@ -43,9 +43,10 @@ struct EmbedOptions {
   std::string output;
 };
 
-EmbedOptions ParseEmbed(const std::vector<std::string> &arguments) {
+EmbedOptions ParseEmbed(const std::vector<std::string> &arguments,
+                           const std::string &defaultLogo) {
   EmbedOptions options;
-  options.logo = DefaultLogoPath();
+  options.logo = defaultLogo;
   bool sized = false;
   std::vector<std::string> operands;
   ArgumentReader reader(arguments);
@@ -125,12 +126,12 @@ EngineFrame LoadFrame(const EmbedOptions &options, StillKind kind) {
 
 }  // namespace
 
-int RunEmbed(const std::vector<std::string> &arguments) {
+int RunEmbed(const std::vector<std::string> &arguments, const std::string &defaultLogo) {
   if (AsksForHelp(arguments)) {
     std::fputs(kEmbedHelp, stdout);
     return kExitOk;
   }
-  EmbedOptions options = ParseEmbed(arguments);
+  EmbedOptions options = ParseEmbed(arguments, defaultLogo);
   ToolModule module(options.logo);
   StillKind kind = KindOfOutput(options.output);
   std::error_code ignored;

@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "tool_error.h"
+#include "tool_logo.h"
 
 namespace {
 
@@ -19,10 +20,11 @@ constexpr const char *kHelp =
     "\n"
     "'quarnmark COMMAND --help' tells more.\n";
 
-int Dispatch(const std::string &command, const std::vector<std::string> &arguments) {
-  if (command == "embed") return quarnmark::RunEmbed(arguments);
-  if (command == "verify") return quarnmark::RunVerify(arguments);
-  if (command == "demo") return quarnmark::RunDemo(arguments);
+int Dispatch(const std::string &command, const std::vector<std::string> &arguments,
+             const std::string &defaultLogo) {
+  if (command == "embed") return quarnmark::RunEmbed(arguments, defaultLogo);
+  if (command == "verify") return quarnmark::RunVerify(arguments, defaultLogo);
+  if (command == "demo") return quarnmark::RunDemo(arguments, defaultLogo);
   if (command == "--help" || command == "-h") {
     std::fputs(kHelp, stdout);
     return quarnmark::kExitOk;
@@ -43,7 +45,8 @@ int main(int argc, char **argv) {
     return quarnmark::kExitUsage;
   }
   try {
-    return Dispatch(argv[1], std::vector<std::string>(argv + 2, argv + argc));
+    return Dispatch(argv[1], std::vector<std::string>(argv + 2, argv + argc),
+                    quarnmark::DefaultLogoPath(argv[0]));
   } catch (const quarnmark::ToolError &error) {
     std::fprintf(stderr, "quarnmark: %s\n", error.what());
     return error.status;

@@ -9,7 +9,8 @@ namespace quarnmark {
 
 // The Logo.bmp that the installed library reads: in the library's folder,
 // found from the tool's own folder the way the install lays them out.
-std::string DefaultLogoPath();
+// invokedAs is the program's argv[0]. Empty when the tool cannot be found.
+std::string DefaultLogoPath(const std::string &invokedAs);
 
 // Starts module from the logo file; throws ToolError naming the file and
 // why it is unusable (status 2).

@@ -49,9 +49,10 @@ struct VerifyOptions {
   std::vector<std::string> files;
 };
 
-VerifyOptions ParseVerify(const std::vector<std::string> &arguments) {
+VerifyOptions ParseVerify(const std::vector<std::string> &arguments,
+                           const std::string &defaultLogo) {
   VerifyOptions options;
-  options.logo = DefaultLogoPath();
+  options.logo = defaultLogo;
   options.workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   ArgumentReader reader(arguments);
   while (!reader.Done()) {
@@ -151,12 +152,12 @@ void ShowLogo(const VerifyOptions &options, const StillReport &report) {
 
 }  // namespace
 
-int RunVerify(const std::vector<std::string> &arguments) {
+int RunVerify(const std::vector<std::string> &arguments, const std::string &defaultLogo) {
   if (AsksForHelp(arguments)) {
     std::fputs(kVerifyHelp, stdout);
     return kExitOk;
   }
-  VerifyOptions options = ParseVerify(arguments);
+  VerifyOptions options = ParseVerify(arguments, defaultLogo);
   const size_t count = options.files.size();
   // All modules start before any still is looked at, so an unusable logo
   // stops the command at once.
