@@ -1,0 +1,77 @@
+// The exported calls to and from a file in a memory-backed folder, against
+// the plain codec plus the same file write or read.
+#include <cstdio>
+
+#include "QuarnWatermark.h"
+#include "bench_frames.h"
+#include "codec_bench.h"
+
+namespace quarn::bench {
+
+namespace {
+
+void WriteWhole(const std::string &path, const uint8_t *bytes, size_t length) {
+  std::FILE *file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return;
+  std::fwrite(bytes, 1, length, file);
+  std::fclose(file);
+}
+
+size_t ReadWhole(const std::string &path, std::vector<uint8_t> &bytes) {
+  std::FILE *file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return 0;
+  std::fseek(file, 0, SEEK_END);
+  bytes.resize(static_cast<size_t>(std::ftell(file)));
+  std::fseek(file, 0, SEEK_SET);
+  const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+  return got;
+}
+
+}  // namespace
+
+void RegisterCallBenchmarks() {
+  for (FrameSize size : kFrameSizes) {
+    for (int quality : kQualities) {
+      const std::string caseName = size.name() + "/q" + std::to_string(quality);
+      const std::string ours = MemoryFolder() + "/ours-" + size.name() + ".jpg";
+      const std::string plain = MemoryFolder() + "/plain-" + size.name() + ".jpg";
+      Register("call_embed", "ours", caseName, size.pixels(), [=](benchmark::State &state) {
+        const std::vector<uint8_t> &frame = PhotoFrame(size);
+        for (auto _ : state) {
+          benchmark::DoNotOptimize(QuarnEmbedWatermark_Jpg(frame.data(), size.width, size.height,
+                                                           0, 0, quality, ours.c_str()));
+        }
+      });
+      Register("call_embed", "codec", caseName, size.pixels(), [=](benchmark::State &state) {
+        const std::vector<uint8_t> &frame = PhotoFrame(size);
+        std::vector<uint8_t> stream;
+        for (auto _ : state) {
+          const size_t n = PlainCompress(frame.data(), size, quality, stream);
+          WriteWhole(plain, stream.data(), n);
+        }
+      });
+      Register("call_extract", "ours", caseName, size.pixels(), [=](benchmark::State &state) {
+        QuarnEmbedWatermark_Jpg(PhotoFrame(size).data(), size.width, size.height, 0, 0, quality,
+                                ours.c_str());
+        int width = 0, height = 0, tamper = 1;
+        for (auto _ : state) {
+          benchmark::DoNotOptimize(
+              QuarnExtractWatermark_Jpg(ours.c_str(), &width, &height, &tamper));
+        }
+        if (tamper != 0) state.SkipWithError("the still did not read back intact");
+      });
+      Register("call_extract", "codec", caseName, size.pixels(), [=](benchmark::State &state) {
+        QuarnEmbedWatermark_Jpg(PhotoFrame(size).data(), size.width, size.height, 0, 0, quality,
+                                ours.c_str());
+        std::vector<uint8_t> file, rgb;
+        for (auto _ : state) {
+          PlainDecompress(file.data(), ReadWhole(ours, file), rgb);
+          benchmark::DoNotOptimize(rgb.data());
+        }
+      });
+    }
+  }
+}
+
+}  // namespace quarn::bench

@@ -1,0 +1,24 @@
+// The plain codec's own in-memory compression and decompression, the
+// yardsticks of the JPEG benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bench_frames.h"
+
+namespace quarn::bench {
+
+// jpeg_set_defaults and jpeg_set_quality(quality, baseline) on B, G, R rows,
+// top row first, into stream; returns the stream's length.
+size_t PlainCompress(const uint8_t *bgr, FrameSize size, int quality,
+                     std::vector<uint8_t> &stream);
+
+// The full decompression of a stream to R, G, B rows.
+void PlainDecompress(const uint8_t *stream, size_t length, std::vector<uint8_t> &rgb);
+
+void RegisterCodecBenchmarks();
+void RegisterPixelBenchmarks();
+void RegisterCallBenchmarks();
+
+}  // namespace quarn::bench

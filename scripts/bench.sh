@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the Release benchmarks, runs them with repetitions in random
+# interleaving, and prints one table of median ratios against the targets.
+# Exits 1 when a ratio misses its target.
+#   QUARN_BENCH_DIR          build folder (default build-bench)
+#   QUARN_BENCH_REPETITIONS  repetitions per case (default 7)
+#   QUARN_BENCH_FILTER       regular expression of the cases (default all)
+#   QUARN_BENCH_JSON         keep the raw results in this file
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${QUARN_BENCH_DIR:-build-bench}
+repetitions=${QUARN_BENCH_REPETITIONS:-7}
+filter=${QUARN_BENCH_FILTER:-.}
+json=${QUARN_BENCH_JSON:-$(mktemp)}
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUARN_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target quarn_bench >/dev/null
+"$build/bench/quarn_bench" --benchmark_filter="$filter" \
+  --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true --benchmark_min_time=0.1 \
+  --benchmark_format=json --benchmark_out="$json" --benchmark_out_format=json >/dev/null
+
+python3 - "$json" <<'PY'
+import json, sys
+
+runs = json.load(open(sys.argv[1]))
+median = {}  # (group, variant, case) -> microseconds
+pixels = {}
+for b in runs["benchmarks"]:
+    if b.get("aggregate_name") != "median":
+        continue
+    group, variant, *rest = b["run_name"].split("/")
+    case = "/".join(p for p in rest if p != "real_time")
+    median[(group, variant, case)] = b["real_time"]
+    pixels[case] = b["items_per_second"] * b["real_time"] * 1e-6
+
+# group, what it is compared with, target on ours / baseline time, label
+rows = [
+    ("embed", "codec", 1.10, "embedding / codec compression"),
+    ("check", "codec", 1.10, "checking / codec decompression"),
+    ("yuy2", "libyuv", 1.00, "ConvertYuy2ToBgr / libyuv YUY2ToARGB"),
+    ("yuy2", "memcpy", None, "ConvertYuy2ToBgr / memcpy of the output"),
+    ("yuy2", "portable", None, "ConvertYuy2ToBgr / portable row"),
+    ("bmp_mark", "memcpy", 1.50, "BMP marking + checksum / memcpy"),
+    ("bmp_vote", "memcpy", 1.50, "BMP voting + checksum / memcpy"),
+    ("call_embed", "codec", None, "QuarnEmbedWatermark_Jpg / codec + write"),
+    ("call_extract", "codec", None, "QuarnExtractWatermark_Jpg / read + codec"),
+]
+print(f"{'comparison':44} {'case':18} {'ours ns/px':>10} {'base ns/px':>10} {'ratio':>6}  target")
+missed = 0
+for group, base, target, label in rows:
+    cases = sorted((c for (g, v, c) in median if g == group and v == "ours"),
+                   key=lambda c: (pixels[c], c))
+    for case in cases:
+        if (group, base, case) not in median:
+            continue
+        ours, theirs = median[(group, "ours", case)], median[(group, base, case)]
+        ratio = ours / theirs
+        verdict = ""
+        if target is not None:
+            ok = ratio <= target
+            missed += not ok
+            verdict = f"<= {target:.2f} {'met' if ok else 'MISSED'}"
+        print(f"{label:44} {case:18} {ours * 1e3 / pixels[case]:10.3f} "
+              f"{theirs * 1e3 / pixels[case]:10.3f} {ratio:6.2f}  {verdict}")
+print(f"\nmedians of {runs['benchmarks'][0]['repetitions']} interleaved repetitions; "
+      f"{'all targets met' if not missed else f'{missed} targets missed'}")
+sys.exit(1 if missed else 0)
+PY
