@@ -1,0 +1,394 @@
+// quarnmark on real files: every input kind saved upright, each verdict with
+// its reason and exit status, the JSON output, parallel checking, the logo
+// outputs, and the failures that must stop a command with status 2.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bmp/bmp_format.h"
+#include "jpeg_file.h"
+#include "support/test_support.h"
+
+namespace quarn {
+namespace {
+
+using testing::DefaultLogoBits;
+using testing::MakePhotoFrame;
+using testing::MakePhotoYuy2;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+
+struct RunResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string Quoted(const std::string &argument) {
+  std::string quoted = "'";
+  for (char c : argument) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string ReadText(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class Quarnmark : public ::testing::Test {
+ protected:
+  RunResult Run(const std::vector<std::string> &arguments) {
+    std::string command = Quoted(QUARNMARK_PATH);
+    for (const std::string &argument : arguments) command += " " + Quoted(argument);
+    const std::string out = dir_.File("stdout"), err = dir_.File("stderr");
+    int raw = std::system((command + " >" + Quoted(out) + " 2>" + Quoted(err)).c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(out), ReadText(err)};
+  }
+
+  std::string File(const std::string &name) const { return dir_.File(name); }
+
+  // Five stills as the demo leaves them: two originals and three altered.
+  std::string MakeDemoStills() {
+    RunResult demo = Run({"demo", File("demo")});
+    EXPECT_EQ(0, demo.status) << demo.out << demo.err;
+    return File("demo");
+  }
+
+  TempDir dir_;
+};
+
+// A frame whose top 16 rows are pure red over a photo-like rest, top first.
+constexpr int kWidth = 96, kHeight = 64, kRedRows = 16;
+
+std::vector<uint8_t> RedTopBgr() {
+  std::vector<uint8_t> frame = MakePhotoFrame(kWidth, kHeight);
+  for (size_t i = 0; i < static_cast<size_t>(kWidth) * kRedRows * 3; i += 3) {
+    frame[i] = 0, frame[i + 1] = 0, frame[i + 2] = 255;
+  }
+  return frame;
+}
+
+std::vector<uint8_t> RedTopYuy2() {
+  std::vector<uint8_t> frame = MakePhotoYuy2(kWidth, kHeight);
+  for (size_t i = 0; i < static_cast<size_t>(kWidth) * kRedRows * 2; i += 4) {
+    frame[i] = 82, frame[i + 1] = 90, frame[i + 2] = 82, frame[i + 3] = 240;
+  }
+  return frame;
+}
+
+std::vector<uint8_t> ReversedRows(const std::vector<uint8_t> &frame, size_t rowBytes) {
+  std::vector<uint8_t> reversed;
+  for (size_t row = frame.size() / rowBytes; row-- > 0;) {
+    reversed.insert(reversed.end(), frame.begin() + row * rowBytes,
+                    frame.begin() + (row + 1) * rowBytes);
+  }
+  return reversed;
+}
+
+void WritePng(const std::string &path, const std::vector<uint8_t> &bgr) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = kWidth;
+  image.height = kHeight;
+  image.format = PNG_FORMAT_BGR;
+  ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, bgr.data(), 0, nullptr));
+}
+
+void WritePpm(const std::string &path, const std::vector<uint8_t> &bgr) {
+  std::string header = "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
+  std::vector<uint8_t> file(header.begin(), header.end());
+  for (size_t i = 0; i < bgr.size(); i += 3) {
+    file.insert(file.end(), {bgr[i + 2], bgr[i + 1], bgr[i]});
+  }
+  WriteBytes(path, file);
+}
+
+// A plain bottom-up 24-bit BMP; rows of 96 pixels need no padding.
+void WriteBmp(const std::string &path, const std::vector<uint8_t> &bgr) {
+  std::vector<uint8_t> file(kBmpHeaderBytes);
+  FillBmpHeader(file.data(), kWidth, kHeight, static_cast<int32_t>(bgr.size()));
+  std::vector<uint8_t> rows = ReversedRows(bgr, kWidth * 3);
+  file.insert(file.end(), rows.begin(), rows.end());
+  WriteBytes(path, file);
+}
+
+// The still's top row and bottom row, decoded by the plain codec or read
+// from the BMP's bottom-up rows.
+struct Edges {
+  const uint8_t *top;
+  const uint8_t *bottom;
+};
+
+bool Red(const uint8_t *bgr) { return bgr[2] > 200 && bgr[1] < 70 && bgr[0] < 70; }
+
+TEST_F(Quarnmark, EmbedsEveryInputKindUprightAndTheStillVerifies) {
+  const std::vector<uint8_t> bgr = RedTopBgr();
+  WritePng(File("in.png"), bgr);
+  WriteBytes(File("in.jpg"), quarnmark::EncodeJpeg({kWidth, kHeight, bgr}, 95));
+  WritePpm(File("in.ppm"), bgr);
+  WriteBmp(File("in.bmp"), bgr);
+  WriteBytes(File("in.bgr"), bgr);
+  WriteBytes(File("in-bottom-up.bgr"), ReversedRows(bgr, kWidth * 3));
+  WriteBytes(File("in.yuy2"), RedTopYuy2());
+  WriteBytes(File("in-bottom-up.yuy2"), ReversedRows(RedTopYuy2(), kWidth * 2));
+  const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+
+  const struct {
+    const char *input;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"in.png", {}},
+      {"in.jpg", {}},
+      {"in.ppm", {}},
+      {"in.bmp", {}},
+      {"in.bgr", {"--raw", "bgr24", "--size", size}},
+      {"in-bottom-up.bgr", {"--raw", "bgr24", "--size", size, "--bottom-up"}},
+      {"in.yuy2", {"--raw", "yuy2", "--size", size}},
+      {"in-bottom-up.yuy2", {"--raw", "yuy2", "--size", size, "--bottom-up"}},
+  };
+  for (const auto &c : cases) {
+    for (const char *extension : {".jpg", ".bmp"}) {
+      SCOPED_TRACE(std::string(c.input) + " to " + extension);
+      const std::string still = File(std::string("still") + extension);
+      std::vector<std::string> arguments = {"embed"};
+      arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+      arguments.insert(arguments.end(), {File(c.input), still});
+      RunResult embed = Run(arguments);
+      ASSERT_EQ(0, embed.status) << embed.err;
+
+      std::vector<uint8_t> file = ReadBytes(still);
+      quarnmark::Picture decoded;
+      Edges edges{};
+      if (std::string(extension) == ".jpg") {
+        decoded = quarnmark::DecodeJpeg(still, file);
+        ASSERT_EQ(kWidth, decoded.width);
+        edges = {&decoded.bgr[kWidth / 2 * 3],
+                 &decoded.bgr[((kHeight - 1) * kWidth + kWidth / 2) * 3]};
+      } else {
+        ASSERT_EQ(static_cast<size_t>(kBmpHeaderBytes + kWidth * kHeight * 3), file.size());
+        const uint8_t *pixels = file.data() + kBmpHeaderBytes;
+        edges = {pixels + ((kHeight - 1) * kWidth + kWidth / 2) * 3, pixels + kWidth / 2 * 3};
+      }
+      EXPECT_TRUE(Red(edges.top));
+      EXPECT_FALSE(Red(edges.bottom));
+
+      RunResult verify = Run({"verify", still});
+      EXPECT_EQ(0, verify.status);
+      EXPECT_EQ(still + ": intact\n", verify.out);
+    }
+  }
+}
+
+TEST_F(Quarnmark, VerifiesTheDemoStillsWithVerdictReasonAndStatus) {
+  const std::string demo = MakeDemoStills();
+  WriteBmp(File("plain.bmp"), MakePhotoFrame(kWidth, kHeight));
+  WriteBytes(File("plain.jpg"), quarnmark::EncodeJpeg({kWidth, kHeight, MakePhotoFrame(kWidth, kHeight)}, 75));
+  WritePng(File("picture.png"), MakePhotoFrame(kWidth, kHeight));
+  // The format is told by the content: a BMP still under a .jpg name.
+  WriteBytes(File("bmp-named.jpg"), ReadBytes(demo + "/still.bmp"));
+
+  const struct {
+    std::string file;
+    int status;
+    std::string verdict;
+  } cases[] = {
+      {demo + "/still.jpg", 0, "intact"},
+      {demo + "/still.bmp", 0, "intact"},
+      {File("bmp-named.jpg"), 0, "intact"},
+      {demo + "/pixel-changed.bmp", 1, "altered (checksum mismatch)"},
+      {demo + "/re-encoded.jpg", 1, "altered (mixed votes)"},
+      {demo + "/trailer-changed.jpg", 1, "not watermarked (broken trailer)"},
+      {File("plain.bmp"), 1, "not watermarked (no signature)"},
+      {File("plain.jpg"), 1, "not watermarked (broken trailer)"},
+      {File("picture.png"), 1, "not watermarked (not a JPEG or BMP)"},
+      {File("missing.jpg"), 2, "error: No such file or directory"},
+      {dir_.path().string(), 2, "error: Is a directory"},
+  };
+  std::vector<std::string> all = {"verify"};
+  std::string expectedAll;
+  for (const auto &c : cases) {
+    RunResult verify = Run({"verify", c.file});
+    EXPECT_EQ(c.status, verify.status) << c.file;
+    EXPECT_EQ(c.file + ": " + c.verdict + "\n", verify.out);
+    all.push_back(c.file);
+    expectedAll += c.file + ": " + c.verdict + "\n";
+  }
+  // Many files: lines in the order given, the worst status wins.
+  RunResult together = Run(all);
+  EXPECT_EQ(2, together.status);
+  EXPECT_EQ(expectedAll, together.out);
+  RunResult stillsOnly = Run({"verify", demo + "/still.jpg", demo + "/pixel-changed.bmp"});
+  EXPECT_EQ(1, stillsOnly.status);
+}
+
+TEST_F(Quarnmark, JsonLinesParseAndCarryTheLogoTopRowFirst) {
+  const std::string demo = MakeDemoStills();
+  RunResult verify = Run({"verify", "--json", demo + "/still.jpg", demo + "/still.bmp",
+                          demo + "/re-encoded.jpg", File("missing.bmp")});
+  EXPECT_EQ(2, verify.status);
+  std::vector<nlohmann::json> lines;
+  std::istringstream out(verify.out);
+  for (std::string line; std::getline(out, line);) lines.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(4u, lines.size());
+
+  const std::vector<uint8_t> logo = DefaultLogoBits();
+  std::vector<std::string> rows;
+  for (int r = 0; r < 32; ++r) {
+    std::string row;
+    for (int c = 0; c < 32; ++c) row += logo[(31 - r) * 32 + c] ? '1' : '0';
+    rows.push_back(row);
+  }
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(i == 0 ? "jpeg" : "bmp", lines[i]["format"]);
+    EXPECT_EQ("intact", lines[i]["verdict"]);
+    EXPECT_TRUE(lines[i]["reason"].is_null());
+    EXPECT_EQ(rows, lines[i]["logo"].get<std::vector<std::string>>());
+  }
+  EXPECT_EQ(demo + "/re-encoded.jpg", lines[2]["file"]);
+  EXPECT_EQ("altered", lines[2]["verdict"]);
+  EXPECT_EQ("mixed votes", lines[2]["reason"]);
+  EXPECT_FALSE(lines[2].contains("logo"));
+  EXPECT_TRUE(lines[3]["format"].is_null());
+  EXPECT_EQ("error", lines[3]["verdict"]);
+}
+
+TEST_F(Quarnmark, ParallelWorkersGiveTheOutputOfOne) {
+  const std::string demo = MakeDemoStills();
+  std::vector<std::string> files;
+  for (int copy = 0; copy < 4; ++copy) {
+    for (const char *name : {"still.jpg", "re-encoded.jpg", "still.bmp",
+                             "pixel-changed.bmp", "trailer-changed.jpg"}) {
+      files.push_back(demo + "/" + name);
+    }
+  }
+  files.push_back(File("missing.jpg"));
+  for (bool json : {false, true}) {
+    std::vector<std::string> one = {"verify", "-j", "1"}, many = {"verify", "-j", "6"};
+    if (json) one.push_back("--json"), many.push_back("--json");
+    one.insert(one.end(), files.begin(), files.end());
+    many.insert(many.end(), files.begin(), files.end());
+    RunResult serial = Run(one), parallel = Run(many);
+    EXPECT_EQ(2, serial.status);
+    EXPECT_EQ(serial.status, parallel.status);
+    EXPECT_EQ(serial.out, parallel.out);
+  }
+}
+
+TEST_F(Quarnmark, ShowsAndWritesTheLogoOnlyOfAnIntactStill) {
+  const std::string demo = MakeDemoStills();
+  RunResult shown = Run({"verify", "--show", "--logo-out", File("logo.png"), demo + "/still.jpg"});
+  ASSERT_EQ(0, shown.status) << shown.err;
+  EXPECT_EQ(1 + 16, std::count(shown.out.begin(), shown.out.end(), '\n'));
+
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, File("logo.png").c_str()));
+  image.format = PNG_FORMAT_GRAY;
+  std::vector<uint8_t> gray(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, gray.data(), 0, nullptr));
+  ASSERT_EQ(1024u, gray.size());
+  const std::vector<uint8_t> logo = DefaultLogoBits();
+  for (int r = 0; r < 32; ++r) {
+    for (int c = 0; c < 32; ++c) {
+      EXPECT_EQ(logo[(31 - r) * 32 + c] ? 0 : 255, gray[r * 32 + c]) << r << "," << c;
+    }
+  }
+
+  RunResult altered = Run({"verify", "--show", "--logo-out", File("noise.png"),
+                           demo + "/pixel-changed.bmp"});
+  EXPECT_EQ(1, altered.status);
+  EXPECT_EQ(demo + "/pixel-changed.bmp: altered (checksum mismatch)\n", altered.out);
+  EXPECT_FALSE(std::filesystem::exists(File("noise.png")));
+}
+
+TEST_F(Quarnmark, AnUnusableLogoStopsEveryCommand) {
+  const std::string demo = MakeDemoStills();
+  WriteBytes(File("short.bmp"), std::vector<uint8_t>(2101, 0));
+  WriteBytes(File("24bit.bmp"), ReadBytes(demo + "/still.bmp"));
+  const struct {
+    std::string logo;
+    std::string reason;
+  } logos[] = {{File("none.bmp"), "missing or unreadable"},
+               {File("short.bmp"), "shorter than 2102 bytes"},
+               {File("24bit.bmp"), "not an 8-bit BMP"}};
+  for (const auto &l : logos) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"verify", "--logo", l.logo, demo + "/still.jpg"},
+        {"embed", "--logo", l.logo, demo + "/still.bmp", File("out.jpg")},
+        {"demo", "--logo", l.logo, File("demo2")}};
+    for (const auto &command : commands) {
+      RunResult run = Run(command);
+      EXPECT_EQ(2, run.status) << command[0];
+      EXPECT_EQ("", run.out) << command[0];
+      EXPECT_EQ("quarnmark: logo " + l.logo + ": " + l.reason + "\n", run.err);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(File("out.jpg")));
+  EXPECT_FALSE(std::filesystem::exists(File("demo2")));
+}
+
+TEST_F(Quarnmark, BadArgumentsGiveStatusTwoAndAMessage) {
+  WriteBytes(File("frame.raw"), std::vector<uint8_t>(10 * 10 * 3));
+  const std::string raw = File("frame.raw");
+  const struct {
+    std::vector<std::string> arguments;
+    const char *message;
+  } cases[] = {
+      {{}, "usage: quarnmark"},
+      {{"stamp"}, "unknown command 'stamp'"},
+      {{"embed", "--quality", "0", raw, File("o.jpg")}, "--quality must be a whole number from 1 to 100, not '0'"},
+      {{"embed", "--quality", "101", raw, File("o.jpg")}, "not '101'"},
+      {{"embed", "--quality", "7x", raw, File("o.jpg")}, "not '7x'"},
+      {{"embed", "--quality"}, "--quality needs a value"},
+      {{"embed", raw, File("o.png")}, "o.png: the name must end in .jpg, .jpeg or .bmp"},
+      {{"embed", raw}, "embed needs INPUT and OUTPUT"},
+      {{"embed", "--raw", "rgb", "--size", "10x10", raw, File("o.bmp")}, "--raw must be bgr24 or yuy2"},
+      {{"embed", "--raw", "bgr24", raw, File("o.bmp")}, "--raw and --size go together"},
+      {{"embed", "--raw", "bgr24", "--size", "10", raw, File("o.bmp")}, "--size must be WIDTHxHEIGHT"},
+      {{"embed", "--raw", "bgr24", "--size", "10x11", raw, File("o.bmp")},
+       "frame.raw: 300 bytes, but a 10x11 bgr24 frame is 330 bytes"},
+      {{"embed", "--raw", "yuy2", "--size", "10x10", raw, File("o.bmp")},
+       "frame.raw: more than 200 bytes, but a 10x10 yuy2 frame is 200 bytes"},
+      {{"embed", raw, File("o.bmp")}, "frame.raw: not a PNG, JPEG, PPM or BMP picture"},
+      {{"embed", File("absent.png"), File("o.bmp")}, "absent.png: No such file or directory"},
+      {{"embed", "--frobnicate", raw, File("o.bmp")}, "embed: unknown option --frobnicate"},
+      {{"verify"}, "verify needs at least one FILE"},
+      {{"verify", "-j", "0", raw}, "-j must be a whole number from 1"},
+      {{"verify", "--show", raw, raw}, "--show and --logo-out take a single FILE"},
+      {{"demo", File("a"), File("b")}, "demo takes at most one DIR"},
+  };
+  for (const auto &c : cases) {
+    RunResult run = Run(c.arguments);
+    EXPECT_EQ(2, run.status) << c.message;
+    EXPECT_NE(std::string::npos, run.err.find(c.message)) << run.err;
+    EXPECT_EQ("", run.out) << c.message;
+  }
+  EXPECT_FALSE(std::filesystem::exists(File("o.bmp")));
+  EXPECT_FALSE(std::filesystem::exists(File("o.jpg")));
+}
+
+TEST_F(Quarnmark, HelpAndVersion) {
+  for (const char *command : {"embed", "verify", "demo"}) {
+    RunResult help = Run({command, "--help"});
+    EXPECT_EQ(0, help.status);
+    EXPECT_EQ(0u, help.out.rfind(std::string("usage: quarnmark ") + command, 0)) << help.out;
+  }
+  RunResult version = Run({"--version"});
+  EXPECT_EQ(0, version.status);
+  EXPECT_EQ(0u, version.out.rfind("quarnmark ", 0));
+}
+
+}  // namespace
+}  // namespace quarn
