@@ -1,0 +1,622 @@
+// The DLL as a Windows caller sees it, run under Wine by scripts/test-windows.sh.
+//
+//   wine_tests.exe DLL WORK LINUX_STILLS OUT_STILLS [ROOT_DRIVE]
+//
+// DLL is the built QuarnWatermark.dll, WORK an empty folder for the test's
+// own files, LINUX_STILLS the exchange stills that the Linux library wrote
+// (checked here), OUT_STILLS the folder that receives the DLL's exchange
+// stills (checked by the Linux library afterwards), ROOT_DRIVE an optional
+// drive root such as "Q:\" to load the DLL from. All Windows paths.
+//
+// Every call into the DLL goes through a __stdcall function pointer from
+// GetProcAddress, made by CallStdcall on a stack misaligned on purpose, and
+// checks that the callee removed exactly its arguments.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "exchange_stills.h"
+#include "logo_file.h"
+
+extern "C" uint32_t CallStdcall(const void *fn, const uint32_t *args, int count,
+                                int pad, int32_t *stackDelta);
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int gPassed = 0;
+int gFailed = 0;
+
+bool Check(bool ok, const std::string &what) {
+  if (ok) {
+    ++gPassed;
+  } else {
+    ++gFailed;
+    std::printf("FAILED: %s\n", what.c_str());
+    std::fflush(stdout);
+  }
+  return ok;
+}
+
+// ---- files ---------------------------------------------------------------
+
+std::string Join(const std::string &folder, const std::string &name) {
+  return folder.back() == '\\' ? folder + name : folder + "\\" + name;
+}
+
+bool WriteBytes(const std::string &path, const Bytes &bytes) {
+  FILE *out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  return std::fclose(out) == 0 && ok;
+}
+
+Bytes ReadBytes(const std::string &path) {
+  Bytes bytes;
+  FILE *in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return bytes;
+  uint8_t chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  std::fclose(in);
+  return bytes;
+}
+
+// A folder holding a copy of the DLL and, unless logo is null, a Logo.bmp.
+std::string FolderWithDll(const std::string &folder, const std::string &dll,
+                          const Bytes *logo) {
+  CreateDirectoryA(folder.c_str(), nullptr);
+  std::string copy = Join(folder, "QuarnWatermark.dll");
+  Check(CopyFileA(dll.c_str(), copy.c_str(), FALSE) != 0, "copy the DLL to " + folder);
+  if (logo != nullptr) Check(WriteBytes(Join(folder, "Logo.bmp"), *logo), "write a Logo.bmp");
+  return copy;
+}
+
+Bytes DefaultLogoFile() {
+  return quarn::tools::MakeLogoFile(quarn::tools::DefaultLogoIndices().data());
+}
+
+// ---- the exports, called as a careless stdcall caller would ---------------
+
+struct Exports {
+  const void *embedJpg = nullptr;         // _QuarnEmbedWatermark_Jpg@28
+  const void *embedJpgLoadLib = nullptr;  // QuarnEmbedWatermark_Jpg_LoadLib
+  const void *extractJpg = nullptr;       // _QuarnExtractWatermark_Jpg@16
+  const void *embedBmp = nullptr;         // _QuarnEmbedWatermark_Bmp@24
+  const void *embedBmpLoadLib = nullptr;  // QuarnEmbedWatermark_Bmp_LoadLib
+  const void *extractBmp = nullptr;       // _QuarnExtractWatermark_Bmp@16
+};
+
+uint32_t Word(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+uint32_t Word(int v) { return static_cast<uint32_t>(v); }
+
+// Calls fn with the stack at the call 0, 4, 8 or 12 bytes off a multiple of
+// 16, in turn, and checks the stack after it.
+uint32_t Call(const void *fn, std::initializer_list<uint32_t> args, const char *what) {
+  static int turn = 0;
+  int misalign = (turn++ % 4) * 4;
+  int count = static_cast<int>(args.size());
+  int pad = (-(misalign + 4 * count)) & 15;
+  int32_t delta = 12345;
+  uint32_t result = CallStdcall(fn, args.begin(), count, pad, &delta);
+  Check(delta == 0, std::string(what) + " removes exactly its " +
+                        std::to_string(4 * count) + " argument bytes (stack off by " +
+                        std::to_string(delta) + ", entered " + std::to_string(misalign) +
+                        " bytes off 16)");
+  return result;
+}
+
+const Exports *gDll = nullptr;
+bool gUseLoadLibNames = false;  // alternates the embedders' two names
+
+bool EmbedBmp(const Bytes &frame, int w, int h, int packed, int bottomUp,
+              const std::string &path) {
+  gUseLoadLibNames = !gUseLoadLibNames;
+  const void *fn = gUseLoadLibNames ? gDll->embedBmpLoadLib : gDll->embedBmp;
+  return (Call(fn, {Word(frame.data()), Word(w), Word(h), Word(packed), Word(bottomUp),
+                    Word(path.c_str())},
+               "QuarnEmbedWatermark_Bmp") & 0xFF) == 1;
+}
+
+bool EmbedJpg(const Bytes &frame, int w, int h, int packed, int bottomUp, int quality,
+              const std::string &path) {
+  gUseLoadLibNames = !gUseLoadLibNames;
+  const void *fn = gUseLoadLibNames ? gDll->embedJpgLoadLib : gDll->embedJpg;
+  return (Call(fn, {Word(frame.data()), Word(w), Word(h), Word(packed), Word(bottomUp),
+                    Word(quality), Word(path.c_str())},
+               "QuarnEmbedWatermark_Jpg") & 0xFF) == 1;
+}
+
+struct Found {
+  const uint8_t *bits;
+  int width, height, tamper;
+  bool Is(const Bytes &logo) const {
+    return bits != nullptr && std::memcmp(bits, logo.data(), 1024) == 0;
+  }
+};
+
+Found Extract(bool jpeg, const std::string &path) {
+  Found found{nullptr, -1, -1, -1};
+  uint32_t result = Call(jpeg ? gDll->extractJpg : gDll->extractBmp,
+                         {Word(path.c_str()), Word(&found.width), Word(&found.height),
+                          Word(&found.tamper)},
+                         jpeg ? "QuarnExtractWatermark_Jpg" : "QuarnExtractWatermark_Bmp");
+  found.bits = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(result));
+  return found;
+}
+
+// ---- the export table and the import table of the loaded DLL --------------
+
+const IMAGE_NT_HEADERS32 *Headers(HMODULE module) {
+  auto *base = reinterpret_cast<const uint8_t *>(module);
+  auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+  return reinterpret_cast<const IMAGE_NT_HEADERS32 *>(base + dos->e_lfanew);
+}
+
+std::vector<std::string> ExportNames(HMODULE module) {
+  auto *base = reinterpret_cast<const uint8_t *>(module);
+  const IMAGE_DATA_DIRECTORY &dir =
+      Headers(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  std::vector<std::string> names;
+  if (dir.VirtualAddress == 0) return names;
+  auto *exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY *>(base + dir.VirtualAddress);
+  auto *nameRvas = reinterpret_cast<const DWORD *>(base + exports->AddressOfNames);
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+    names.emplace_back(reinterpret_cast<const char *>(base + nameRvas[i]));
+  }
+  return names;
+}
+
+// The slot of the DLL's import address table through which it calls
+// dll!function, or null.
+void **ImportSlot(HMODULE module, const char *dll, const char *function) {
+  auto *base = reinterpret_cast<uint8_t *>(module);
+  const IMAGE_DATA_DIRECTORY &dir =
+      Headers(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  auto *desc = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(base + dir.VirtualAddress);
+  for (; desc->Name != 0; ++desc) {
+    if (lstrcmpiA(reinterpret_cast<const char *>(base + desc->Name), dll) != 0) continue;
+    auto *names = reinterpret_cast<IMAGE_THUNK_DATA32 *>(base + desc->OriginalFirstThunk);
+    auto *slots = reinterpret_cast<IMAGE_THUNK_DATA32 *>(base + desc->FirstThunk);
+    for (int i = 0; names[i].u1.AddressOfData != 0; ++i) {
+      if (names[i].u1.Ordinal & IMAGE_ORDINAL_FLAG32) continue;
+      auto *byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME *>(base + names[i].u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char *>(byName->Name), function) == 0) {
+        return reinterpret_cast<void **>(&slots[i].u1.Function);
+      }
+    }
+  }
+  return nullptr;
+}
+
+void *Patch(void **slot, void *replacement) {
+  DWORD old = 0;
+  VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old);
+  void *previous = *slot;
+  *slot = replacement;
+  VirtualProtect(slot, sizeof *slot, old, &old);
+  return previous;
+}
+
+// What the DLL showed through its MessageBoxA slot.
+struct Box {
+  HWND owner;
+  std::string text, caption;
+  UINT type;
+};
+std::vector<Box> gBoxes;
+HWND const kActiveWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x5A5A0));
+
+int WINAPI RecordMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+  gBoxes.push_back({owner, text ? text : "<null>", caption ? caption : "<null>", type});
+  return IDOK;
+}
+HWND WINAPI FakeActiveWindow() { return kActiveWindow; }
+
+// ---- the generator --------------------------------------------------------
+
+// The noise of a tamper verdict on a thread whose state was never seeded:
+// the low bits of 1024 draws from state 1 (Overview).
+Bytes NoiseFromStateOne() {
+  Bytes bits(1024);
+  uint32_t state = 1;
+  for (auto &bit : bits) {
+    state = state * 214013u + 2531011u;
+    bit = static_cast<uint8_t>((state >> 16) & 1);
+  }
+  return bits;
+}
+
+struct ThreadExtraction {
+  std::string path;
+  Bytes bits;
+  int tamper = -1;
+};
+
+DWORD WINAPI ExtractBmpOnThread(void *context) {
+  auto *job = static_cast<ThreadExtraction *>(context);
+  Found found = Extract(false, job->path);
+  job->tamper = found.tamper;
+  if (found.bits != nullptr) job->bits.assign(found.bits, found.bits + 1024);
+  return 0;
+}
+
+ThreadExtraction ExtractOnNewThread(const std::string &path) {
+  ThreadExtraction job;
+  job.path = path;
+  HANDLE thread = CreateThread(nullptr, 0, ExtractBmpOnThread, &job, 0, nullptr);
+  if (Check(thread != nullptr, "start a thread")) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
+  return job;
+}
+
+// ---- damage ---------------------------------------------------------------
+
+// The entropy-coded data of the first scan: [start, end) in a still whose
+// stream is followed by the 24-byte trailer.
+bool ScanData(const Bytes &still, size_t &start, size_t &end) {
+  for (size_t p = 2; p + 4 < still.size(); ++p) {
+    if (still[p] == 0xFF && still[p + 1] == 0xDA) {
+      start = p + 2 + (static_cast<size_t>(still[p + 2]) << 8 | still[p + 3]);
+      end = still.size() - 24 - 2;  // before EOI
+      return start + 64 < end;
+    }
+  }
+  return false;
+}
+
+// Flips bits all through the middle half of the scan, leaving markers and
+// stuffed bytes alone; the trailer stays intact.
+Bytes WithGarbledScan(const Bytes &still) {
+  Bytes damaged = still;
+  size_t start = 0, end = 0;
+  if (!ScanData(still, start, end)) return damaged;
+  size_t length = end - start;
+  for (size_t p = start + length / 4; p < start + 3 * length / 4; p += 5) {
+    if (damaged[p] == 0xFF || damaged[p - 1] == 0xFF) continue;
+    damaged[p] ^= 0x5A;
+    if (damaged[p] == 0xFF) damaged[p] = 0x7F;
+  }
+  return damaged;
+}
+
+// The stream cut off in the middle of its scan, the trailer kept.
+Bytes WithTruncatedScan(const Bytes &still) {
+  size_t start = 0, end = 0;
+  if (!ScanData(still, start, end)) return still;
+  size_t cut = start + (end - start) / 2;
+  while (cut > start && still[cut - 1] == 0xFF) --cut;
+  Bytes damaged(still.begin(), still.begin() + static_cast<long>(cut));
+  damaged.insert(damaged.end(), still.end() - 24, still.end());
+  return damaged;
+}
+
+// ---- the tests ------------------------------------------------------------
+
+void TestLoadRefused(const std::string &dll, const std::string &work) {
+  Bytes good = DefaultLogoFile();
+  Bytes bits24 = good;
+  bits24[28] = 24;  // the bit count field
+  Bytes short2101(good.begin(), good.end() - 1);
+  struct Case {
+    const char *name;
+    const Bytes *logo;
+  } cases[] = {{"no-logo", nullptr}, {"logo-24bit", &bits24}, {"logo-2101", &short2101}};
+  for (const Case &c : cases) {
+    std::string copy = FolderWithDll(Join(work, c.name), dll, c.logo);
+    HMODULE module = LoadLibraryA(copy.c_str());
+    Check(module == nullptr, std::string("LoadLibraryA is refused: ") + c.name);
+    if (module != nullptr) FreeLibrary(module);
+  }
+  // A uniform picture is a valid logo of all zeros: the load goes through.
+  Bytes uniform = quarn::tools::MakeLogoFile(Bytes(1024, 77).data());
+  std::string copy = FolderWithDll(Join(work, "logo-uniform"), dll, &uniform);
+  HMODULE module = LoadLibraryA(copy.c_str());
+  Check(module != nullptr, "LoadLibraryA loads with a uniform Logo.bmp");
+  if (module != nullptr) Check(FreeLibrary(module) != 0, "FreeLibrary after a uniform logo");
+}
+
+bool Resolve(HMODULE module, Exports &dll) {
+  auto get = [&](const char *name) {
+    const void *p = reinterpret_cast<const void *>(GetProcAddress(module, name));
+    Check(p != nullptr, std::string("GetProcAddress finds ") + name);
+    return p;
+  };
+  dll.embedJpg = get("_QuarnEmbedWatermark_Jpg@28");
+  dll.embedJpgLoadLib = get("QuarnEmbedWatermark_Jpg_LoadLib");
+  dll.extractJpg = get("_QuarnExtractWatermark_Jpg@16");
+  dll.embedBmp = get("_QuarnEmbedWatermark_Bmp@24");
+  dll.embedBmpLoadLib = get("QuarnEmbedWatermark_Bmp_LoadLib");
+  dll.extractBmp = get("_QuarnExtractWatermark_Bmp@16");
+  Check(dll.embedJpg == dll.embedJpgLoadLib, "QuarnEmbedWatermark_Jpg_LoadLib is _QuarnEmbedWatermark_Jpg@28");
+  Check(dll.embedBmp == dll.embedBmpLoadLib, "QuarnEmbedWatermark_Bmp_LoadLib is _QuarnEmbedWatermark_Bmp@24");
+  for (const char *absent : {"QuarnEmbedWatermark_Bmp", "QuarnEmbedWatermark_Bmp@24",
+                             "QuarnExtractWatermark_Jpg", "QuarnSetNoticeHandler", "DllMain"}) {
+    Check(GetProcAddress(module, absent) == nullptr, std::string("no export named ") + absent);
+  }
+  std::vector<std::string> names = ExportNames(module);
+  std::vector<std::string> expected = {
+      "QuarnEmbedWatermark_Bmp_LoadLib", "QuarnEmbedWatermark_Jpg_LoadLib",
+      "_QuarnEmbedWatermark_Bmp@24",     "_QuarnEmbedWatermark_Jpg@28",
+      "_QuarnExtractWatermark_Bmp@16",   "_QuarnExtractWatermark_Jpg@16"};
+  Check(names == expected, "the export table holds exactly the six names of Part 1.2");
+  return dll.embedJpg && dll.extractJpg && dll.embedBmp && dll.extractBmp &&
+         dll.embedJpgLoadLib && dll.embedBmpLoadLib;
+}
+
+void TestRoundTrips(const std::string &folder, const Bytes &logo) {
+  const uint8_t *firstPointer = nullptr;
+  for (bool jpeg : {false, true})
+    for (bool packed : {false, true})
+      for (bool bottomUp : {false, true}) {
+        int w = packed ? 142 : 96, h = packed ? 98 : 64;
+        Bytes frame = packed ? quarn::exchange::Yuy2Frame(w, h, 7)
+                             : quarn::exchange::BgrFrame(w, h, 7);
+        std::string name = std::string("rt-") + (packed ? "yuy2" : "bgr") +
+                           (bottomUp ? "-up" : "-down") + (jpeg ? ".jpg" : ".bmp");
+        std::string path = Join(folder, name);
+        bool written = jpeg ? EmbedJpg(frame, w, h, packed, bottomUp, 80, path)
+                            : EmbedBmp(frame, w, h, packed, bottomUp, path);
+        Check(written, "save " + name);
+        Found found = Extract(jpeg, path);
+        Check(found.bits != nullptr && found.tamper == 0, "tamper 0 from " + name);
+        Check(found.width == 32 && found.height == 32, "32 x 32 from " + name);
+        Check(found.Is(logo), "the logo from " + name);
+        if (firstPointer == nullptr) firstPointer = found.bits;
+        Check(found.bits == firstPointer, "every extraction returns the one ResultBits");
+      }
+}
+
+void TestAlteredBmp(const std::string &folder) {
+  std::string path = Join(folder, "alter.bmp");
+  Bytes frame = quarn::exchange::BgrFrame(96, 64, 3);
+  Check(EmbedBmp(frame, 96, 64, 0, 0, path), "save alter.bmp");
+  Bytes still = ReadBytes(path);
+  struct Case {
+    const char *what;
+    size_t pixel;
+    int delta;  // added to the byte, or -1 to flip its low bit
+    bool null;
+    int tamper;
+  } cases[] = {
+      {"an even change at pixel byte 500", 500, 2, false, 1},
+      {"a low bit at pixel byte 500", 500, -1, false, 1},
+      {"a low bit of the checksum (pixel byte 140)", 140, -1, false, 1},
+      {"a low bit of the signature (pixel byte 10)", 10, -1, true, 0},
+  };
+  for (const Case &c : cases) {
+    Bytes altered = still;
+    uint8_t &byte = altered[54 + c.pixel];
+    byte = c.delta < 0 ? static_cast<uint8_t>(byte ^ 1) : static_cast<uint8_t>(byte + c.delta);
+    std::string copy = Join(folder, "altered.bmp");
+    WriteBytes(copy, altered);
+    Found found = Extract(false, copy);
+    Check((found.bits == nullptr) == c.null && found.tamper == c.tamper,
+          std::string("BMP altered by ") + c.what + ": " +
+              (c.null ? "null" : "pointer") + " with tamper " + std::to_string(c.tamper));
+  }
+  Found missing = Extract(false, Join(folder, "no-such.bmp"));
+  Check(missing.bits == nullptr && missing.tamper == 0 && missing.width == 32,
+        "a missing BMP: null, tamper 0, 32 x 32");
+  Found folderItself = Extract(false, folder);
+  Check(folderItself.bits == nullptr && folderItself.tamper == 0, "a folder is no BMP");
+}
+
+void TestAlteredJpeg(const std::string &folder) {
+  std::string path = Join(folder, "alter.jpg");
+  Bytes frame = quarn::exchange::BgrFrame(96, 64, 5);
+  Check(EmbedJpg(frame, 96, 64, 0, 0, 85, path), "save alter.jpg");
+  Bytes still = ReadBytes(path);
+  std::string copy = Join(folder, "altered.jpg");
+
+  Bytes chain = still;
+  chain[chain.size() - 24 + 5] ^= 0x10;
+  WriteBytes(copy, chain);
+  Found found = Extract(true, copy);
+  Check(found.bits == nullptr && found.tamper == 1, "JPEG with a changed chain value: null, tamper 1");
+
+  Bytes longer = still;
+  longer.push_back(0);
+  WriteBytes(copy, longer);
+  found = Extract(true, copy);
+  Check(found.bits == nullptr && found.tamper == 1, "JPEG with a byte appended: null, tamper 1");
+
+  Bytes noSoi = still;
+  noSoi[1] = 0xD9;
+  WriteBytes(copy, noSoi);
+  found = Extract(true, copy);
+  Check(found.bits == nullptr && found.tamper == 1, "JPEG without SOI: null, tamper 1");
+
+  found = Extract(true, Join(folder, "no-such.jpg"));
+  Check(found.bits == nullptr && found.tamper == 1 && found.width == 32,
+        "a missing JPEG: null, tamper 1, 32 x 32");
+}
+
+void TestFlags(const std::string &folder) {
+  Bytes bgr = quarn::exchange::BgrFrame(96, 64, 9);
+  Bytes yuy2 = quarn::exchange::Yuy2Frame(96, 64, 9);
+  auto save = [&](const Bytes &frame, int packed, int bottomUp, const char *name) {
+    std::string path = Join(folder, name);
+    Check(EmbedBmp(frame, 96, 64, packed, bottomUp, path), std::string("save ") + name);
+    return ReadBytes(path);
+  };
+  Bytes plain = save(bgr, 0, 0, "flags-0-0.bmp");
+  Check(save(bgr, 256, 256, "flags-256-256.bmp") == plain, "flags of 256 count as false");
+  Bytes packedUp = save(yuy2, 1, 1, "flags-1-1.bmp");
+  Check(save(yuy2, 255, 255, "flags-255-255.bmp") == packedUp, "flags of 255 count as true, as 1 does");
+  Check(save(yuy2, 255, 256, "flags-255-256.bmp") != packedUp,
+        "a row-order flag of 256 is not the one of 1");
+  Check(packedUp != save(bgr, 256, 1, "flags-256-1.bmp"), "a packed flag of 256 is not the one of 1");
+
+  const Bytes logo = quarn::exchange::DefaultLogoBits();
+  struct Case {
+    const Bytes *frame;
+    int packed, bottomUp;
+    const char *name;
+  } cases[] = {{&bgr, 256, 256, "flags-256.jpg"}, {&yuy2, 1, 1, "flags-1.jpg"},
+               {&yuy2, 255, 255, "flags-255.jpg"}};
+  for (const Case &c : cases) {
+    std::string path = Join(folder, c.name);
+    Check(EmbedJpg(*c.frame, 96, 64, c.packed, c.bottomUp, 85, path), std::string("save ") + c.name);
+    Found found = Extract(true, path);
+    Check(found.tamper == 0 && found.Is(logo), std::string("the logo, tamper 0, from ") + c.name);
+  }
+}
+
+void TestGeneratorPerThread(const std::string &folder) {
+  std::string path = Join(folder, "noise.bmp");
+  Check(EmbedBmp(quarn::exchange::BgrFrame(96, 64, 11), 96, 64, 0, 0, path), "save noise.bmp");
+  Bytes still = ReadBytes(path);
+  still[54 + 700] += 2;  // breaks the checksum only
+  WriteBytes(path, still);
+  const Bytes fresh = NoiseFromStateOne();
+  ThreadExtraction first = ExtractOnNewThread(path);
+  Check(first.tamper == 1 && first.bits == fresh,
+        "a new thread draws its noise from its own state, starting at 1");
+  ThreadExtraction second = ExtractOnNewThread(path);
+  Check(second.tamper == 1 && second.bits == fresh, "so does every new thread");
+  Found here = Extract(false, path);
+  Check(here.tamper == 1 && here.bits != nullptr &&
+            std::memcmp(here.bits, fresh.data(), 1024) != 0,
+        "the loading thread draws from the state seeded at attach");
+}
+
+void TestMessageBox(HMODULE module, const std::string &folder) {
+  void **boxSlot = ImportSlot(module, "USER32.dll", "MessageBoxA");
+  void **activeSlot = ImportSlot(module, "USER32.dll", "GetActiveWindow");
+  if (!Check(boxSlot != nullptr && activeSlot != nullptr,
+             "the DLL imports USER32!MessageBoxA and USER32!GetActiveWindow")) {
+    return;
+  }
+  void *oldBox = Patch(boxSlot, reinterpret_cast<void *>(&RecordMessageBox));
+  void *oldActive = Patch(activeSlot, reinterpret_cast<void *>(&FakeActiveWindow));
+
+  std::string path = Join(folder, "box.jpg");
+  Check(EmbedJpg(quarn::exchange::BgrFrame(160, 120, 13), 160, 120, 0, 0, 90, path),
+        "save box.jpg");
+  Bytes still = ReadBytes(path);
+  Found found = Extract(true, path);
+  Check(found.tamper == 0 && gBoxes.empty(), "an intact JPEG shows no box");
+
+  struct Case {
+    const char *what;
+    Bytes damaged;
+  } cases[] = {{"a garbled scan", WithGarbledScan(still)},
+               {"a scan cut short", WithTruncatedScan(still)}};
+  for (const Case &c : cases) {
+    gBoxes.clear();
+    std::string copy = Join(folder, "damaged.jpg");
+    WriteBytes(copy, c.damaged);
+    found = Extract(true, copy);
+    Check(found.tamper == 1, std::string("a JPEG with ") + c.what + ": tamper 1");
+    if (Check(gBoxes.size() == 1, std::string("a JPEG with ") + c.what + " shows one box, shows " +
+                                      std::to_string(gBoxes.size()))) {
+      const Box &box = gBoxes[0];
+      std::printf("  box for %s: \"%s\"\n", c.what, box.text.c_str());
+      Check(box.owner == kActiveWindow, "the box is owned by the active window");
+      Check(box.caption == "JPEG Error", "the box is captioned \"JPEG Error\"");
+      Check(box.type == MB_OK, "the box is MB_OK");
+      Check(!box.text.empty() && box.text.size() < 200, "the box shows the codec's message");
+    }
+  }
+  Patch(boxSlot, oldBox);
+  Patch(activeSlot, oldActive);
+}
+
+void TestWriting(const std::string &folder) {
+  std::string path = Join(folder, "replace.bmp");
+  Bytes first = quarn::exchange::BgrFrame(96, 64, 21);
+  Bytes second = quarn::exchange::BgrFrame(96, 64, 22);
+  Check(EmbedBmp(first, 96, 64, 0, 0, path), "save replace.bmp");
+  Bytes before = ReadBytes(path);
+  Check(EmbedBmp(second, 96, 64, 0, 0, path), "replace replace.bmp");
+  Bytes after = ReadBytes(path);
+  Check(!after.empty() && after != before && after.size() == before.size(),
+        "the replaced still holds the new picture");
+  Check(!EmbedBmp(first, 96, 64, 0, 0, folder), "a folder cannot be written as a still");
+  Check(!EmbedBmp(first, 96, 64, 0, 0, Join(folder, "no-such-folder\\x.bmp")),
+        "a still in a missing folder fails");
+  Check(EmbedBmp(first, 96, 64, 0, 0, "NUL"), "a device (NUL) is written in place");
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA(Join(folder, "*.qwtmp-*").c_str(), &data);
+  Check(search == INVALID_HANDLE_VALUE, "no temporary file is left behind");
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+}
+
+void TestExchange(const std::string &linuxStills, const std::string &outStills) {
+  const Bytes logo = quarn::exchange::DefaultLogoBits();
+  CreateDirectoryA(outStills.c_str(), nullptr);
+  for (const auto &still : quarn::exchange::ExchangeCases()) {
+    Bytes frame = quarn::exchange::FrameFor(still);
+    std::string out = Join(outStills, still.name);
+    bool written = still.jpeg ? EmbedJpg(frame, still.width, still.height, still.packed,
+                                         still.bottomUp, quarn::exchange::kJpegQuality, out)
+                              : EmbedBmp(frame, still.width, still.height, still.packed,
+                                         still.bottomUp, out);
+    Check(written, "the DLL saves the exchange still " + still.name);
+    Found found = Extract(still.jpeg, Join(linuxStills, still.name));
+    Check(found.tamper == 0 && found.Is(logo),
+          "the DLL verifies the Linux library's " + still.name);
+  }
+}
+
+void TestRootFolder(const std::string &dll, const std::string &root) {
+  Bytes logo = DefaultLogoFile();
+  std::string copy = FolderWithDll(root, dll, &logo);
+  HMODULE module = LoadLibraryA(copy.c_str());
+  Check(module != nullptr, "the DLL loads from a drive's root folder " + root);
+  if (module != nullptr) FreeLibrary(module);
+  std::string noLogo = Join(root, "Logo.bmp");
+  DeleteFileA(noLogo.c_str());
+  module = LoadLibraryA(copy.c_str());
+  Check(module == nullptr, "and is refused there without its Logo.bmp");
+  if (module != nullptr) FreeLibrary(module);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: wine_tests DLL WORK LINUX_STILLS OUT_STILLS [ROOT_DRIVE]\n");
+    return 2;
+  }
+  const std::string dll = argv[1], work = argv[2], linuxStills = argv[3], outStills = argv[4];
+  CreateDirectoryA(work.c_str(), nullptr);
+
+  TestLoadRefused(dll, work);
+  if (argc == 6) TestRootFolder(dll, argv[5]);
+
+  Bytes logoFile = DefaultLogoFile();
+  std::string folder = Join(work, "app");
+  std::string copy = FolderWithDll(folder, dll, &logoFile);
+  HMODULE module = LoadLibraryA(copy.c_str());
+  Exports exports;
+  if (Check(module != nullptr, "LoadLibraryA loads the DLL beside its Logo.bmp") &&
+      Resolve(module, exports)) {
+    gDll = &exports;
+    const Bytes logo = quarn::exchange::DefaultLogoBits();
+    TestRoundTrips(folder, logo);
+    TestAlteredBmp(folder);
+    TestAlteredJpeg(folder);
+    TestFlags(folder);
+    TestGeneratorPerThread(folder);
+    TestMessageBox(module, folder);
+    TestWriting(folder);
+    TestExchange(linuxStills, outStills);
+    gDll = nullptr;
+    Check(FreeLibrary(module) != 0, "FreeLibrary unloads the DLL");
+  }
+  std::printf("wine_tests: %d passed, %d failed\n", gPassed, gFailed);
+  return gFailed == 0 ? 0 : 1;
+}
