@@ -231,6 +231,27 @@ TEST_F(MemorySourceCallbacks, SkippingPastTheEndPassesInsertedMarkers) {
   EXPECT_EQ(Source().bytes_in_buffer, 1u);
 }
 
+// The recovery point is set before the context is created, so that an
+// error of the creation itself comes back too, and the half-made context
+// (zeroed, as the drivers keep theirs) can be destroyed.
+TEST(CodecErrors, CreationErrorReturnsToTheRecoveryPointQuietly) {
+  testing::NoticeRecorder notices;
+  CodecErrorManager errors;
+  EncoderContext context{};
+  context.codec.err = StartCodecErrors(errors);
+  volatile int jumped = 0;
+  if (const int jump = setjmp(errors.recovery); jump != 0) {
+    jumped = jump;
+  } else {
+    jpeg_CreateCompress(&context.codec, JPEG_LIB_VERSION,
+                        sizeof(jpeg_compress_struct) + 1);
+  }
+  EXPECT_EQ(jumped, kCodecFailed);
+  EXPECT_EQ(errors.standard.msg_code, JERR_BAD_STRUCT_SIZE);
+  jpeg_destroy_compress(&context.codec);
+  EXPECT_TRUE(notices.texts.empty());
+}
+
 TEST(MemorySource, EmptyStreamIsAFatalErrorWithoutNotice) {
   testing::NoticeRecorder notices;
   uint8_t bits[kLogoBitCount] = {7};

@@ -25,7 +25,9 @@ void ReadAllRows(jpeg_decompress_struct &codec) {
 ExtractStatus DecodeWatermarkedJpeg(const uint8_t *stream, int32_t length,
                                     uint8_t *bits, VoteTable *votes) {
   CodecErrorManager errors;
-  DecoderContext context;
+  // Zeroed, so that destroying it is safe even when creation fails before
+  // the codec has cleared it (a version mismatch).
+  DecoderContext context{};
   context.codec.err = StartCodecErrors(errors);
   EndAtFirstWarning(errors);
   if (const int jump = setjmp(errors.recovery); jump != 0) {
@@ -37,7 +39,7 @@ ExtractStatus DecodeWatermarkedJpeg(const uint8_t *stream, int32_t length,
   context.codec.mem->max_memory_to_use = kCodecMemoryLimit;
   AttachMemorySource(context);
   context.InputNext = stream;
-  context.InputLeft = length;
+  context.InputLeft = length > 0 ? length : 0;
   context.BitCursor = 0;
   context.VoteTable = {};
 

@@ -53,7 +53,9 @@ int32_t EncodeWatermarkedJpeg(const uint8_t *rows, ByteBuffer &output,
                               bool bottomFirst, bool swapRedBlue,
                               const uint8_t *bits) {
   CodecErrorManager errors;
-  EncoderContext context;
+  // Zeroed, so that destroying it is safe even when creation fails before
+  // the codec has cleared it (a version mismatch).
+  EncoderContext context{};
   context.codec.err = StartCodecErrors(errors);
   if (setjmp(errors.recovery) != 0) {
     jpeg_destroy_compress(&context.codec);
