@@ -32,7 +32,8 @@ TEST(LibraryJpeg, SavesAndChecksStillsFromBothFrameFormatsAtAnyQuality) {
   const Bytes frames[] = {MakePhotoFrame(w, h), MakePhotoYuy2(w, h)};
   const std::string path = lib.File("still.jpg");
   for (int packed : {0, 1}) {
-    for (int quality : {1, 50, 100}) {
+    // Qualities outside 1..100 count as 1 and 100.
+    for (int quality : {-5, 1, 50, 100, 250}) {
       ASSERT_EQ(lib.embedJpgLoadLib(frames[packed].data(), w, h, packed, 0,
                                     quality, path.c_str()),
                 1);
