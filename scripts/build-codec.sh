@@ -7,7 +7,8 @@
 # TARGET
 #   mingw-i686  32-bit Windows, cross-compiled with cmake/mingw-i686.cmake,
 #               nasm SIMD chosen at run time, for QuarnWatermark.dll.
-#   sanitize    the build machine with clang, ASan and UBSan instrumentation,
+#   sanitize    the build machine with clang, ASan, UBSan and fuzzer coverage
+#               instrumentation,
 #               position-independent, for the sanitizer and fuzzing builds.
 #
 # CACHE_DIR defaults to build-codec/ in the checkout. The codec lands in
@@ -61,7 +62,9 @@ case $target in
     ;;
   sanitize)
     required_tools=(clang nasm)
-    sanitize_flags="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined"
+    # Coverage hooks too (fuzzer-no-link), so the fuzzers see inside the codec;
+    # outside a fuzzer the sanitizer runtime answers them.
+    sanitize_flags="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined"
     cmake_target_args=(
       -DCMAKE_C_COMPILER=clang
       -DCMAKE_C_FLAGS="$sanitize_flags -Wall"

@@ -37,40 +37,9 @@ fi
 [[ $(id -u) -eq 0 ]] ||
   fail "packages are missing and this is not root: run as root, or install ${packages[*]} with the i386 architecture and a deb-src entry"
 
-# A deb-src twin of every binary source of this machine, so apt-get source
-# fetches the very suite (and snapshot) that the binary packages come from.
-add_deb_src() {
-  local out822=/etc/apt/sources.list.d/quarn-deb-src.sources
-  local outlist=/etc/apt/sources.list.d/quarn-deb-src.list
-  rm -f "$out822" "$outlist"
-  local file
-  for file in /etc/apt/sources.list.d/*.sources; do
-    [[ -f $file && $file != "$out822" ]] || continue
-    # Stanzas are separated by blank lines; keep those that carry deb and
-    # have no deb-src of their own.
-    awk '
-      BEGIN { RS = ""; ORS = "\n\n" }
-      /(^|\n)Types:[^\n]*(^|[ \t])deb([ \t]|\n|$)/ && !/(^|\n)Types:[^\n]*deb-src/ &&
-      !/(^|\n)Enabled:[ \t]*no/ {
-        sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print
-      }' "$file" >>"$out822"
-  done
-  if [[ -f /etc/apt/sources.list ]]; then
-    sed -n 's/^[[:space:]]*deb[[:space:]]\+/deb-src /p' /etc/apt/sources.list >"$outlist"
-  fi
-  [[ -s $out822 ]] || rm -f "$out822"
-  [[ -s $outlist ]] || rm -f "$outlist"
-  [[ -f $out822 || -f $outlist ]] || fail "found no Debian binary source to mirror as deb-src"
-}
-
 dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
 apt-get update -q >/dev/null 2>&1 || fail "apt-get update failed"
-if ! apt-get source --print-uris -q libjpeg-turbo >/dev/null 2>&1; then
-  add_deb_src
-  apt-get update -q >/dev/null 2>&1 || fail "apt-get update failed after adding deb-src"
-  apt-get source --print-uris -q libjpeg-turbo >/dev/null 2>&1 ||
-    fail "the source package libjpeg-turbo cannot be had even with a deb-src entry"
-fi
+bash "$(dirname "${BASH_SOURCE[0]}")/enable-deb-src.sh"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${packages[@]}" ||
   fail "cannot install ${packages[*]} from Debian's packages"
 have_everything || fail "packages still missing after the install"

@@ -1,0 +1,32 @@
+// Arbitrary bytes as a JPEG still: the reader must refuse or judge them
+// within the codec's bounds, never crash, hang or run away with memory.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_module.h"
+#include "jpeg/jpeg_watermark.h"
+#include "platform/platform.h"
+
+namespace {
+void Quiet(const char *, const char *, void *) {}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static const bool quiet = (quarn::PlatformSetNoticeHandler(Quiet, nullptr), true);
+  (void)quiet;
+  quarn::WatermarkModule &module = quarn::fuzz::FuzzModule();
+  quarn::Extraction found =
+      quarn::ExtractJpegFromMemory(module, data, static_cast<int64_t>(size));
+  // A null result always says tamper 1; a returned logo says tamper 0 only
+  // when the still is intact.
+  const bool intact = found.status == quarn::ExtractStatus::Intact;
+  if (found.bits == nullptr ? found.tamper != 1 : found.tamper != (intact ? 0 : 1)) {
+    __builtin_trap();
+  }
+  if (found.bits != nullptr) {
+    for (int i = 0; i < quarn::kLogoBitCount; ++i) {
+      if (found.bits[i] > 1) __builtin_trap();
+    }
+  }
+  return 0;
+}
