@@ -20,7 +20,7 @@
 #  endif
 #  if defined(QUARN_BUILDING_LIBRARY)
 /* The module-definition file is the export table: it gives exactly the names
-   of Part 1.2, which a dllexport would double with the compiler's own. */
+   the library exports, which a dllexport would double with the compiler's own. */
 #    define QUARN_API
 #  else
 #    define QUARN_API __declspec(dllimport)

@@ -50,14 +50,14 @@ dll=$build/src/QuarnWatermark.dll
 c++ -std=c++20 -O1 -I"$repo/tools" "$repo/tools/make_default_logo.cpp" -o "$build/make_default_logo.host"
 "$build/make_default_logo.host" "$build/src/Logo.bmp"
 
-# Exactly the six names of Part 1.2, each _LoadLib at its partner's address.
+# Exactly the six exported names, each _LoadLib at its partner's address.
 exports=$("$objdump" -p "$dll" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
   sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort)
 expected=$(printf '%s\n' QuarnEmbedWatermark_Bmp_LoadLib QuarnEmbedWatermark_Jpg_LoadLib \
   _QuarnEmbedWatermark_Bmp@24 _QuarnEmbedWatermark_Jpg@28 \
   _QuarnExtractWatermark_Bmp@16 _QuarnExtractWatermark_Jpg@16 | sort)
 [[ $exports == "$expected" ]] ||
-  fail "the export table is not the six names of Part 1.2:"$'\n'"$exports"
+  fail "the export table is not the six exported names:"$'\n'"$exports"
 rvas=$("$objdump" -p "$dll" | sed -n '/^Export Address Table -- /,/^$/p' | sed -n 's/.* \([0-9a-f]*\) Export RVA$/\1/p' | sort -u | wc -l)
 [[ $rvas -eq 4 ]] || fail "the six names do not lead to exactly four functions ($rvas)"
 

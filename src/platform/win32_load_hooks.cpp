@@ -13,7 +13,7 @@ DllMain(HINSTANCE, DWORD reason, LPVOID) {
     case DLL_PROCESS_ATTACH:
       // On FALSE the C runtime's entry calls DllMain again with
       // DLL_PROCESS_DETACH, which is the shut-down after a failed start-up
-      // that Part 1.1 asks for.
+      // that a refused load needs.
       return quarn::LibraryAttach() ? TRUE : FALSE;
     case DLL_PROCESS_DETACH:
       quarn::LibraryDetach();

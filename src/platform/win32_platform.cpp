@@ -1,6 +1,6 @@
 // The platform layer on 32-bit Windows: the ANSI file API, the shell's path
 // helpers and a message box. File names are passed unchanged in the
-// process's ANSI code page, as Part 1.2 says.
+// process's ANSI code page.
 #include "platform/platform.h"
 
 #include "platform/file_faults.h"

@@ -81,8 +81,8 @@ inline std::vector<uint8_t> FrameFor(const StillCase &still) {
 
 inline constexpr int kJpegQuality = 85;
 
-// The logo's 1024 bits as start-up reduces the default Logo.bmp (Part 1.1:
-// 1 where the palette index lies below the truncated mean).
+// The logo's 1024 bits as start-up reduces the default Logo.bmp: 1 where
+// the palette index lies below the truncated mean.
 inline std::vector<uint8_t> DefaultLogoBits() {
   std::vector<uint8_t> indices = tools::DefaultLogoIndices();
   uint32_t sum = 0;

@@ -350,7 +350,7 @@ bool Resolve(HMODULE module, Exports &dll) {
       "QuarnEmbedWatermark_Bmp_LoadLib", "QuarnEmbedWatermark_Jpg_LoadLib",
       "_QuarnEmbedWatermark_Bmp@24",     "_QuarnEmbedWatermark_Jpg@28",
       "_QuarnExtractWatermark_Bmp@16",   "_QuarnExtractWatermark_Jpg@16"};
-  Check(names == expected, "the export table holds exactly the six names of Part 1.2");
+  Check(names == expected, "the export table holds exactly the six exported names");
   return dll.embedJpg && dll.extractJpg && dll.embedBmp && dll.extractBmp &&
          dll.embedJpgLoadLib && dll.embedBmpLoadLib;
 }
