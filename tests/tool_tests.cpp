@@ -345,6 +345,13 @@ TEST_F(Quarnmark, AnUnusableLogoStopsEveryCommand) {
 TEST_F(Quarnmark, BadArgumentsGiveStatusTwoAndAMessage) {
   WriteBytes(File("frame.raw"), std::vector<uint8_t>(10 * 10 * 3));
   const std::string raw = File("frame.raw");
+  // Pictures cut short: their decoders would fill the missing rows quietly.
+  WriteBmp(File("whole.bmp"), MakePhotoFrame(kWidth, kHeight));
+  std::vector<uint8_t> bmp = ReadBytes(File("whole.bmp"));
+  WriteBytes(File("cut.bmp"), {bmp.begin(), bmp.end() - 1});
+  WritePpm(File("whole.ppm"), MakePhotoFrame(kWidth, kHeight));
+  std::vector<uint8_t> ppm = ReadBytes(File("whole.ppm"));
+  WriteBytes(File("cut.ppm"), {ppm.begin(), ppm.end() - 1});
   const struct {
     std::vector<std::string> arguments;
     const char *message;
@@ -366,6 +373,8 @@ TEST_F(Quarnmark, BadArgumentsGiveStatusTwoAndAMessage) {
        "frame.raw: more than 200 bytes, but a 10x10 yuy2 frame is 200 bytes"},
       {{"embed", raw, File("o.bmp")}, "frame.raw: not a PNG, JPEG, PPM or BMP picture"},
       {{"embed", File("absent.png"), File("o.bmp")}, "absent.png: No such file or directory"},
+      {{"embed", File("cut.bmp"), File("o.bmp")}, "cut.bmp: truncated BMP (18485 bytes, its header needs 18486)"},
+      {{"embed", File("cut.ppm"), File("o.bmp")}, "cut.ppm: truncated PPM (18444 bytes, its header needs 18445)"},
       {{"embed", "--frobnicate", raw, File("o.bmp")}, "embed: unknown option --frobnicate"},
       {{"verify"}, "verify needs at least one FILE"},
       {{"verify", "-j", "0", raw}, "-j must be a whole number from 1"},

@@ -153,8 +153,10 @@ int RunEmbed(const std::vector<std::string> &arguments, const std::string &defau
           : quarn::EmbedBmp(*module, frame.bytes.data(), frame.width, frame.height,
                             frame.packed, frame.rowOrder, options.output.c_str());
   if (!saved) {
-    throw ToolError(options.output + ": cannot be saved" +
-                        (errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : ""),
+    throw ToolError(options.output + ": cannot be saved (" +
+                        (errno != 0 ? std::strerror(errno)
+                                    : "the frame is refused or the file cannot be written") +
+                        ")",
                     kExitFailed);
   }
   return kExitOk;

@@ -9,7 +9,8 @@
 
 namespace quarnmark {
 
-// Reads a PNG, JPEG, PPM (P5/P6) or BMP; the kind is told by the content.
+// Reads a PNG (libpng), JPEG (the codec), binary PPM or PGM (P6, P5) or
+// BMP (stb_image); the kind is told by the content.
 // Throws ToolError "PATH: REASON" (status 2).
 Picture ReadPicture(const std::string &path);
 
