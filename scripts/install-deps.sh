@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libjpeg62-turbo-dev libgtest-dev
-          libgmock-dev libbenchmark-dev binutils "$@")
+          libgmock-dev libbenchmark-dev libyuv-dev binutils "$@")
 
 missing=()
 for p in "${packages[@]}"; do
