@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libjpeg62-turbo-dev libgtest-dev
-          libgmock-dev libbenchmark-dev libyuv-dev binutils "$@")
+          libgmock-dev libbenchmark-dev libyuv-dev libpng-dev libstb-dev
+          nlohmann-json3-dev binutils "$@")
 
 missing=()
 for p in "${packages[@]}"; do
