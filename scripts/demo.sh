@@ -9,7 +9,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUARN_BUILD_DIR:-$repo/build}
 
-bash "$repo/scripts/install-deps.sh" libpng-dev libstb-dev nlohmann-json3-dev
+bash "$repo/scripts/install-deps.sh"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$repo" -B "$build" >/dev/null
 fi
