@@ -18,10 +18,10 @@ constexpr Extraction Refused(ExtractStatus status) {
 
 }  // namespace
 
-bool EmbedJpeg(WatermarkModule &module, const uint8_t *frame, int width,
-               int height, bool packed, bool rowOrder, int quality,
-               const char *path) {
-  if (StagedFrameBytes(width, height, packed) < 0) return false;
+int32_t ComposeWatermarkedJpeg(WatermarkModule &module, const uint8_t *frame,
+                               int width, int height, bool packed,
+                               bool rowOrder, int quality) {
+  if (StagedFrameBytes(width, height, packed) < 0) return 0;
   module.RotationOffset = DrawRandom() % kLogoBitCount;
   for (int i = 0; i < kLogoBitCount; ++i) {
     module.WorkingBits[i] =
@@ -29,15 +29,23 @@ bool EmbedJpeg(WatermarkModule &module, const uint8_t *frame, int width,
   }
   // Packed frames are always staged last row first; the row-order flag then
   // decides in which order the encoder takes the staged rows.
-  if (!StageFrame(module, frame, width, height, packed, packed)) return false;
+  if (!StageFrame(module, frame, width, height, packed, packed)) return 0;
   const int32_t n = EncodeWatermarkedJpeg(
       module.FrameBuffer.data, module.StreamBuffer, width, height, quality,
       rowOrder, true, module.WorkingBits);
-  if (n == 0) return false;
+  if (n == 0) return 0;
   // The destination left room for the trailer after the stream.
   WriteJpegTrailer(module, module.StreamBuffer.data + n);
-  const WriteChunk file{module.StreamBuffer.data,
-                        static_cast<size_t>(n) + kJpegTrailerBytes};
+  return n + kJpegTrailerBytes;
+}
+
+bool EmbedJpeg(WatermarkModule &module, const uint8_t *frame, int width,
+               int height, bool packed, bool rowOrder, int quality,
+               const char *path) {
+  const int32_t length = ComposeWatermarkedJpeg(module, frame, width, height,
+                                                packed, rowOrder, quality);
+  if (length == 0) return false;
+  const WriteChunk file{module.StreamBuffer.data, static_cast<size_t>(length)};
   return PlatformWriteFile(path, &file, 1);
 }
 

@@ -8,9 +8,16 @@
 
 namespace quarn {
 
-// The exported embedder's work: rotate the logo by a fresh offset, stage the
-// frame, encode it into StreamBuffer, append the trailer and write the file
-// whole. A frame the library or the codec refuses writes nothing.
+// Rotates the logo by a fresh offset, stages the frame, encodes it into
+// StreamBuffer and appends the trailer. Returns the file's length (stream and
+// trailer, from StreamBuffer.data on), or 0 when the library or the codec
+// refuses the frame or memory runs out.
+int32_t ComposeWatermarkedJpeg(WatermarkModule &module, const uint8_t *frame,
+                               int width, int height, bool packed,
+                               bool rowOrder, int quality);
+
+// The exported embedder's work: compose, then write the file whole. A frame
+// that is refused writes nothing.
 bool EmbedJpeg(WatermarkModule &module, const uint8_t *frame, int width,
                int height, bool packed, bool rowOrder, int quality,
                const char *path);
