@@ -1,6 +1,7 @@
 #include "jpeg/jpeg_decoder.h"
 
 #include "jpeg/codec_error.h"
+#include "jpeg/codec_memory_faults.h"
 #include "jpeg/count_and_inverse_dct.h"
 #include "jpeg/decoder_context.h"
 #include "jpeg/memory_source.h"
@@ -37,6 +38,7 @@ ExtractStatus DecodeWatermarkedJpeg(const uint8_t *stream, int32_t length,
   }
   jpeg_create_decompress(&context.codec);
   context.codec.mem->max_memory_to_use = kCodecMemoryLimit;
+  WatchCodecAllocations(reinterpret_cast<j_common_ptr>(&context.codec));
   AttachMemorySource(context);
   context.InputNext = stream;
   context.InputLeft = length > 0 ? length : 0;

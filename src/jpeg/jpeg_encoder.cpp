@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "jpeg/codec_error.h"
+#include "jpeg/codec_memory_faults.h"
 #include "jpeg/encoder_context.h"
 #include "jpeg/memory_destination.h"
 #include "jpeg/quantize_and_embed.h"
@@ -63,6 +64,7 @@ int32_t EncodeWatermarkedJpeg(const uint8_t *rows, ByteBuffer &output,
   }
   jpeg_create_compress(&context.codec);
   context.codec.mem->max_memory_to_use = kCodecMemoryLimit;
+  WatchCodecAllocations(reinterpret_cast<j_common_ptr>(&context.codec));
   AttachMemoryDestination(context, output);
   context.OutputTotal = 0;
   std::memcpy(context.EmbedBits, bits, kLogoBitCount);

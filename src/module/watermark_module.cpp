@@ -18,7 +18,7 @@ constexpr int64_t kLogoBitCountOffset = 28;
 constexpr int64_t kLogoPixelOffset = 1078;
 }  // namespace
 
-void FailAllocationNumber(long k) { gFailingAllocation.store(k); }
+long FailAllocationNumber(long k) { return gFailingAllocation.exchange(k); }
 
 void *AllocateBytes(size_t n) {
   long k = gFailingAllocation.load();

@@ -58,7 +58,8 @@ void *AllocateBytes(size_t n);
 void ReleaseBytes(void *p);
 
 // Test seam: when set, the allocation with this 1-based number (counting
-// from the moment it is set) fails. 0 turns failure injection off.
-void FailAllocationNumber(long k);
+// from the moment it is set) fails. 0 turns failure injection off. Returns
+// what was left of the previous count: 0 when that failure happened.
+long FailAllocationNumber(long k);
 
 }  // namespace quarn

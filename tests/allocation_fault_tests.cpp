@@ -1,0 +1,216 @@
+// Every allocation of a call made to fail in turn, the engine's working
+// buffers and the codec's pools alike: the call fails as it must, loses
+// nothing, and the next call works.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "bmp/bmp_watermark.h"
+#include "jpeg/codec_memory_faults.h"
+#include "jpeg/jpeg_watermark.h"
+#include "jpeg_test_codec.h"
+#include "module/random.h"
+#include "support/test_support.h"
+
+namespace quarn {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+enum class Seam { Engine, Codec };
+
+// Arms or disarms one seam; returns what was left of its previous count.
+long Arm(Seam seam, long k) {
+  return seam == Seam::Engine ? FailAllocationNumber(k)
+                              : FailCodecAllocationNumber(k);
+}
+
+constexpr long kMostAllocations = 2000;
+
+class AllocationFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    frame = testing::MakePhotoFrame(kWidth, kHeight, 7);
+    ASSERT_TRUE(EmbedJpeg(*module, frame.data(), kWidth, kHeight, false, false,
+                          80, jpegPath.c_str()));
+    rotation = module->RotationOffset;
+    ASSERT_TRUE(EmbedBmp(*module, frame.data(), kWidth, kHeight, false, false,
+                         bmpPath.c_str()));
+    progressive = testing::Concat(
+        testing::RewriteCoefficients(testing::StreamOf(testing::ReadBytes(jpegPath)),
+                                     testing::Rewrite::Progressive),
+        testing::TrailerOf(testing::ReadBytes(jpegPath)));
+  }
+  void TearDown() override {
+    FailAllocationNumber(0);
+    FailCodecAllocationNumber(0);
+  }
+
+  // Makes the k-th allocation of seam fail for k = 1, 2, ... until attempt
+  // no longer reaches the k-th. attempt runs one call, checks what a failed
+  // or a successful call must leave and returns whether it succeeded; after
+  // each failure it runs once more unarmed and must succeed. Returns the
+  // number of allocations the call made.
+  long FailEachAllocation(Seam seam, const std::function<bool()> &attempt) {
+    for (long k = 1; k <= kMostAllocations; ++k) {
+      Arm(seam, k);
+      const bool succeeded = attempt();
+      if (Arm(seam, 0) != 0) {
+        EXPECT_TRUE(succeeded) << "failed with no allocation failing";
+        return k - 1;
+      }
+      EXPECT_FALSE(succeeded) << "allocation " << k << " failed unnoticed";
+      EXPECT_TRUE(attempt()) << "the call after allocation " << k << " failed";
+      if (HasFailure()) return k;
+    }
+    ADD_FAILURE() << "more than " << kMostAllocations << " allocations";
+    return kMostAllocations;
+  }
+
+  // Without working buffers, so that the call has to allocate them.
+  void ReleaseBuffers() {
+    ReleaseBytes(module->FrameBuffer.data);
+    ReleaseBytes(module->StreamBuffer.data);
+    module->FrameBuffer = {};
+    module->StreamBuffer = {};
+  }
+
+  std::vector<std::string> FolderEntries() const {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // An embedding over an existing target: on failure the target and the
+  // folder are as they were.
+  bool Embed(const std::function<bool(const char *)> &embed, const std::string &path) {
+    const Bytes before = testing::ReadBytes(path);
+    const std::vector<std::string> entries = FolderEntries();
+    ReleaseBuffers();
+    const bool written = embed(path.c_str());
+    EXPECT_EQ(FolderEntries(), entries);
+    if (!written) {
+      EXPECT_EQ(testing::ReadBytes(path), before);
+    }
+    return written;
+  }
+
+  // The extraction's findings, from buffers released, WorkingBits set to
+  // the JPEG still's rotated logo and the generator seeded alike each time.
+  struct Outcome {
+    Extraction found;
+    Bytes result;
+    Bytes working;
+  };
+  Outcome Run(const std::function<Extraction()> &extract) {
+    ReleaseBuffers();
+    std::memset(module->ResultBits, 7, kLogoBitCount);
+    for (int i = 0; i < kLogoBitCount; ++i) {
+      module->WorkingBits[i] = logo[(rotation + i) % kLogoBitCount];
+    }
+    SeedRandom(11);
+    const Extraction found = extract();
+    return {found, Bytes(module->ResultBits, module->ResultBits + kLogoBitCount),
+            Bytes(module->WorkingBits, module->WorkingBits + kLogoBitCount)};
+  }
+
+  // An extraction attempt: on success exactly what the call finds with
+  // nothing failing; on failure the result, tamper flag and ResultBits that
+  // the format gives for the failing step.
+  std::function<bool()> Extract(std::function<Extraction()> extract, int refusedTamper) {
+    const Outcome reference = Run(extract);
+    EXPECT_NE(reference.found.bits, nullptr);
+    return [this, extract, refusedTamper, reference] {
+      const Outcome got = Run(extract);
+      SeedRandom(11);
+      Bytes noise(kLogoBitCount);
+      FillWithNoise(noise.data());
+      switch (got.found.status) {
+        case ExtractStatus::OutOfMemory:
+          EXPECT_EQ(got.found.bits, nullptr);
+          EXPECT_EQ(got.found.tamper, refusedTamper);
+          EXPECT_EQ(got.result, Bytes(kLogoBitCount, 7));
+          return false;
+        case ExtractStatus::CodecFailure:
+          EXPECT_EQ(got.found.bits, module->ResultBits);
+          EXPECT_EQ(got.found.tamper, 1);
+          EXPECT_EQ(got.result, noise);
+          // The decided bits of a failed decode are not kept.
+          for (int i = 0; i < kLogoBitCount; ++i) {
+            EXPECT_EQ(got.working[i], logo[(rotation + i) % kLogoBitCount]);
+          }
+          return false;
+        default:
+          EXPECT_EQ(got.found.status, reference.found.status);
+          EXPECT_EQ(got.found.tamper, reference.found.tamper);
+          EXPECT_EQ(got.result, reference.result);
+          return true;
+      }
+    };
+  }
+
+  static constexpr int kWidth = 128;
+  static constexpr int kHeight = 96;
+  testing::StartedModule module;
+  testing::TempDir dir;
+  const std::string jpegPath = dir.File("still.jpg");
+  const std::string bmpPath = dir.File("still.bmp");
+  const Bytes logo = testing::DefaultLogoBits();
+  Bytes frame;
+  Bytes progressive;
+  int rotation = 0;
+};
+
+TEST_F(AllocationFaults, JpegEmbedding) {
+  const Bytes yuy2 = testing::MakePhotoYuy2(kWidth, kHeight);
+  for (bool packed : {false, true}) {
+    const uint8_t *pixels = packed ? yuy2.data() : frame.data();
+    const auto embed = [&](const char *path) {
+      return EmbedJpeg(*module, pixels, kWidth, kHeight, packed, false, 80, path);
+    };
+    // The frame, then the stream as it is delivered.
+    EXPECT_EQ(FailEachAllocation(Seam::Engine, [&] { return Embed(embed, jpegPath); }), 2)
+        << "packed " << packed;
+    EXPECT_GT(FailEachAllocation(Seam::Codec, [&] { return Embed(embed, jpegPath); }), 20)
+        << "packed " << packed;
+  }
+}
+
+TEST_F(AllocationFaults, JpegExtraction) {
+  testing::NoticeRecorder notices;
+  const auto fromFile = [&] { return ExtractJpeg(*module, jpegPath.c_str()); };
+  EXPECT_EQ(FailEachAllocation(Seam::Engine, Extract(fromFile, 1)), 1);
+  EXPECT_GT(FailEachAllocation(Seam::Codec, Extract(fromFile, 1)), 10);
+  // A multi-scan stream keeps the whole picture's coefficients in arrays
+  // the codec realizes at the start of the decompression.
+  const auto multiScan = [&] {
+    return ExtractJpegFromMemory(*module, progressive.data(),
+                                 static_cast<int64_t>(progressive.size()));
+  };
+  EXPECT_GT(FailEachAllocation(Seam::Codec, Extract(multiScan, 1)), 10);
+  // An out-of-memory error is fatal, never a warning.
+  EXPECT_TRUE(notices.texts.empty());
+}
+
+TEST_F(AllocationFaults, BmpEmbeddingAndExtraction) {
+  const Bytes yuy2 = testing::MakePhotoYuy2(kWidth, kHeight);
+  for (bool packed : {false, true}) {
+    const uint8_t *pixels = packed ? yuy2.data() : frame.data();
+    const auto embed = [&](const char *path) {
+      return EmbedBmp(*module, pixels, kWidth, kHeight, packed, false, path);
+    };
+    EXPECT_EQ(FailEachAllocation(Seam::Engine, [&] { return Embed(embed, bmpPath); }), 1)
+        << "packed " << packed;
+  }
+  const auto fromFile = [&] { return ExtractBmp(*module, bmpPath.c_str()); };
+  EXPECT_EQ(FailEachAllocation(Seam::Engine, Extract(fromFile, 0)), 1);
+}
+
+}  // namespace
+}  // namespace quarn
