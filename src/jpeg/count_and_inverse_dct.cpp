@@ -1,17 +1,22 @@
 #include "jpeg/count_and_inverse_dct.h"
 
-#include "jpeg/carrier_coefficient.h"
+#include "jpeg/carrier_mask.h"
 
 namespace quarn {
 
 void CountBlockVotes(const JCOEF *block, VoteTable &table, int32_t &cursor) {
-  for (int k = 0; k < DCTSIZE2; ++k) {
-    const int v = block[k];
-    if (!IsCarrierCoefficient(v)) continue;
-    VoteCount &entry = table.entries[cursor];
-    ++(v & 1 ? entry.ones : entry.zeros);
-    cursor = (cursor + 1) & (kLogoBitCount - 1);
+  int32_t at = cursor;
+  // Lowest set bit first: the carriers in natural order.
+  for (uint64_t carriers = SelectedCarrierMask()(block); carriers != 0;
+       carriers &= carriers - 1) {
+    const int32_t bit = block[__builtin_ctzll(carriers)] & 1;
+    // Both counts take the bit's share, so the unpredictable bit is no branch.
+    VoteCount &entry = table.entries[at];
+    entry.zeros += bit ^ 1;
+    entry.ones += bit;
+    at = (at + 1) & (kLogoBitCount - 1);
   }
+  cursor = at;
 }
 
 void InstallCountAndInverseDct(DecoderContext &context) {

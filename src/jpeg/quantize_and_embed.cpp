@@ -1,18 +1,24 @@
 #include "jpeg/quantize_and_embed.h"
 
-#include "jpeg/carrier_coefficient.h"
+#include "jpeg/carrier_mask.h"
 
 namespace quarn {
 
 void EmbedInBlock(JCOEF *block, const uint8_t *bits, int32_t &cursor) {
-  for (int k = 0; k < DCTSIZE2; ++k) {
+  int32_t at = cursor;
+  // Lowest set bit first: the carriers in natural order.
+  for (uint64_t carriers = SelectedCarrierMask()(block); carriers != 0;
+       carriers &= carriers - 1) {
+    const int k = __builtin_ctzll(carriers);
     const int q = block[k];
-    if (!IsCarrierCoefficient(q)) continue;
-    const int bit = bits[cursor] == 1 ? 1 : 0;
-    // In two's complement the low bit of q is the parity of |q|.
-    if ((q & 1) != bit) block[k] = static_cast<JCOEF>(q > 0 ? q + 1 : q - 1);
-    cursor = (cursor + 1) & (kLogoBitCount - 1);
+    const int bit = bits[at] == 1 ? 1 : 0;
+    // In two's complement the low bit of q is the parity of |q|. When it
+    // differs from the bit, q moves one step away from zero (q >> 31 | 1 is
+    // its sign), without a branch on the unpredictable parity.
+    block[k] = static_cast<JCOEF>(q + ((q ^ bit) & 1) * ((q >> 31) | 1));
+    at = (at + 1) & (kLogoBitCount - 1);
   }
+  cursor = at;
 }
 
 void InstallQuantizeAndEmbed(EncoderContext &context) {
@@ -27,9 +33,11 @@ void QuantizeAndEmbed(j_compress_ptr cinfo, jpeg_component_info *component,
   EncoderContext &context = EncoderOf(cinfo);
   context.codecForwardDct(cinfo, component, sampleRows, outputBlocks, startRow,
                           startColumn, blockCount);
+  int32_t cursor = context.BitCursor;
   for (JDIMENSION b = 0; b < blockCount; ++b) {
-    EmbedInBlock(outputBlocks[b], context.EmbedBits, context.BitCursor);
+    EmbedInBlock(outputBlocks[b], context.EmbedBits, cursor);
   }
+  context.BitCursor = cursor;
 }
 
 }  // namespace quarn

@@ -1,0 +1,33 @@
+#include "jpeg/carrier_mask.h"
+
+#include "jpeg/carrier_coefficient.h"
+
+namespace quarn {
+
+uint64_t CarrierMask_C(const JCOEF *block) {
+  uint64_t mask = 0;
+  for (int k = 0; k < DCTSIZE2; ++k) {
+    mask |= uint64_t{IsCarrierCoefficient(block[k])} << k;
+  }
+  return mask;
+}
+
+namespace {
+
+CarrierMaskFunction SelectCarrierMask() {
+#ifdef QUARN_X86_SIMD
+  const CpuFeatures &cpu = DetectedCpuFeatures();
+  if (cpu.avx2) return CarrierMask_AVX2;
+  if (cpu.sse2) return CarrierMask_SSE2;
+#endif
+  return CarrierMask_C;
+}
+
+}  // namespace
+
+CarrierMaskFunction SelectedCarrierMask() {
+  static const CarrierMaskFunction selected = SelectCarrierMask();
+  return selected;
+}
+
+}  // namespace quarn

@@ -1,0 +1,27 @@
+// The carriers of a quantized block as one 64-bit mask, so that the hooks
+// touch only the few coefficients that carry a bit. The portable version is
+// the rule of record; the vector versions give the same masks.
+#pragma once
+
+#include <cstdint>
+
+#include "jpeg/codec_headers.h"
+#include "module/cpu_features.h"
+
+namespace quarn {
+
+// Bit k is set when coefficient k of the block (natural order) is a carrier.
+using CarrierMaskFunction = uint64_t (*)(const JCOEF *block);
+
+uint64_t CarrierMask_C(const JCOEF *block);
+
+#ifdef QUARN_X86_SIMD
+// Only for processors that have the instructions (DetectedCpuFeatures).
+uint64_t CarrierMask_SSE2(const JCOEF *block);
+uint64_t CarrierMask_AVX2(const JCOEF *block);
+#endif
+
+// The fastest version this processor runs, chosen on first use.
+CarrierMaskFunction SelectedCarrierMask();
+
+}  // namespace quarn
