@@ -5,7 +5,7 @@
 namespace quarn {
 
 void CountBlockVotes(const JCOEF *block, VoteTable &table, int32_t &cursor) {
-  int32_t at = cursor;
+  uint32_t at = static_cast<uint32_t>(cursor);
   // Lowest set bit first: the carriers in natural order.
   for (uint64_t carriers = SelectedCarrierMask()(block); carriers != 0;
        carriers &= carriers - 1) {
@@ -16,7 +16,7 @@ void CountBlockVotes(const JCOEF *block, VoteTable &table, int32_t &cursor) {
     entry.ones += bit;
     at = (at + 1) & (kLogoBitCount - 1);
   }
-  cursor = at;
+  cursor = static_cast<int32_t>(at);
 }
 
 void InstallCountAndInverseDct(DecoderContext &context) {
