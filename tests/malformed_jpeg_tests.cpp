@@ -335,8 +335,8 @@ TEST_F(MalformedJpeg, MissingHuffmanTables) {
     if (s->code == 0xC4) none = Without(none, *s);
   }
   Expect(WithTrailer(none), kIntact, "no DHT segment");
-  // The stills define each table in a segment of its own; dropping the
-  // chroma AC table while the others stay is still the standard set.
+  // The stills define each table in a segment of its own; without the
+  // first, the codec supplies that one alone.
   Bytes oneLess = Without(stream_, Find(segments_, 0xC4));
   Expect(WithTrailer(oneLess), kIntact, "luminance DC table missing");
 }

@@ -1,0 +1,83 @@
+// Writes the fuzz targets' seed stills from our own output: watermarked
+// JPEG and BMP stills of several sizes, odd ones included, at several
+// qualities, and inputs of the embedding target. fuzz/make-seeds.sh adds
+// the codec's re-writes of the JPEG stills.
+//
+//   make_seed_stills OUT_DIR   (OUT_DIR/jpeg, OUT_DIR/bmp, OUT_DIR/embed)
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bmp/bmp_format.h"
+#include "bmp/bmp_watermark.h"
+#include "fuzz_module.h"
+#include "jpeg/jpeg_watermark.h"
+
+namespace {
+
+bool Save(const std::string &path, const uint8_t *data, size_t size) {
+  FILE *file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(data, 1, size, file) == size;
+  return std::fclose(file) == 0 && written;
+}
+
+// Gradients with fine texture, so that the stills have carriers.
+std::vector<uint8_t> Frame(int width, int height, int bytesPerPixel) {
+  std::vector<uint8_t> frame(static_cast<size_t>(width) * height * bytesPerPixel);
+  for (size_t i = 0; i < frame.size(); ++i) {
+    const size_t x = i % (static_cast<size_t>(width) * bytesPerPixel);
+    const size_t y = i / (static_cast<size_t>(width) * bytesPerPixel);
+    frame[i] = static_cast<uint8_t>(x * 3 + y * 5 + ((x * 7) ^ (y * 13)) % 23);
+  }
+  return frame;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUT_DIR\n", argv[0]);
+    return 2;
+  }
+  const std::string out = argv[1];
+  quarn::WatermarkModule &module = quarn::fuzz::FuzzModule();
+  struct Size {
+    int width, height;
+  } const sizes[] = {{8, 8}, {17, 9}, {33, 31}, {64, 48}, {96, 72}};
+  bool ok = true;
+  for (const Size &s : sizes) {
+    for (bool packed : {false, true}) {
+      if (packed && s.width % 2 != 0) continue;
+      const std::vector<uint8_t> frame = Frame(s.width, s.height, packed ? 2 : 3);
+      const std::string name = std::to_string(s.width) + "x" + std::to_string(s.height) +
+                               (packed ? "-packed" : "");
+      for (int quality : {10, 50, 90, 100}) {
+        const int32_t n = quarn::ComposeWatermarkedJpeg(
+            module, frame.data(), s.width, s.height, packed, false, quality);
+        ok = ok && n > 0 &&
+             Save(out + "/jpeg/" + name + "-q" + std::to_string(quality) + ".jpg",
+                  module.StreamBuffer.data, static_cast<size_t>(n));
+      }
+      uint8_t header[quarn::kBmpHeaderBytes];
+      const int32_t pixels = quarn::ComposeWatermarkedBmp(
+          module, frame.data(), s.width, s.height, packed, true, header);
+      if (pixels > 0) {
+        std::vector<uint8_t> file(header, header + sizeof header);
+        file.insert(file.end(), module.FrameBuffer.data, module.FrameBuffer.data + pixels);
+        ok = ok && Save(out + "/bmp/" + name + ".bmp", file.data(), file.size());
+      }
+      // The embedding target's input: flags, width - 1, height - 1, quality,
+      // then pixel bytes.
+      std::vector<uint8_t> input = {static_cast<uint8_t>(1 | (packed ? 2 : 0)),
+                                    static_cast<uint8_t>(s.width - 1),
+                                    static_cast<uint8_t>(s.height - 1), 75};
+      input.insert(input.end(), frame.begin(), frame.begin() + std::min<size_t>(frame.size(), 256));
+      ok = ok && Save(out + "/embed/" + name + "-jpeg", input.data(), input.size());
+      input[0] &= 6;
+      ok = ok && Save(out + "/embed/" + name + "-bmp", input.data(), input.size());
+    }
+  }
+  if (!ok) std::fprintf(stderr, "%s: cannot write the seeds into %s\n", argv[0], out.c_str());
+  return ok ? 0 : 1;
+}
