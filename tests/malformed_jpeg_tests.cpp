@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -75,11 +76,17 @@ std::vector<Segment> HeaderSegments(const Bytes &stream) {
   return segments;
 }
 
-const Segment &Find(const std::vector<Segment> &segments, uint8_t code) {
+Segment Find(const std::vector<Segment> &segments, uint8_t code) {
   for (const Segment &s : segments) {
     if (s.code == code) return s;
   }
   throw std::runtime_error("no such segment");
+}
+
+std::string Named(const Segment &s) {
+  char name[16];
+  std::snprintf(name, sizeof name, "segment 0x%02X", s.code);
+  return name;
 }
 
 Bytes Without(const Bytes &stream, const Segment &s) {
@@ -264,8 +271,7 @@ TEST_F(MalformedJpeg, AFlippedByteInEachHeaderSegment) {
       Bytes changed = stream_;
       changed[at] ^= 1;
       const Bytes file = WithTrailer(changed);
-      const std::string what = "segment 0x" + std::to_string(s.code) + ", byte " +
-                               std::to_string(at - s.at);
+      const std::string what = Named(s) + ", byte " + std::to_string(at - s.at);
       const Extraction found =
           ExtractJpegFromMemory(*module_, file.data(), static_cast<int64_t>(file.size()));
       ASSERT_EQ(found.tamper, found.status == ExtractStatus::Intact ? 0 : 1) << what;
@@ -322,7 +328,7 @@ TEST_F(MalformedJpeg, SegmentLengthsRunningPastTheEnd) {
     const Expectation e = s.at < Find(segments_, 0xC0).at
                               ? Refused(ExtractStatus::NoFrameHeader)
                               : kFailedOrRepaired;
-    Expect(WithTrailer(changed), e, "segment 0x" + std::to_string(s.code));
+    Expect(WithTrailer(changed), e, Named(s));
   }
 }
 
@@ -348,7 +354,7 @@ TEST_F(MalformedJpeg, MissingHuffmanTables) {
 // missing block too.
 TEST_F(MalformedJpeg, HugeDeclaredPictures) {
   const auto declare = [](Bytes stream, uint8_t frameCode, int width, int height) {
-    const Segment &frame = Find(HeaderSegments(stream), frameCode);
+    const Segment frame = Find(HeaderSegments(stream), frameCode);
     PutBe16(stream.data() + frame.at + 5, static_cast<uint16_t>(height));
     PutBe16(stream.data() + frame.at + 7, static_cast<uint16_t>(width));
     return stream;
