@@ -201,13 +201,13 @@ struct MemorySourceCallbacks : ::testing::Test {
   void Fill() { (*Source().fill_input_buffer)(&context.codec); }
 };
 
-TEST_F(MemorySourceCallbacks, StagesWholeChunksThenAnswersWithEndOfImage) {
-  std::vector<uint8_t> bytes(kStagingBytes);
+TEST_F(MemorySourceCallbacks, HandsOverTheStreamThenAnswersWithEndOfImage) {
+  std::vector<uint8_t> bytes(3 * kStagingBytes + 5);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
   Attach(bytes);
   EXPECT_EQ(Source().bytes_in_buffer, 0u);
   Fill();
-  ASSERT_EQ(Source().bytes_in_buffer, size_t{kStagingBytes});
+  ASSERT_EQ(Source().bytes_in_buffer, bytes.size());
   EXPECT_EQ(std::memcmp(Source().next_input_byte, bytes.data(), bytes.size()), 0);
   EXPECT_EQ(context.InputLeft, 0);
   for (int again = 0; again < 2; ++again) {

@@ -1,8 +1,5 @@
 #include "jpeg/memory_source.h"
 
-#include <cstring>
-
-#include "jpeg/memory_destination.h"
 
 namespace quarn {
 
@@ -14,23 +11,26 @@ MemorySource &SourceOf(j_decompress_ptr cinfo) {
 
 void InitSource(j_decompress_ptr) {}
 
+// The marker that answers every request past the end. The codec only reads
+// its input, so one constant serves every context.
+const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+
+// Hands over the whole rest of the stream at once: the codec reads it in
+// place, and its entropy decoder keeps to its fast path, which it leaves
+// whenever fewer bytes are buffered than a worst-case MCU could take.
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
   MemorySource &src = SourceOf(cinfo);
   DecoderContext &context = DecoderOf(cinfo);
-  src.pub.next_input_byte = src.staging;
   if (context.InputLeft == 0) {
     // The codec reacts to the end as to a stream cut short: no suspension.
-    src.staging[0] = 0xFF;
-    src.staging[1] = JPEG_EOI;
-    src.pub.bytes_in_buffer = 2;
+    src.pub.next_input_byte = kEndOfImage;
+    src.pub.bytes_in_buffer = sizeof kEndOfImage;
     return TRUE;
   }
-  const int32_t n =
-      context.InputLeft < kStagingBytes ? context.InputLeft : kStagingBytes;
-  std::memcpy(src.staging, context.InputNext, static_cast<size_t>(n));
-  context.InputNext += n;
-  context.InputLeft -= n;
-  src.pub.bytes_in_buffer = static_cast<size_t>(n);
+  src.pub.next_input_byte = context.InputNext;
+  src.pub.bytes_in_buffer = static_cast<size_t>(context.InputLeft);
+  context.InputNext += context.InputLeft;
+  context.InputLeft = 0;
   return TRUE;
 }
 
@@ -53,11 +53,8 @@ void TermSource(j_decompress_ptr) {}
 void AttachMemorySource(DecoderContext &context) {
   j_decompress_ptr cinfo = &context.codec;
   if (cinfo->src == nullptr) {
-    auto common = reinterpret_cast<j_common_ptr>(cinfo);
     auto *src = static_cast<MemorySource *>((*cinfo->mem->alloc_small)(
-        common, JPOOL_PERMANENT, sizeof(MemorySource)));
-    src->staging = static_cast<JOCTET *>(
-        (*cinfo->mem->alloc_small)(common, JPOOL_PERMANENT, kStagingBytes));
+        reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(MemorySource)));
     cinfo->src = &src->pub;
   }
   MemorySource &src = SourceOf(cinfo);

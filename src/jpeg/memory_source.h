@@ -1,16 +1,14 @@
-// Feeds the codec from a stream in memory through a 4096-byte staging
-// buffer; once the stream is used up, every request gets an EOI marker.
+// Feeds the codec from a stream in memory; once the stream is used up,
+// every request gets an EOI marker.
 #pragma once
 
 #include "jpeg/decoder_context.h"
 
 namespace quarn {
 
-// The codec's source record with its staging buffer after it, both from
-// the permanent pool.
+// The codec's source record, from the permanent pool.
 struct MemorySource {
   jpeg_source_mgr pub;
-  JOCTET *staging;
 };
 
 // Installs the source; called once, right after the context is created and
