@@ -25,9 +25,6 @@ CarrierMaskFunction SelectCarrierMask() {
 
 }  // namespace
 
-CarrierMaskFunction SelectedCarrierMask() {
-  static const CarrierMaskFunction selected = SelectCarrierMask();
-  return selected;
-}
+const CarrierMaskFunction kSelectedCarrierMask = SelectCarrierMask();
 
 }  // namespace quarn

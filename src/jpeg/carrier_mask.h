@@ -21,7 +21,10 @@ uint64_t CarrierMask_SSE2(const JCOEF *block);
 uint64_t CarrierMask_AVX2(const JCOEF *block);
 #endif
 
-// The fastest version this processor runs, chosen on first use.
-CarrierMaskFunction SelectedCarrierMask();
+// The fastest version this processor runs, chosen when the library is
+// loaded, so that the hooks pay one load for it per block.
+extern const CarrierMaskFunction kSelectedCarrierMask;
+
+inline CarrierMaskFunction SelectedCarrierMask() { return kSelectedCarrierMask; }
 
 }  // namespace quarn
