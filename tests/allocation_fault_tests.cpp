@@ -174,8 +174,10 @@ TEST_F(AllocationFaults, JpegEmbedding) {
     const auto embed = [&](const char *path) {
       return EmbedJpeg(*module, pixels, kWidth, kHeight, packed, false, 80, path);
     };
-    // The frame, then the stream as it is delivered.
-    EXPECT_EQ(FailEachAllocation(Seam::Engine, [&] { return Embed(embed, jpegPath); }), 2)
+    // The converted frame (a 24-bit frame is compressed where it lies),
+    // then the stream as it is delivered.
+    EXPECT_EQ(FailEachAllocation(Seam::Engine, [&] { return Embed(embed, jpegPath); }),
+              packed ? 2 : 1)
         << "packed " << packed;
     EXPECT_GT(FailEachAllocation(Seam::Codec, [&] { return Embed(embed, jpegPath); }), 20)
         << "packed " << packed;

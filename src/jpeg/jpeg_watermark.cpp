@@ -27,12 +27,18 @@ int32_t ComposeWatermarkedJpeg(WatermarkModule &module, const uint8_t *frame,
     module.WorkingBits[i] =
         module.LogoBits[(module.RotationOffset + i) % kLogoBitCount];
   }
-  // Packed frames are always staged last row first; the row-order flag then
-  // decides in which order the encoder takes the staged rows.
-  if (!StageFrame(module, frame, width, height, packed, packed)) return 0;
-  const int32_t n = EncodeWatermarkedJpeg(
-      module.FrameBuffer.data, module.StreamBuffer, width, height, quality,
-      rowOrder, true, module.WorkingBits);
+  // The encoder only reads its rows, so a 24-bit frame is compressed where
+  // the caller holds it. A packed frame is converted first, always last row
+  // first; the row-order flag then decides in which order the encoder takes
+  // the staged rows.
+  const uint8_t *rows = frame;
+  if (packed) {
+    if (!StageFrame(module, frame, width, height, true, true)) return 0;
+    rows = module.FrameBuffer.data;
+  }
+  const int32_t n =
+      EncodeWatermarkedJpeg(rows, module.StreamBuffer, width, height, quality,
+                            rowOrder, true, module.WorkingBits);
   if (n == 0) return 0;
   // The destination left room for the trailer after the stream.
   WriteJpegTrailer(module, module.StreamBuffer.data + n);
