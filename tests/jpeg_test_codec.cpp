@@ -124,10 +124,14 @@ std::vector<uint8_t> DecodePixels(const std::vector<uint8_t> &stream,
   return pixels;
 }
 
-std::vector<uint8_t> PlainEncode(const std::vector<uint8_t> &bgrFrame,
-                                 int width, int height, int quality) {
-  std::vector<uint8_t> rgb = bgrFrame;
-  for (size_t i = 0; i + 2 < rgb.size(); i += 3) std::swap(rgb[i], rgb[i + 2]);
+namespace {
+
+// The plain codec's compression of rows of samples; setTables sets the
+// quantization after the defaults.
+template <typename SetTables>
+std::vector<uint8_t> PlainCompress(const uint8_t *rows, int width, int height,
+                                   int components, J_COLOR_SPACE space,
+                                   SetTables setTables) {
   std::vector<uint8_t> out;
   TestErrors errors;
   jpeg_compress_struct c;
@@ -140,40 +144,37 @@ std::vector<uint8_t> PlainEncode(const std::vector<uint8_t> &bgrFrame,
   }
   jpeg_create_compress(&c);
   jpeg_mem_dest(&c, &buffer, &size);
-  Describe(c, width, height, 3, JCS_RGB);
-  jpeg_set_quality(&c, quality, TRUE);
+  Describe(c, width, height, components, space);
+  setTables(c);
   jpeg_start_compress(&c, TRUE);
-  WriteAll(c, rgb.data(), size_t(width) * 3);
+  WriteAll(c, rows, size_t(width) * size_t(components));
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
   Collect(buffer, size, out);
   return out;
 }
 
+}  // namespace
+
+std::vector<uint8_t> PlainEncode(const std::vector<uint8_t> &bgrFrame,
+                                 int width, int height, int quality) {
+  std::vector<uint8_t> rgb = bgrFrame;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) std::swap(rgb[i], rgb[i + 2]);
+  return PlainCompress(rgb.data(), width, height, 3, JCS_RGB,
+                       [quality](jpeg_compress_struct &c) {
+                         jpeg_set_quality(&c, quality, TRUE);
+                       });
+}
+
 std::vector<uint8_t> PlainEncodeGray(const std::vector<uint8_t> &samples,
                                      int width, int height, int divisor) {
-  std::vector<uint8_t> out;
-  TestErrors errors;
-  jpeg_compress_struct c;
-  c.err = Errors(errors);
-  unsigned char *buffer = nullptr;
-  unsigned long size = 0;
-  if (setjmp(errors.recovery) != 0) {
-    jpeg_destroy_compress(&c);
-    return {};
-  }
-  jpeg_create_compress(&c);
-  jpeg_mem_dest(&c, &buffer, &size);
-  Describe(c, width, height, 1, JCS_GRAYSCALE);
-  unsigned int table[DCTSIZE2];
-  std::fill(table, table + DCTSIZE2, static_cast<unsigned>(divisor));
-  jpeg_add_quant_table(&c, 0, table, 100, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  WriteAll(c, samples.data(), size_t(width));
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  Collect(buffer, size, out);
-  return out;
+  return PlainCompress(samples.data(), width, height, 1, JCS_GRAYSCALE,
+                       [divisor](jpeg_compress_struct &c) {
+                         unsigned int table[DCTSIZE2];
+                         std::fill(table, table + DCTSIZE2,
+                                   static_cast<unsigned>(divisor));
+                         jpeg_add_quant_table(&c, 0, table, 100, TRUE);
+                       });
 }
 
 std::vector<uint8_t> RewriteCoefficients(const std::vector<uint8_t> &stream,
