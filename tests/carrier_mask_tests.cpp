@@ -137,6 +137,38 @@ TEST(CarrierBlockRules, EmbeddingMatchesTheRuleForEveryValueAndBit) {
   }
 }
 
+// Blocks of few carriers at random places, as quantized pictures have them,
+// from every cursor, so that the vector embedding meets each carrier count
+// around its window of sixteen bits and every wrap of the cursor.
+TEST(CarrierBlockRules, EmbeddingMatchesTheRuleOnSparseBlocksFromEveryCursor) {
+  std::mt19937 random(5);
+  std::vector<uint8_t> bits(kLogoBitCount);
+  for (uint8_t &b : bits) b = static_cast<uint8_t>(random() % 3);
+  std::uniform_int_distribution<int> small(-3, 3), any(-32768, 32767), place(0, DCTSIZE2 - 1);
+  for (int start = 0; start < kLogoBitCount; ++start) {
+    const int carriers = start % 20;  // 0..19, across the window's edge
+    Block original(DCTSIZE2);
+    for (JCOEF &v : original) v = static_cast<JCOEF>(small(random));
+    for (int c = 0; c < carriers; ++c) {
+      int v = any(random);
+      if (v >= -3 && v <= 3) v = 4 + (v & 1);
+      original[place(random)] = static_cast<JCOEF>(v);
+    }
+    int32_t expectedCursor = start;
+    Block expected = original;
+    for (JCOEF &q : expected) {
+      if (!IsCarrierByRule(q)) continue;
+      q = EmbeddedByRule(q, bits[expectedCursor] == 1);
+      expectedCursor = (expectedCursor + 1) % kLogoBitCount;
+    }
+    Block actual = original;
+    int32_t cursor = start;
+    EmbedInBlock(actual.data(), bits.data(), cursor);
+    ASSERT_EQ(expected, actual) << "from " << start;
+    ASSERT_EQ(expectedCursor, cursor) << "from " << start;
+  }
+}
+
 TEST(CarrierBlockRules, CountingMatchesTheRuleForEveryValue) {
   VoteTable expected = {}, actual = {};
   int32_t cursor = 1000, expectedCursor = 1000;

@@ -4,7 +4,7 @@
 
 namespace quarn {
 
-void EmbedInBlock(JCOEF *block, const uint8_t *bits, int32_t &cursor) {
+void EmbedInBlockScalar(JCOEF *block, const uint8_t *bits, int32_t &cursor) {
   uint32_t at = static_cast<uint32_t>(cursor);
   // Lowest set bit first: the carriers in natural order.
   for (uint64_t carriers = SelectedCarrierMask()(block); carriers != 0;
@@ -23,6 +23,19 @@ void EmbedInBlock(JCOEF *block, const uint8_t *bits, int32_t &cursor) {
   cursor = static_cast<int32_t>(at);
 }
 
+namespace {
+
+EmbedBlockFunction SelectEmbedInBlock() {
+#ifdef QUARN_X86_SIMD
+  if (DetectedCpuFeatures().avx2) return EmbedInBlock_AVX2;
+#endif
+  return EmbedInBlockScalar;
+}
+
+}  // namespace
+
+const EmbedBlockFunction kSelectedEmbedInBlock = SelectEmbedInBlock();
+
 void InstallQuantizeAndEmbed(EncoderContext &context) {
   context.codecForwardDct = context.codec.fdct->forward_DCT;
   context.codec.fdct->forward_DCT = QuantizeAndEmbed;
@@ -36,8 +49,9 @@ void QuantizeAndEmbed(j_compress_ptr cinfo, jpeg_component_info *component,
   context.codecForwardDct(cinfo, component, sampleRows, outputBlocks, startRow,
                           startColumn, blockCount);
   int32_t cursor = context.BitCursor;
+  const EmbedBlockFunction embed = kSelectedEmbedInBlock;
   for (JDIMENSION b = 0; b < blockCount; ++b) {
-    EmbedInBlock(outputBlocks[b], context.EmbedBits, cursor);
+    embed(outputBlocks[b], context.EmbedBits, cursor);
   }
   context.BitCursor = cursor;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "jpeg/encoder_context.h"
+#include "module/cpu_features.h"
 
 namespace quarn {
 
@@ -10,8 +11,26 @@ namespace quarn {
 // coefficient above 3 or below -3 is a carrier; its magnitude's parity is
 // made equal to bits[cursor] == 1 by moving it one step away from zero when
 // needed, and the cursor advances (wrapping after 1023). Every other
-// coefficient stays as it is.
-void EmbedInBlock(JCOEF *block, const uint8_t *bits, int32_t &cursor);
+// coefficient stays as it is. bits holds 1024 bytes.
+using EmbedBlockFunction = void (*)(JCOEF *block, const uint8_t *bits,
+                                    int32_t &cursor);
+
+// The rule of record: a walk over the set bits of the carrier mask.
+void EmbedInBlockScalar(JCOEF *block, const uint8_t *bits, int32_t &cursor);
+
+#ifdef QUARN_X86_SIMD
+// The whole block in vector lanes: each carrier's rank among the block's
+// carriers picks its bit from the next sixteen. Blocks of more carriers go
+// to the walk. Only for processors with AVX2 (DetectedCpuFeatures).
+void EmbedInBlock_AVX2(JCOEF *block, const uint8_t *bits, int32_t &cursor);
+#endif
+
+// The fastest version this processor runs, chosen when the library loads.
+extern const EmbedBlockFunction kSelectedEmbedInBlock;
+
+inline void EmbedInBlock(JCOEF *block, const uint8_t *bits, int32_t &cursor) {
+  kSelectedEmbedInBlock(block, bits, cursor);
+}
 
 // Takes the codec's forward-DCT method over; called after
 // jpeg_start_compress, which installs the codec's own.
