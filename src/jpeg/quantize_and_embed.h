@@ -15,13 +15,33 @@ namespace quarn {
 using EmbedBlockFunction = void (*)(JCOEF *block, const uint8_t *bits,
                                     int32_t &cursor);
 
-// The rule of record: a walk over the set bits of the carrier mask.
+// The carriers named by mask take bits[at], bits[at + 1], ... in turn,
+// lowest bit first; returns the cursor after them.
+inline uint32_t EmbedCarriersInTurn(JCOEF *block, uint64_t carriers,
+                                    const uint8_t *bits, uint32_t at) {
+  for (; carriers != 0; carriers &= carriers - 1) {
+    const auto k = static_cast<unsigned>(__builtin_ctzll(carriers));
+    const int q = block[k];
+    // In two's complement the low bit of q is the parity of |q|. When it
+    // differs from the bit, q moves one step away from zero: (step ^ sign)
+    // - sign is the step with the sign of q. No branch on the parity, which
+    // is unpredictable.
+    const int step = (q ^ (bits[at] == 1)) & 1;
+    const int sign = q >> 31;
+    block[k] = static_cast<JCOEF>(q + ((step ^ sign) - sign));
+    at = (at + 1) & (kLogoBitCount - 1);
+  }
+  return at;
+}
+
+// The rule of record: the walk over the carrier mask's set bits.
 void EmbedInBlockScalar(JCOEF *block, const uint8_t *bits, int32_t &cursor);
 
 #ifdef QUARN_X86_SIMD
 // The whole block in vector lanes: each carrier's rank among the block's
-// carriers picks its bit from the next sixteen. Blocks of more carriers go
-// to the walk. Only for processors with AVX2 (DetectedCpuFeatures).
+// carriers picks its bit from the next sixteen. Blocks of a few carriers,
+// or of more than sixteen, take the walk. Only for processors with AVX2
+// (DetectedCpuFeatures).
 void EmbedInBlock_AVX2(JCOEF *block, const uint8_t *bits, int32_t &cursor);
 #endif
 

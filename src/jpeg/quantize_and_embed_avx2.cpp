@@ -14,6 +14,8 @@ namespace {
 
 // The most carriers whose bits one 16-byte window holds.
 constexpr int kWindowBits = 16;
+// Up to this many carriers, the walk is the cheaper way.
+constexpr int kFewestForLanes = 3;
 
 QUARN_AVX2 inline __m256i Load(const JCOEF *at) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
@@ -54,10 +56,11 @@ QUARN_AVX2 void EmbedInBlock_AVX2(JCOEF *block, const uint8_t *bits, int32_t &cu
   const __m256i high = PackedInOrder(carrier[2], carrier[3]);
   const uint64_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
                         uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(high))} << 32;
-  if (mask == 0) return;
   const int count = __builtin_popcountll(mask);
-  if (count > kWindowBits) {
-    EmbedInBlockScalar(block, bits, cursor);
+  // The lanes cost the same for any count; a few carriers walk faster.
+  if (count <= kFewestForLanes || count > kWindowBits) {
+    cursor = static_cast<int32_t>(
+        EmbedCarriersInTurn(block, mask, bits, static_cast<uint32_t>(cursor)));
     return;
   }
 
