@@ -8,6 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "grain_hash.h"
 #include "logo_file.h"
 
 namespace quarn::testing {
@@ -55,15 +56,6 @@ StartedModule::~StartedModule() { StopModule(module_); }
 
 namespace {
 
-uint32_t Hash(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352du;
-  x ^= x >> 15;
-  x *= 0x846ca68bu;
-  x ^= x >> 16;
-  return x;
-}
-
 uint8_t Channel(int x, int y, int c, uint32_t seed, int width, int height) {
   double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
   double base = 110 + 70 * std::sin(6.0 * u + 2.0 * c + seed) *
@@ -71,7 +63,7 @@ uint8_t Channel(int x, int y, int c, uint32_t seed, int width, int height) {
   // A bright disc with a hard edge, and fine noise like sensor grain.
   double dx = u - 0.6, dy = v - 0.4;
   if (dx * dx + dy * dy < 0.04) base += 60 - 30 * c;
-  base += static_cast<int>(Hash(seed * 0x9E3779B9u + (y * 7919 + x) * 3 + c) % 25) - 12;
+  base += static_cast<int>(tools::GrainHash(seed * 0x9E3779B9u + (y * 7919 + x) * 3 + c) % 25) - 12;
   return static_cast<uint8_t>(base < 0 ? 0 : (base > 255 ? 255 : base));
 }
 

@@ -4,19 +4,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "grain_hash.h"
+
 namespace quarnmark {
 
 namespace {
-
-// A well-mixed 32-bit hash: repeatable grain without a generator's state.
-uint32_t Grain(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352du;
-  x ^= x >> 15;
-  x *= 0x846ca68bu;
-  x ^= x >> 16;
-  return x;
-}
 
 uint8_t Clamp(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0)); }
 
@@ -45,7 +37,7 @@ Picture MakeDemoScene(int width, int height) {
       }
       const uint32_t at = static_cast<uint32_t>(y) * static_cast<uint32_t>(width) +
                           static_cast<uint32_t>(x);
-      const double grain = static_cast<double>(Grain(at) % 33) - 16;
+      const double grain = static_cast<double>(quarn::tools::GrainHash(at) % 33) - 16;
       uint8_t *pixel = &picture.bgr[static_cast<size_t>(at) * 3];
       pixel[0] = Clamp(b + grain);
       pixel[1] = Clamp(g + grain);
