@@ -17,6 +17,17 @@ bool ArgumentReader::AtOption() {
   return next.size() > 1 && next[0] == '-';
 }
 
+bool ArgumentReader::NextOption(std::string &option, std::vector<std::string> &operands) {
+  while (!Done()) {
+    if (AtOption()) {
+      option = Take();
+      return true;
+    }
+    if (!Done()) operands.push_back(Take());  // AtOption may have taken a "--"
+  }
+  return false;
+}
+
 std::string ArgumentReader::ValueOf(const std::string &option) {
   if (Done()) throw UsageError(option + " needs a value");
   return Take();

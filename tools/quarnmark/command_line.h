@@ -19,6 +19,10 @@ class ArgumentReader {
 
   std::string Take() { return arguments_[next_++]; }
 
+  // Moves the operands before the next option into operands and returns
+  // true with that option in option; false once the arguments are used up.
+  bool NextOption(std::string &option, std::vector<std::string> &operands);
+
   // The value following option; a usage error when there is none.
   std::string ValueOf(const std::string &option);
 

@@ -96,12 +96,8 @@ int RunDemo(const std::vector<std::string> &arguments, const std::string &defaul
   std::string logo = defaultLogo;
   std::vector<std::string> operands;
   ArgumentReader reader(arguments);
-  while (!reader.Done()) {
-    if (!reader.AtOption()) {
-      if (!reader.Done()) operands.push_back(reader.Take());
-      continue;
-    }
-    std::string option = reader.Take();
+  std::string option;
+  while (reader.NextOption(option, operands)) {
     if (option != "--logo") throw UsageError("demo: unknown option " + option);
     logo = reader.ValueOf(option);
   }

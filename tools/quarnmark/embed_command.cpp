@@ -50,12 +50,8 @@ EmbedOptions ParseEmbed(const std::vector<std::string> &arguments,
   bool sized = false;
   std::vector<std::string> operands;
   ArgumentReader reader(arguments);
-  while (!reader.Done()) {
-    if (!reader.AtOption()) {
-      if (!reader.Done()) operands.push_back(reader.Take());
-      continue;
-    }
-    std::string option = reader.Take();
+  std::string option;
+  while (reader.NextOption(option, operands)) {
     if (option == "--quality") {
       options.quality = ParseNumber(reader.ValueOf(option), 1, 100, "--quality");
     } else if (option == "--bottom-up") {

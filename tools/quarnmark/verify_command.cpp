@@ -55,12 +55,8 @@ VerifyOptions ParseVerify(const std::vector<std::string> &arguments,
   options.logo = defaultLogo;
   options.workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   ArgumentReader reader(arguments);
-  while (!reader.Done()) {
-    if (!reader.AtOption()) {
-      if (!reader.Done()) options.files.push_back(reader.Take());
-      continue;
-    }
-    std::string option = reader.Take();
+  std::string option;
+  while (reader.NextOption(option, options.files)) {
     if (option == "--logo") {
       options.logo = reader.ValueOf(option);
     } else if (option == "--logo-out") {
