@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "bench_frames.h"
-#include "bmp/bmp_format.h"
-#include "bmp/bmp_watermark.h"
+#include "bmp/bmp_extract.h"
+#include "bmp/bmp_marking.h"
 #include "codec_bench.h"
 #include "frame/yuy2_convert.h"
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bmp/bmp_watermark.h"
+#include "bmp/bmp_extract.h"
 #include "fuzz_module.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -9,8 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "bmp/bmp_embed.h"
+#include "bmp/bmp_extract.h"
 #include "bmp/bmp_format.h"
-#include "bmp/bmp_watermark.h"
 #include "frame/frame_staging.h"
 #include "fuzz_module.h"
 #include "jpeg/jpeg_watermark.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "bmp/bmp_embed.h"
 #include "bmp/bmp_format.h"
-#include "bmp/bmp_watermark.h"
 #include "fuzz_module.h"
 #include "jpeg/jpeg_watermark.h"
 

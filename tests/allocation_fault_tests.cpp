@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "bmp/bmp_watermark.h"
+#include "bmp/bmp_embed.h"
+#include "bmp/bmp_extract.h"
 #include "jpeg/codec_memory_faults.h"
 #include "jpeg/jpeg_watermark.h"
 #include "jpeg_test_codec.h"

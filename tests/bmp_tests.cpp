@@ -7,8 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "bmp/bmp_embed.h"
+#include "bmp/bmp_extract.h"
 #include "bmp/bmp_format.h"
-#include "bmp/bmp_watermark.h"
+#include "bmp/bmp_marking.h"
 #include "module/byte_order.h"
 #include "support/test_support.h"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bmp/bmp_watermark.h"
+#include "bmp/bmp_extract.h"
 #include "jpeg/frame_header.h"
 #include "jpeg/jpeg_watermark.h"
 #include "jpeg_test_codec.h"

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "bmp/bmp_extract.h"
 #include "bmp/bmp_format.h"
+#include "bmp/bmp_marking.h"
 #include "bmp/bmp_pixel_rows.h"
-#include "bmp/bmp_watermark.h"
 #include "frame/yuy2_convert.h"
 #include "module/cpu_features.h"
 #include "support/test_support.h"

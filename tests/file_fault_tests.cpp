@@ -4,7 +4,8 @@
 
 #include <filesystem>
 
-#include "bmp/bmp_watermark.h"
+#include "bmp/bmp_embed.h"
+#include "bmp/bmp_extract.h"
 #include "platform/file_faults.h"
 #include "support/test_support.h"
 

@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-#include "bmp/bmp_watermark.h"
+#include "bmp/bmp_embed.h"
+#include "bmp/bmp_extract.h"
 #include "support/test_support.h"
 
 namespace quarn {

@@ -34,11 +34,6 @@ constexpr std::array<uint8_t, kBmpSignatureBits> MakeBmpSignature() {
 inline constexpr std::array<uint8_t, kBmpSignatureBits> BmpSignature =
     detail::MakeBmpSignature();
 
-// Sets the low bits of pixels[0..n) to the signature, the logo cycle of
-// bits and the checksum of bytes 160 on: their sum in wrapping 32-bit
-// arithmetic, taken after they carry their logo bits. n is at least 160.
-void MarkBmpPixels(uint8_t *pixels, int32_t n, const uint8_t *bits);
-
 // Fills the 14-byte file header and 40-byte information header.
 void FillBmpHeader(uint8_t *header, int width, int height, int32_t pixelBytes);
 

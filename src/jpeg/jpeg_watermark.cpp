@@ -12,8 +12,8 @@ namespace quarn {
 
 namespace {
 
-constexpr Extraction Refused(ExtractStatus status) {
-  return Extraction{nullptr, 1, status};
+constexpr Extraction JpegFailure(ExtractStatus status) {
+  return Extraction{nullptr, kJpegFailureTamper, status};
 }
 
 }  // namespace
@@ -57,15 +57,15 @@ bool EmbedJpeg(WatermarkModule &module, const uint8_t *frame, int width,
 
 Extraction ExtractJpegFromMemory(WatermarkModule &module, const uint8_t *data,
                                  int64_t length) {
-  if (length < kJpegTrailerBytes) return Refused(ExtractStatus::BrokenTrailer);
-  if (length > INT32_MAX) return Refused(ExtractStatus::Unreadable);
+  if (length < kJpegTrailerBytes) return JpegFailure(ExtractStatus::BrokenTrailer);
+  if (length > INT32_MAX) return JpegFailure(ExtractStatus::Unreadable);
   // The walk runs over the whole file, trailer included.
   if (!FindStartOfFrame(data, length)) {
-    return Refused(ExtractStatus::NoFrameHeader);
+    return JpegFailure(ExtractStatus::NoFrameHeader);
   }
   const auto streamLength = static_cast<int32_t>(length - kJpegTrailerBytes);
   if (!ReadJpegTrailer(module, data + streamLength)) {
-    return Refused(ExtractStatus::BrokenTrailer);
+    return JpegFailure(ExtractStatus::BrokenTrailer);
   }
   ExtractStatus status =
       DecodeWatermarkedJpeg(data, streamLength, module.WorkingBits);
@@ -81,13 +81,13 @@ Extraction ExtractJpegFromMemory(WatermarkModule &module, const uint8_t *data,
 Extraction ExtractJpeg(WatermarkModule &module, const char *path) {
   ReadableFile file;
   if (!PlatformOpenForReading(path, file)) {
-    return Refused(ExtractStatus::Unreadable);
+    return JpegFailure(ExtractStatus::Unreadable);
   }
-  Extraction result = Refused(ExtractStatus::Unreadable);
+  Extraction result = JpegFailure(ExtractStatus::Unreadable);
   if (file.length <= INT32_MAX) {
     const auto length = static_cast<int32_t>(file.length);
     if (!GrowBuffer(module.StreamBuffer, length)) {
-      result = Refused(ExtractStatus::OutOfMemory);
+      result = JpegFailure(ExtractStatus::OutOfMemory);
     } else if (PlatformReadAt(file, 0, module.StreamBuffer.data,
                               static_cast<size_t>(length))) {
       result = ExtractJpegFromMemory(module, module.StreamBuffer.data, length);

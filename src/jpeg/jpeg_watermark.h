@@ -8,6 +8,9 @@
 
 namespace quarn {
 
+// A JPEG still that cannot be checked reports no bits and tamper 1.
+constexpr int kJpegFailureTamper = 1;
+
 // Rotates the logo by a fresh offset, stages the frame, encodes it into
 // StreamBuffer and appends the trailer. Returns the file's length (stream and
 // trailer, from StreamBuffer.data on), or 0 when the library or the codec

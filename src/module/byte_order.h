@@ -15,9 +15,12 @@ inline void PutLe32(uint8_t *p, uint32_t v) {
   PutLe16(p + 2, v >> 16);
 }
 
+inline uint32_t GetLe16(const uint8_t *p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+}
+
 inline uint32_t GetLe32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  return GetLe16(p) | GetLe16(p + 2) << 16;
 }
 
 }  // namespace quarn

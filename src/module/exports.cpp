@@ -3,7 +3,8 @@
 // result. No exception leaves them.
 #include "QuarnWatermark.h"
 
-#include "bmp/bmp_watermark.h"
+#include "bmp/bmp_embed.h"
+#include "bmp/bmp_extract.h"
 #include "jpeg/jpeg_watermark.h"
 #include "module/library_lifecycle.h"
 #include "platform/platform.h"
@@ -13,9 +14,36 @@ namespace {
 // A flag fills a 4-byte argument slot of which only the lowest byte counts.
 inline bool FlagSet(int flag) { return (flag & 0xFF) != 0; }
 
-void ReportLogoSize(int *width, int *height) {
+// The embedders' rule: 1 only when a started module wrote the file.
+template <typename Save>
+unsigned char SaveResult(Save save) {
+  quarn::WatermarkModule *module = quarn::UsableModule();
+  if (module == nullptr) return 0;
+  try {
+    return save(*module) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+// The extractors' rule: the logo's size always; on any failure no bits and
+// the format's failure tamper value.
+template <typename Check>
+const unsigned char *CheckResult(int *width, int *height, int *tamper,
+                                 int failureTamper, Check check) {
   *width = quarn::kLogoSide;
   *height = quarn::kLogoSide;
+  *tamper = failureTamper;
+  quarn::WatermarkModule *module = quarn::UsableModule();
+  if (module == nullptr) return nullptr;
+  try {
+    const quarn::Extraction found = check(*module);
+    *tamper = found.tamper;
+    return found.bits;
+  } catch (...) {
+    *tamper = failureTamper;
+    return nullptr;
+  }
 }
 
 }  // namespace
@@ -25,63 +53,35 @@ extern "C" {
 QUARN_API unsigned char QUARN_CALL QuarnEmbedWatermark_Jpg(
     const unsigned char *frame, int width, int height, int packed,
     int bottomUp, int quality, const char *fileName) {
-  quarn::WatermarkModule *module = quarn::UsableModule();
-  if (module == nullptr) return 0;
-  try {
-    return quarn::EmbedJpeg(*module, frame, width, height, FlagSet(packed),
-                            FlagSet(bottomUp), quality, fileName)
-               ? 1
-               : 0;
-  } catch (...) {
-    return 0;
-  }
+  return SaveResult([&](quarn::WatermarkModule &module) {
+    return quarn::EmbedJpeg(module, frame, width, height, FlagSet(packed),
+                            FlagSet(bottomUp), quality, fileName);
+  });
 }
 
 QUARN_API const unsigned char *QUARN_CALL QuarnExtractWatermark_Jpg(
     const char *fileName, int *width, int *height, int *tamper) {
-  ReportLogoSize(width, height);
-  *tamper = 1;
-  quarn::WatermarkModule *module = quarn::UsableModule();
-  if (module == nullptr) return nullptr;
-  try {
-    quarn::Extraction found = quarn::ExtractJpeg(*module, fileName);
-    *tamper = found.tamper;
-    return found.bits;
-  } catch (...) {
-    *tamper = 1;
-    return nullptr;
-  }
+  return CheckResult(width, height, tamper, quarn::kJpegFailureTamper,
+                     [&](quarn::WatermarkModule &module) {
+                       return quarn::ExtractJpeg(module, fileName);
+                     });
 }
 
 QUARN_API unsigned char QUARN_CALL QuarnEmbedWatermark_Bmp(
     const unsigned char *frame, int width, int height, int packed,
     int bottomUp, const char *fileName) {
-  quarn::WatermarkModule *module = quarn::UsableModule();
-  if (module == nullptr) return 0;
-  try {
-    return quarn::EmbedBmp(*module, frame, width, height, FlagSet(packed),
-                           FlagSet(bottomUp), fileName)
-               ? 1
-               : 0;
-  } catch (...) {
-    return 0;
-  }
+  return SaveResult([&](quarn::WatermarkModule &module) {
+    return quarn::EmbedBmp(module, frame, width, height, FlagSet(packed),
+                           FlagSet(bottomUp), fileName);
+  });
 }
 
 QUARN_API const unsigned char *QUARN_CALL QuarnExtractWatermark_Bmp(
     const char *fileName, int *width, int *height, int *tamper) {
-  ReportLogoSize(width, height);
-  *tamper = 0;
-  quarn::WatermarkModule *module = quarn::UsableModule();
-  if (module == nullptr) return nullptr;
-  try {
-    quarn::Extraction found = quarn::ExtractBmp(*module, fileName);
-    *tamper = found.tamper;
-    return found.bits;
-  } catch (...) {
-    *tamper = 0;
-    return nullptr;
-  }
+  return CheckResult(width, height, tamper, quarn::kBmpFailureTamper,
+                     [&](quarn::WatermarkModule &module) {
+                       return quarn::ExtractBmp(module, fileName);
+                     });
 }
 
 #if !defined(_WIN32)

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "bmp/bmp_watermark.h"
+#include "bmp/bmp_embed.h"
 #include "command_line.h"
 #include "commands.h"
 #include "demo_scene.h"

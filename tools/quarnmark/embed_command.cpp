@@ -7,7 +7,7 @@
 #include <optional>
 #include <system_error>
 
-#include "bmp/bmp_watermark.h"
+#include "bmp/bmp_embed.h"
 #include "command_line.h"
 #include "commands.h"
 #include "frame/frame_staging.h"

@@ -9,6 +9,7 @@
 
 #include "file_bytes.h"
 #include "jpeg_file.h"
+#include "module/byte_order.h"
 #include "png_file.h"
 #include "tool_error.h"
 
@@ -21,24 +22,20 @@ bool StartsWith(const std::vector<uint8_t> &file, const char *magic) {
   return file.size() >= n && std::memcmp(file.data(), magic, n) == 0;
 }
 
-uint32_t Le32(const std::vector<uint8_t> &file, size_t at) {
-  return file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
-         static_cast<uint32_t>(file[at + 3]) << 24;
-}
-
 // stb_image fills a short file's missing rows with black, so the length an
 // uncompressed BMP's header promises is checked first.
 void RefuseTruncatedBmp(const std::string &path, const std::vector<uint8_t> &file) {
   constexpr size_t kHeaderBytes = 54;
   if (file.size() < kHeaderBytes) throw UsageError(path + ": truncated BMP header");
-  const uint32_t compression = Le32(file, 30);
+  const uint8_t *header = file.data();
+  const uint32_t compression = quarn::GetLe32(header + 30);
   constexpr uint32_t kUncompressed = 0, kBitFields = 3;
   if (compression != kUncompressed && compression != kBitFields) return;
-  const int64_t width = static_cast<int32_t>(Le32(file, 18));
-  const int64_t height = static_cast<int32_t>(Le32(file, 22));
-  const int64_t bits = file[28] | file[29] << 8;
+  const int64_t width = static_cast<int32_t>(quarn::GetLe32(header + 18));
+  const int64_t height = static_cast<int32_t>(quarn::GetLe32(header + 22));
+  const int64_t bits = quarn::GetLe16(header + 28);
   const int64_t stride = (width * bits + 31) / 32 * 4;
-  const int64_t needed = Le32(file, 10) + stride * (height < 0 ? -height : height);
+  const int64_t needed = quarn::GetLe32(header + 10) + stride * (height < 0 ? -height : height);
   if (width > 0 && static_cast<int64_t>(file.size()) < needed) {
     throw UsageError(path + ": truncated BMP (" + std::to_string(file.size()) +
                      " bytes, its header needs " + std::to_string(needed) + ")");

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bmp/bmp_watermark.h"
+#include "bmp/bmp_extract.h"
 #include "file_bytes.h"
 #include "jpeg/jpeg_watermark.h"
 

@@ -1,7 +1,9 @@
+#include "bmp/bmp_embed.h"
+
 #include <cstring>
 
 #include "bmp/bmp_format.h"
-#include "bmp/bmp_watermark.h"
+#include "bmp/bmp_marking.h"
 #include "frame/frame_staging.h"
 #include "platform/platform.h"
 

@@ -1,9 +1,10 @@
+#include "bmp/bmp_extract.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "bmp/bmp_format.h"
 #include "bmp/bmp_pixel_rows.h"
-#include "bmp/bmp_watermark.h"
 #include "module/random.h"
 #include "module/vote_table.h"
 #include "platform/platform.h"
@@ -12,8 +13,8 @@ namespace quarn {
 
 namespace {
 
-constexpr Extraction Refused(ExtractStatus status) {
-  return Extraction{nullptr, 0, status};
+constexpr Extraction BmpFailure(ExtractStatus status) {
+  return Extraction{nullptr, kBmpFailureTamper, status};
 }
 
 bool CarriesSignature(const uint8_t *pixels) {
@@ -65,9 +66,9 @@ uint32_t CountBmpVotes(const uint8_t *pixels, int32_t n, VoteTable &table) {
 Extraction VerifyBmpPixels(WatermarkModule &module, const uint8_t *pixels,
                            int64_t n) {
   // Too short to hold the signature and checksum fields: not one of ours.
-  if (n < kBmpLogoStart) return Refused(ExtractStatus::NoSignature);
-  if (n > INT32_MAX - kBmpHeaderBytes) return Refused(ExtractStatus::Unreadable);
-  if (!CarriesSignature(pixels)) return Refused(ExtractStatus::NoSignature);
+  if (n < kBmpLogoStart) return BmpFailure(ExtractStatus::NoSignature);
+  if (n > INT32_MAX - kBmpHeaderBytes) return BmpFailure(ExtractStatus::Unreadable);
+  if (!CarriesSignature(pixels)) return BmpFailure(ExtractStatus::NoSignature);
 
   const auto count = static_cast<int32_t>(n);
   Extraction result{module.ResultBits, 0, ExtractStatus::Intact};
@@ -84,7 +85,7 @@ Extraction VerifyBmpPixels(WatermarkModule &module, const uint8_t *pixels,
 
 Extraction ExtractBmpFromMemory(WatermarkModule &module, const uint8_t *file,
                                 int64_t length) {
-  if (length < kBmpHeaderBytes) return Refused(ExtractStatus::NoSignature);
+  if (length < kBmpHeaderBytes) return BmpFailure(ExtractStatus::NoSignature);
   return VerifyBmpPixels(module, file + kBmpHeaderBytes,
                          length - kBmpHeaderBytes);
 }
@@ -92,18 +93,18 @@ Extraction ExtractBmpFromMemory(WatermarkModule &module, const uint8_t *file,
 Extraction ExtractBmp(WatermarkModule &module, const char *path) {
   ReadableFile file;
   if (!PlatformOpenForReading(path, file)) {
-    return Refused(ExtractStatus::Unreadable);
+    return BmpFailure(ExtractStatus::Unreadable);
   }
   const int64_t n = file.length - kBmpHeaderBytes;
-  Extraction result = Refused(ExtractStatus::NoSignature);
+  Extraction result = BmpFailure(ExtractStatus::NoSignature);
   if (file.length > INT32_MAX) {
-    result = Refused(ExtractStatus::Unreadable);
+    result = BmpFailure(ExtractStatus::Unreadable);
   } else if (n >= kBmpLogoStart) {
     if (!GrowBuffer(module.FrameBuffer, static_cast<int32_t>(n))) {
-      result = Refused(ExtractStatus::OutOfMemory);
+      result = BmpFailure(ExtractStatus::OutOfMemory);
     } else if (!PlatformReadAt(file, kBmpHeaderBytes, module.FrameBuffer.data,
                                static_cast<size_t>(n))) {
-      result = Refused(ExtractStatus::Unreadable);
+      result = BmpFailure(ExtractStatus::Unreadable);
     } else {
       result = VerifyBmpPixels(module, module.FrameBuffer.data, n);
     }
