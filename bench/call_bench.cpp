@@ -5,6 +5,7 @@
 #include "QuarnWatermark.h"
 #include "bench_frames.h"
 #include "codec_bench.h"
+#include "module/module_lock.h"
 
 namespace quarn::bench {
 
@@ -31,6 +32,26 @@ size_t ReadWhole(const std::string &path, std::vector<uint8_t> &bytes) {
 }  // namespace
 
 void RegisterCallBenchmarks() {
+  // What the module lock adds to every exported call when no other call
+  // runs, next to the cheapest call that does real work: checking a PAL BMP
+  // still in a memory-backed folder. Both are timed per call.
+  Register("call_lock", "ours", "uncontended", 1, [](benchmark::State &state) {
+    for (auto _ : state) {
+      ModuleCall call;
+      benchmark::DoNotOptimize(call.entered());
+    }
+  });
+  Register("call_lock", "bmp", "uncontended", 1, [](benchmark::State &state) {
+    const FrameSize size = kFrameSizes[0];
+    const std::string still = MemoryFolder() + "/lock-" + size.name() + ".bmp";
+    QuarnEmbedWatermark_Bmp(PhotoFrame(size).data(), size.width, size.height, 0, 0,
+                            still.c_str());
+    int width = 0, height = 0, tamper = 1;
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(QuarnExtractWatermark_Bmp(still.c_str(), &width, &height, &tamper));
+    }
+    if (tamper != 0) state.SkipWithError("the still did not read back intact");
+  });
   for (FrameSize size : kFrameSizes) {
     for (int quality : kQualities) {
       const std::string caseName = size.name() + "/q" + std::to_string(quality);

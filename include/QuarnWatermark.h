@@ -3,8 +3,11 @@
  * check such stills later.
  *
  * The library reads its 32x32 logo from "Logo.bmp" beside the library file
- * when it is loaded. All calls share one module-wide state without locks:
- * the caller must not let calls overlap.
+ * when it is loaded. All calls share one module-wide state and take turns
+ * on one lock: calls made on several threads at once run one after the
+ * other. A call made from inside another on the same thread (from a notice
+ * handler, or from a window procedure while the JPEG warning box is shown)
+ * fails at once: 0 or null, with the failure tamper value.
  */
 #ifndef QUARN_WATERMARK_H
 #define QUARN_WATERMARK_H
@@ -68,7 +71,9 @@ QUARN_API unsigned char QUARN_CALL QuarnEmbedWatermark_Bmp_LoadLib(
  * first) or null. *width and *height always receive 32. *tamper receives 1
  * when the still was altered; on a null result it is 1 for JPEG and 0 for
  * BMP. The bytes belong to the library, stay valid while it is loaded and
- * change with the next extraction.
+ * change with the next extraction, made on any thread: a host that checks
+ * stills on several threads at once must not read them unguarded. It
+ * serialises its own extraction calls with reading or copying the bytes.
  */
 QUARN_API const unsigned char *QUARN_CALL QuarnExtractWatermark_Jpg(
     const char *fileName, int *width, int *height, int *tamper);

@@ -64,6 +64,10 @@ for group, base, target, label in rows:
             verdict = f"<= {target:.2f} {'met' if ok else 'MISSED'}"
         print(f"{label:44} {case:18} {ours * 1e3 / pixels[case]:10.3f} "
               f"{theirs * 1e3 / pixels[case]:10.3f} {ratio:6.2f}  {verdict}")
+lock, call = median.get(("call_lock", "ours", "uncontended")), median.get(("call_lock", "bmp", "uncontended"))
+if lock is not None and call is not None:
+    print(f"\nmodule lock, uncontended: {lock * 1e3:.1f} ns a call; "
+          f"{lock / call * 100:.4f} % of QuarnExtractWatermark_Bmp on a 720x576 still ({call:.0f} us)")
 print(f"\nmedians of {runs['benchmarks'][0]['repetitions']} interleaved repetitions; "
       f"{'all targets met' if not missed else f'{missed} targets missed'}")
 sys.exit(1 if missed else 0)

@@ -10,6 +10,8 @@
 #   sanitize    the build machine with clang, ASan, UBSan and fuzzer coverage
 #               instrumentation,
 #               position-independent, for the sanitizer and fuzzing builds.
+#   thread      the build machine with clang and ThreadSanitizer,
+#               position-independent, for the ThreadSanitizer build.
 #
 # CACHE_DIR defaults to build-codec/ in the checkout. The codec lands in
 # CACHE_DIR/TARGET/install (include/ and lib/libjpeg.a); that prefix is the
@@ -28,7 +30,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 mingw-i686|sanitize [CACHE_DIR]" >&2
+  echo "usage: $0 mingw-i686|sanitize|thread [CACHE_DIR]" >&2
   exit 2
 }
 fail() {
@@ -68,6 +70,15 @@ case $target in
     cmake_target_args=(
       -DCMAKE_C_COMPILER=clang
       -DCMAKE_C_FLAGS="$sanitize_flags -Wall"
+      -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+    )
+    inputs=()
+    ;;
+  thread)
+    required_tools=(clang nasm)
+    cmake_target_args=(
+      -DCMAKE_C_COMPILER=clang
+      -DCMAKE_C_FLAGS="-O1 -g -fno-omit-frame-pointer -fsanitize=thread -Wall"
       -DCMAKE_POSITION_INDEPENDENT_CODE=ON
     )
     inputs=()

@@ -1,12 +1,13 @@
 // The exported C functions. They unpack their arguments, hand them to the
 // engine with the library's module and turn its answer into the exported
-// result. No exception leaves them.
+// result. No exception leaves them, and each runs under the module lock.
 #include "QuarnWatermark.h"
 
 #include "bmp/bmp_embed.h"
 #include "bmp/bmp_extract.h"
 #include "jpeg/jpeg_watermark.h"
 #include "module/library_lifecycle.h"
+#include "module/module_lock.h"
 #include "platform/platform.h"
 
 namespace {
@@ -17,9 +18,10 @@ inline bool FlagSet(int flag) { return (flag & 0xFF) != 0; }
 // The embedders' rule: 1 only when a started module wrote the file.
 template <typename Save>
 unsigned char SaveResult(Save save) {
-  quarn::WatermarkModule *module = quarn::UsableModule();
-  if (module == nullptr) return 0;
   try {
+    quarn::ModuleCall call;
+    quarn::WatermarkModule *module = quarn::UsableModule();
+    if (!call.entered() || module == nullptr) return 0;
     return save(*module) ? 1 : 0;
   } catch (...) {
     return 0;
@@ -34,9 +36,10 @@ const unsigned char *CheckResult(int *width, int *height, int *tamper,
   *width = quarn::kLogoSide;
   *height = quarn::kLogoSide;
   *tamper = failureTamper;
-  quarn::WatermarkModule *module = quarn::UsableModule();
-  if (module == nullptr) return nullptr;
   try {
+    quarn::ModuleCall call;
+    quarn::WatermarkModule *module = quarn::UsableModule();
+    if (!call.entered() || module == nullptr) return nullptr;
     const quarn::Extraction found = check(*module);
     *tamper = found.tamper;
     return found.bits;
@@ -96,7 +99,12 @@ QUARN_API unsigned char QUARN_CALL QuarnEmbedWatermark_Bmp_LoadLib(
 
 QUARN_API void QuarnSetNoticeHandler(QuarnNoticeHandler handler,
                                      void *context) {
-  quarn::PlatformSetNoticeHandler(handler, context);
+  try {
+    // Also from inside the handler: replacing it needs no module.
+    quarn::ModuleCall call;
+    quarn::PlatformSetNoticeHandler(handler, context);
+  } catch (...) {
+  }
 }
 #endif
 
