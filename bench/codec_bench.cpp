@@ -88,8 +88,10 @@ void RegisterCodecBenchmarks() {
         const std::vector<uint8_t> &frame = PhotoFrame(size);
         ByteBuffer output;
         for (auto _ : state) {
-          const int32_t n = EncodeWatermarkedJpeg(frame.data(), output, size.width, size.height,
-                                                  quality, false, true, BenchLogoBits().data());
+          Embedding failure;
+          const int32_t n =
+              EncodeWatermarkedJpeg(frame.data(), size.width, size.height, RowOrder::TopFirst,
+                                    output, quality, BenchLogoBits().data(), failure);
           benchmark::DoNotOptimize(n);
         }
         ReleaseBytes(output.data);
@@ -103,9 +105,11 @@ void RegisterCodecBenchmarks() {
       });
       Register("check", "ours", caseName, size.pixels(), [size, quality](benchmark::State &state) {
         ByteBuffer stream;
-        const int32_t n = EncodeWatermarkedJpeg(PhotoFrame(size).data(), stream, size.width,
-                                                size.height, quality, false, true,
-                                                BenchLogoBits().data());
+        Embedding failure;
+        const int32_t n =
+            EncodeWatermarkedJpeg(PhotoFrame(size).data(), size.width, size.height,
+                                  RowOrder::TopFirst, stream, quality, BenchLogoBits().data(),
+                                  failure);
         uint8_t bits[1024];
         for (auto _ : state) {
           benchmark::DoNotOptimize(DecodeWatermarkedJpeg(stream.data, n, bits));
@@ -118,9 +122,11 @@ void RegisterCodecBenchmarks() {
       });
       Register("check", "codec", caseName, size.pixels(), [size, quality](benchmark::State &state) {
         ByteBuffer stream;
-        const int32_t n = EncodeWatermarkedJpeg(PhotoFrame(size).data(), stream, size.width,
-                                                size.height, quality, false, true,
-                                                BenchLogoBits().data());
+        Embedding failure;
+        const int32_t n =
+            EncodeWatermarkedJpeg(PhotoFrame(size).data(), size.width, size.height,
+                                  RowOrder::TopFirst, stream, quality, BenchLogoBits().data(),
+                                  failure);
         std::vector<uint8_t> rgb;
         for (auto _ : state) {
           PlainDecompress(stream.data, static_cast<size_t>(n), rgb);

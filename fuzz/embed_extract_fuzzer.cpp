@@ -38,9 +38,10 @@ std::vector<uint8_t> FillFrame(const uint8_t *pixels, size_t count,
 
 // JPEG: the votes land on WorkingBits, which the extraction rotates back.
 void CheckJpeg(quarn::WatermarkModule &module, const std::vector<uint8_t> &frame,
-               int width, int height, bool packed, bool rowOrder, int quality) {
-  const int32_t length = quarn::ComposeWatermarkedJpeg(
-      module, frame.data(), width, height, packed, rowOrder, quality);
+               const quarn::FrameLayout &layout, int quality) {
+  quarn::Embedding failure;
+  const int32_t length =
+      quarn::ComposeWatermarkedJpeg(module, frame.data(), layout, quality, failure);
   Require(length > 0);
   const std::vector<uint8_t> file(module.StreamBuffer.data,
                                   module.StreamBuffer.data + length);
@@ -57,13 +58,15 @@ void CheckJpeg(quarn::WatermarkModule &module, const std::vector<uint8_t> &frame
 // BMP: pixel byte 160 + i carries logo bit i mod 1024, so exactly the
 // positions below the carried byte count are decided.
 void CheckBmp(quarn::WatermarkModule &module, const std::vector<uint8_t> &frame,
-              int width, int height, bool packed, bool rowOrder, int32_t staged) {
+              const quarn::FrameLayout &layout, int32_t staged) {
   std::vector<uint8_t> file(quarn::kBmpHeaderBytes);
-  const int32_t n = quarn::ComposeWatermarkedBmp(
-      module, frame.data(), width, height, packed, rowOrder, file.data());
-  if (n < 0) {
+  quarn::Embedding failure;
+  const int32_t n =
+      quarn::ComposeWatermarkedBmp(module, frame.data(), layout, file.data(), failure);
+  if (n == 0) {
     // Only pictures too small to hold the signature and checksum.
-    Require(staged < quarn::kBmpLogoStart);
+    Require(staged < quarn::kBmpLogoStart &&
+            failure.status == quarn::EmbedStatus::FrameRefused);
     return;
   }
   file.insert(file.end(), module.FrameBuffer.data, module.FrameBuffer.data + n);
@@ -84,12 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 4) return 0;
   const bool jpeg = (data[0] & 1) != 0;
   const bool packed = (data[0] & 2) != 0;
-  const bool rowOrder = (data[0] & 4) != 0;
-  const int width = 1 + data[1] % kMaxSide;
-  const int height = 1 + data[2] % kMaxSide;
+  const quarn::FrameLayout layout{
+      1 + data[1] % kMaxSide, 1 + data[2] % kMaxSide,
+      packed ? quarn::PixelFormat::Yuy2 : quarn::PixelFormat::Bgr24,
+      (data[0] & 4) != 0 ? quarn::RowOrder::BottomFirst : quarn::RowOrder::TopFirst};
+  const int width = layout.width, height = layout.height;
   // Qualities outside 1..100 too: the codec takes them as 1 or 100.
   const int quality = static_cast<int8_t>(data[3]);
-  const int32_t staged = quarn::StagedFrameBytes(width, height, packed);
+  const int32_t staged = quarn::StagedFrameBytes(layout);
   if (staged < 0) {
     Require(packed && width % 2 != 0);
     return 0;
@@ -98,9 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::vector<uint8_t> frame = FillFrame(data + 4, size - 4, frameBytes);
   quarn::WatermarkModule &module = quarn::fuzz::FuzzModule();
   if (jpeg) {
-    CheckJpeg(module, frame, width, height, packed, rowOrder, quality);
+    CheckJpeg(module, frame, layout, quality);
   } else {
-    CheckBmp(module, frame, width, height, packed, rowOrder, staged);
+    CheckBmp(module, frame, layout, staged);
   }
   return 0;
 }

@@ -52,16 +52,21 @@ int main(int argc, char **argv) {
       const std::vector<uint8_t> frame = Frame(s.width, s.height, packed ? 2 : 3);
       const std::string name = std::to_string(s.width) + "x" + std::to_string(s.height) +
                                (packed ? "-packed" : "");
+      // Packed frames stand bottom row first, 24-bit frames top row first.
+      const quarn::FrameLayout layout{
+          s.width, s.height, packed ? quarn::PixelFormat::Yuy2 : quarn::PixelFormat::Bgr24,
+          packed ? quarn::RowOrder::BottomFirst : quarn::RowOrder::TopFirst};
+      quarn::Embedding failure;
       for (int quality : {10, 50, 90, 100}) {
-        const int32_t n = quarn::ComposeWatermarkedJpeg(
-            module, frame.data(), s.width, s.height, packed, false, quality);
+        const int32_t n =
+            quarn::ComposeWatermarkedJpeg(module, frame.data(), layout, quality, failure);
         ok = ok && n > 0 &&
              Save(out + "/jpeg/" + name + "-q" + std::to_string(quality) + ".jpg",
                   module.StreamBuffer.data, static_cast<size_t>(n));
       }
       uint8_t header[quarn::kBmpHeaderBytes];
-      const int32_t pixels = quarn::ComposeWatermarkedBmp(
-          module, frame.data(), s.width, s.height, packed, true, header);
+      const int32_t pixels =
+          quarn::ComposeWatermarkedBmp(module, frame.data(), layout, header, failure);
       if (pixels > 0) {
         std::vector<uint8_t> file(header, header + sizeof header);
         file.insert(file.end(), module.FrameBuffer.data, module.FrameBuffer.data + pixels);

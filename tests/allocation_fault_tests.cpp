@@ -35,11 +35,11 @@ class AllocationFaults : public ::testing::Test {
  protected:
   void SetUp() override {
     frame = testing::MakePhotoFrame(kWidth, kHeight, 7);
-    ASSERT_TRUE(EmbedJpeg(*module, frame.data(), kWidth, kHeight, false, false,
-                          80, jpegPath.c_str()));
+    const FrameLayout layout = testing::Bgr24Frame(kWidth, kHeight, RowOrder::TopFirst);
+    ASSERT_EQ(EmbedStatus::Saved,
+              EmbedJpeg(*module, frame.data(), layout, 80, jpegPath.c_str()).status);
     rotation = module->RotationOffset;
-    ASSERT_TRUE(EmbedBmp(*module, frame.data(), kWidth, kHeight, false, false,
-                         bmpPath.c_str()));
+    ASSERT_EQ(EmbedStatus::Saved, EmbedBmp(*module, frame.data(), layout, bmpPath.c_str()).status);
     progressive = testing::Concat(
         testing::RewriteCoefficients(testing::StreamOf(testing::ReadBytes(jpegPath)),
                                      testing::Rewrite::Progressive),
@@ -88,18 +88,19 @@ class AllocationFaults : public ::testing::Test {
     return names;
   }
 
-  // An embedding over an existing target: on failure the target and the
-  // folder are as they were.
-  bool Embed(const std::function<bool(const char *)> &embed, const std::string &path) {
+  // An embedding over an existing target: on failure, which is always for
+  // want of memory, the target and the folder are as they were.
+  bool Embed(const std::function<Embedding(const char *)> &embed, const std::string &path) {
     const Bytes before = testing::ReadBytes(path);
     const std::vector<std::string> entries = FolderEntries();
     ReleaseBuffers();
-    const bool written = embed(path.c_str());
+    const EmbedStatus status = embed(path.c_str()).status;
     EXPECT_EQ(FolderEntries(), entries);
-    if (!written) {
+    if (status != EmbedStatus::Saved) {
+      EXPECT_EQ(status, EmbedStatus::OutOfMemory);
       EXPECT_EQ(testing::ReadBytes(path), before);
     }
-    return written;
+    return status == EmbedStatus::Saved;
   }
 
   // The extraction's findings, from buffers released, WorkingBits set to
@@ -172,8 +173,10 @@ TEST_F(AllocationFaults, JpegEmbedding) {
   const Bytes yuy2 = testing::MakePhotoYuy2(kWidth, kHeight);
   for (bool packed : {false, true}) {
     const uint8_t *pixels = packed ? yuy2.data() : frame.data();
+    const FrameLayout layout{kWidth, kHeight, packed ? PixelFormat::Yuy2 : PixelFormat::Bgr24,
+                             RowOrder::TopFirst};
     const auto embed = [&](const char *path) {
-      return EmbedJpeg(*module, pixels, kWidth, kHeight, packed, false, 80, path);
+      return EmbedJpeg(*module, pixels, layout, 80, path);
     };
     // The converted frame (a 24-bit frame is compressed where it lies),
     // then the stream as it is delivered.
@@ -205,9 +208,9 @@ TEST_F(AllocationFaults, BmpEmbeddingAndExtraction) {
   const Bytes yuy2 = testing::MakePhotoYuy2(kWidth, kHeight);
   for (bool packed : {false, true}) {
     const uint8_t *pixels = packed ? yuy2.data() : frame.data();
-    const auto embed = [&](const char *path) {
-      return EmbedBmp(*module, pixels, kWidth, kHeight, packed, false, path);
-    };
+    const FrameLayout layout{kWidth, kHeight, packed ? PixelFormat::Yuy2 : PixelFormat::Bgr24,
+                             RowOrder::TopFirst};
+    const auto embed = [&](const char *path) { return EmbedBmp(*module, pixels, layout, path); };
     EXPECT_EQ(FailEachAllocation(Seam::Engine, [&] { return Embed(embed, bmpPath); }), 1)
         << "packed " << packed;
   }

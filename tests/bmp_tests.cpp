@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -27,11 +28,9 @@ using testing::WriteBytes;
 class BmpStill : public ::testing::Test {
  protected:
   // Embeds and returns the file's bytes.
-  std::vector<uint8_t> Embed(const std::vector<uint8_t> &frame, int width,
-                             int height, bool packed, bool rowOrder) {
+  std::vector<uint8_t> Embed(const std::vector<uint8_t> &frame, const FrameLayout &layout) {
     std::string path = dir_.File("still.bmp");
-    EXPECT_TRUE(EmbedBmp(*module_, frame.data(), width, height, packed, rowOrder,
-                         path.c_str()));
+    EXPECT_EQ(EmbedStatus::Saved, EmbedBmp(*module_, frame.data(), layout, path.c_str()).status);
     return ReadBytes(path);
   }
 
@@ -53,7 +52,7 @@ class BmpStill : public ::testing::Test {
 TEST_F(BmpStill, HeaderAndPixelFieldsOfAPalFrame) {
   const int w = 720, h = 576;
   std::vector<uint8_t> frame = MakePhotoFrame(w, h);
-  std::vector<uint8_t> file = Embed(frame, w, h, false, false);
+  std::vector<uint8_t> file = Embed(frame, testing::Bgr24Frame(w, h, RowOrder::BottomFirst));
   const uint32_t pixelBytes = 1244160;
   ASSERT_EQ(54 + pixelBytes, file.size());
   const struct {
@@ -86,7 +85,7 @@ TEST_F(BmpStill, ExtremeBytesMoveTowardsTheirBitWithoutWrapping) {
   const int w = 40, h = 30;  // 3600 pixel bytes, 3 full logo cycles and more
   for (uint8_t level : {0, 255}) {
     std::vector<uint8_t> frame(w * h * 3, level);
-    std::vector<uint8_t> file = Embed(frame, w, h, false, false);
+    std::vector<uint8_t> file = Embed(frame, testing::Bgr24Frame(w, h, RowOrder::BottomFirst));
     uint32_t ones = 0;
     for (size_t p = 160; p < frame.size(); ++p) {
       uint8_t bit = logo_[(p - 160) % 1024];
@@ -101,9 +100,9 @@ TEST_F(BmpStill, ExtremeBytesMoveTowardsTheirBitWithoutWrapping) {
   }
 }
 
-TEST_F(BmpStill, RowOrderFlagStagesRowsAsEachFormatNeeds) {
-  // FrameBuffer row 0 becomes the bottom row of the still. A 24-bit frame
-  // with the flag set, and a packed frame with it clear, are turned over.
+TEST_F(BmpStill, FramesAreStoredBottomRowFirst) {
+  // FrameBuffer row 0 becomes the bottom row of the still, so a frame whose
+  // rows stand top row first is turned over.
   const int w = 24, h = 20;  // 1440 pixel bytes: every logo position carried
   std::vector<uint8_t> bgr = MakePhotoFrame(w, h, 3);
   std::vector<uint8_t> yuy2 = MakePhotoYuy2(w, h, 3);
@@ -118,26 +117,27 @@ TEST_F(BmpStill, RowOrderFlagStagesRowsAsEachFormatNeeds) {
     return a == b;
   };
 
-  std::vector<uint8_t> kept = Embed(bgr, w, h, false, false);
-  std::vector<uint8_t> turned = Embed(bgr, w, h, false, true);
-  std::vector<uint8_t> packedUp = Embed(yuy2, w, h, true, true);
-  std::vector<uint8_t> packedTurned = Embed(yuy2, w, h, true, false);
+  std::vector<uint8_t> kept = Embed(bgr, testing::Bgr24Frame(w, h, RowOrder::BottomFirst));
+  std::vector<uint8_t> turned = Embed(bgr, testing::Bgr24Frame(w, h, RowOrder::TopFirst));
+  std::vector<uint8_t> packedKept = Embed(yuy2, {w, h, PixelFormat::Yuy2, RowOrder::BottomFirst});
+  std::vector<uint8_t> packedTurned = Embed(yuy2, {w, h, PixelFormat::Yuy2, RowOrder::TopFirst});
   for (int r = 0; r < h; ++r) {
     std::vector<uint8_t> source(bgr.begin() + r * bgrStride, bgr.begin() + (r + 1) * bgrStride);
     EXPECT_TRUE(sameUpToLowBits(source, row(kept, r))) << r;
     EXPECT_TRUE(sameUpToLowBits(source, row(turned, h - 1 - r))) << r;
-    EXPECT_TRUE(sameUpToLowBits(row(packedUp, r), row(packedTurned, h - 1 - r))) << r;
+    EXPECT_TRUE(sameUpToLowBits(row(packedKept, r), row(packedTurned, h - 1 - r))) << r;
   }
-  for (const auto *file : {&kept, &turned, &packedUp, &packedTurned}) {
+  for (const auto *file : {&kept, &turned, &packedKept, &packedTurned}) {
     EXPECT_EQ(ExtractStatus::Intact, Check(*file).status);
     EXPECT_EQ(logo_, Result());
   }
 }
 
 TEST_F(BmpStill, IntactStillsGiveTheLogoFromBothFormats) {
-  for (bool packed : {false, true}) {
-    std::vector<uint8_t> frame = packed ? MakePhotoYuy2(64, 48) : MakePhotoFrame(64, 48);
-    Extraction found = Check(Embed(frame, 64, 48, packed, false));
+  for (PixelFormat pixels : {PixelFormat::Bgr24, PixelFormat::Yuy2}) {
+    std::vector<uint8_t> frame =
+        pixels == PixelFormat::Yuy2 ? MakePhotoYuy2(64, 48) : MakePhotoFrame(64, 48);
+    Extraction found = Check(Embed(frame, {64, 48, pixels, RowOrder::TopFirst}));
     EXPECT_EQ(module_->ResultBits, found.bits);
     EXPECT_EQ(0, found.tamper);
     EXPECT_EQ(logo_, Result());
@@ -145,7 +145,8 @@ TEST_F(BmpStill, IntactStillsGiveTheLogoFromBothFormats) {
 }
 
 TEST_F(BmpStill, ReaderVerdictsOnChangedBytes) {
-  const std::vector<uint8_t> file = Embed(MakePhotoFrame(64, 48), 64, 48, false, false);
+  const std::vector<uint8_t> file =
+      Embed(MakePhotoFrame(64, 48), testing::Bgr24Frame(64, 48, RowOrder::BottomFirst));
   struct Case {
     const char *what;
     long offset;  // into the file
@@ -199,8 +200,8 @@ TEST_F(BmpStill, DisagreeingVotesBehindAMatchingChecksum) {
   const Case cases[] = {{736, ExtractStatus::Intact, 0},
                         {1100, ExtractStatus::MixedVotes, 1}};
   for (const Case &c : cases) {
-    std::vector<uint8_t> file = Embed(std::vector<uint8_t>(c.width * 3, 100), c.width, 1,
-                                      false, false);
+    std::vector<uint8_t> file = Embed(std::vector<uint8_t>(c.width * 3, 100),
+                                      testing::Bgr24Frame(c.width, 1, RowOrder::BottomFirst));
     DisagreeKeepingTheChecksum(file.data() + 54);
     std::memset(module_->ResultBits, 5, kLogoBitCount);
     Extraction found = Check(file);
@@ -216,7 +217,8 @@ TEST_F(BmpStill, DisagreeingVotesBehindAMatchingChecksum) {
 }
 
 TEST_F(BmpStill, ShortAndForeignFilesCarryNoSignature) {
-  std::vector<uint8_t> still = Embed(MakePhotoFrame(64, 48), 64, 48, false, false);
+  std::vector<uint8_t> still =
+      Embed(MakePhotoFrame(64, 48), testing::Bgr24Frame(64, 48, RowOrder::BottomFirst));
   for (size_t length : {0, 1, 53, 54, 100, 54 + 159}) {
     std::vector<uint8_t> cut(still.begin(), still.begin() + length);
     Extraction found = Check(cut);
@@ -226,7 +228,8 @@ TEST_F(BmpStill, ShortAndForeignFilesCarryNoSignature) {
   }
   // The smallest still the writer makes is 54 pixels: 160 pixel bytes, no
   // logo bytes at all, and it verifies with nothing decided.
-  std::vector<uint8_t> smallest = Embed(MakePhotoFrame(54, 1), 54, 1, false, false);
+  std::vector<uint8_t> smallest =
+      Embed(MakePhotoFrame(54, 1), testing::Bgr24Frame(54, 1, RowOrder::BottomFirst));
   EXPECT_EQ(ExtractStatus::Intact, Check(smallest).status);
   // A plain BMP of the same size, not written by the library.
   std::vector<uint8_t> foreign = still;
@@ -241,20 +244,27 @@ TEST_F(BmpStill, RefusedFramesWriteNothingAndLeaveAnExistingFile) {
   std::string path = dir_.File("keep.bmp");
   WriteBytes(path, {1, 2, 3});
   std::vector<uint8_t> frame(4096, 128);
-  const struct {
-    int width, height;
-    bool packed;
-  } refused[] = {{0, 10, false}, {10, 0, false}, {-4, 2, false}, {53, 1, false},
-                 {5, 4, true},   {46341, 46341, false}, {26755, 26755, false}};
-  for (const auto &r : refused) {
-    EXPECT_FALSE(EmbedBmp(*module_, frame.data(), r.width, r.height, r.packed, false,
-                          path.c_str()))
-        << r.width << "x" << r.height;
+  const FrameLayout refused[] = {testing::Bgr24Frame(0, 10, RowOrder::BottomFirst),
+                                 testing::Bgr24Frame(10, 0, RowOrder::BottomFirst),
+                                 testing::Bgr24Frame(-4, 2, RowOrder::BottomFirst),
+                                 testing::Bgr24Frame(53, 1, RowOrder::BottomFirst),
+                                 {5, 4, PixelFormat::Yuy2, RowOrder::TopFirst},
+                                 testing::Bgr24Frame(46341, 46341, RowOrder::BottomFirst),
+                                 testing::Bgr24Frame(26755, 26755, RowOrder::BottomFirst)};
+  for (const FrameLayout &layout : refused) {
+    EXPECT_EQ(EmbedStatus::FrameRefused,
+              EmbedBmp(*module_, frame.data(), layout, path.c_str()).status)
+        << layout.width << "x" << layout.height;
   }
   EXPECT_EQ((std::vector<uint8_t>{1, 2, 3}), ReadBytes(path));
-  EXPECT_FALSE(EmbedBmp(*module_, frame.data(), 32, 32, false, false,
-                        dir_.File("no/such/folder.bmp").c_str()));
-  EXPECT_FALSE(EmbedBmp(*module_, frame.data(), 32, 32, false, false, dir_.path().c_str()));
+  const FrameLayout small = testing::Bgr24Frame(32, 32, RowOrder::BottomFirst);
+  const Embedding noFolder =
+      EmbedBmp(*module_, frame.data(), small, dir_.File("no/such/folder.bmp").c_str());
+  EXPECT_EQ(EmbedStatus::CannotCreate, noFolder.status);
+  EXPECT_EQ(ENOENT, noFolder.systemError);
+  const Embedding folder = EmbedBmp(*module_, frame.data(), small, dir_.path().c_str());
+  EXPECT_EQ(EmbedStatus::CannotCreate, folder.status);
+  EXPECT_EQ(EISDIR, folder.systemError);
   for (const auto &entry : std::filesystem::directory_iterator(dir_.path())) {
     EXPECT_EQ("keep.bmp", entry.path().filename().string()) << "no temporary left";
   }
@@ -266,7 +276,10 @@ TEST_F(BmpStill, ReplacingAStillKeepsItsModeAndWritesThroughALink) {
   ASSERT_EQ(0, chmod(path.c_str(), 0640));
   std::filesystem::create_symlink(path, link);
   std::vector<uint8_t> frame = MakePhotoFrame(32, 32);
-  ASSERT_TRUE(EmbedBmp(*module_, frame.data(), 32, 32, false, false, link.c_str()));
+  ASSERT_EQ(EmbedStatus::Saved,
+            EmbedBmp(*module_, frame.data(), testing::Bgr24Frame(32, 32, RowOrder::BottomFirst),
+                     link.c_str())
+                .status);
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(54u + 32 * 32 * 3, ReadBytes(path).size());
   struct stat st {};

@@ -2,6 +2,7 @@
 // existing still untouched, and never a verdict on bytes that were not read.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "bmp/bmp_embed.h"
@@ -16,6 +17,8 @@ using testing::ReadBytes;
 using testing::StartedModule;
 using testing::TempDir;
 using testing::WriteBytes;
+
+constexpr FrameLayout kFrame = testing::Bgr24Frame(64, 48, RowOrder::BottomFirst);
 
 std::vector<std::string> FolderEntries(const TempDir &dir) {
   std::vector<std::string> names;
@@ -39,12 +42,14 @@ TEST(FileFaults, AFailedWriteLeavesTheExistingStillAndNoTemporary) {
   for (const auto &fault : faults) {
     WriteBytes(path, before);
     InjectFileFault(fault.step, fault.occurrence);
-    EXPECT_FALSE(EmbedBmp(*module, frame.data(), 64, 48, false, false, path.c_str()));
+    const Embedding failed = EmbedBmp(*module, frame.data(), kFrame, path.c_str());
     InjectFileFault(fault.step, 0);
+    EXPECT_EQ(EmbedStatus::WriteFailed, failed.status);
+    EXPECT_EQ(EIO, failed.systemError);
     EXPECT_EQ(before, ReadBytes(path));
     EXPECT_EQ(std::vector<std::string>{"still.bmp"}, FolderEntries(dir));
     // Nothing of the failure stays behind: the next call works.
-    EXPECT_TRUE(EmbedBmp(*module, frame.data(), 64, 48, false, false, path.c_str()));
+    EXPECT_EQ(EmbedStatus::Saved, EmbedBmp(*module, frame.data(), kFrame, path.c_str()).status);
     EXPECT_EQ(54u + 64 * 48 * 3, ReadBytes(path).size());
   }
 }
@@ -54,8 +59,8 @@ TEST(FileFaults, ANewStillIsNotLeftHalfWritten) {
   TempDir dir;
   std::vector<uint8_t> frame = testing::MakePhotoFrame(64, 48);
   InjectFileFault(FileStep::Write, 2);
-  EXPECT_FALSE(EmbedBmp(*module, frame.data(), 64, 48, false, false,
-                        dir.File("new.bmp").c_str()));
+  EXPECT_EQ(EmbedStatus::WriteFailed,
+            EmbedBmp(*module, frame.data(), kFrame, dir.File("new.bmp").c_str()).status);
   EXPECT_TRUE(FolderEntries(dir).empty());
 }
 
@@ -65,9 +70,13 @@ TEST(FileFaults, TargetsThatCannotBeFiles) {
   WriteBytes(dir.File("plain"), {1});
   std::vector<uint8_t> frame = testing::MakePhotoFrame(64, 48);
   // A folder named as the file, and a file named as the folder.
-  EXPECT_FALSE(EmbedBmp(*module, frame.data(), 64, 48, false, false, dir.path().c_str()));
-  EXPECT_FALSE(EmbedBmp(*module, frame.data(), 64, 48, false, false,
-                        dir.File("plain/still.bmp").c_str()));
+  const Embedding folder = EmbedBmp(*module, frame.data(), kFrame, dir.path().c_str());
+  EXPECT_EQ(EmbedStatus::CannotCreate, folder.status);
+  EXPECT_EQ(EISDIR, folder.systemError);
+  const Embedding underFile =
+      EmbedBmp(*module, frame.data(), kFrame, dir.File("plain/still.bmp").c_str());
+  EXPECT_EQ(EmbedStatus::CannotCreate, underFile.status);
+  EXPECT_EQ(ENOTDIR, underFile.systemError);
   EXPECT_EQ(std::vector<uint8_t>{1}, ReadBytes(dir.File("plain")));
 }
 
@@ -76,7 +85,7 @@ TEST(FileFaults, AReadThatComesUpShortIsNoVerdict) {
   TempDir dir;
   const std::string path = dir.File("still.bmp");
   std::vector<uint8_t> frame = testing::MakePhotoFrame(64, 48);
-  ASSERT_TRUE(EmbedBmp(*module, frame.data(), 64, 48, false, false, path.c_str()));
+  ASSERT_EQ(EmbedStatus::Saved, EmbedBmp(*module, frame.data(), kFrame, path.c_str()).status);
   InjectFileFault(FileStep::Read, 1);  // as if the file shrank under the read
   Extraction found = ExtractBmp(*module, path.c_str());
   InjectFileFault(FileStep::Read, 0);

@@ -2,8 +2,11 @@
 // the bits in MCU order, everything else is the codec's own output.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
+#include "jpeg/codec_headers.h"
 #include "jpeg/jpeg_decoder.h"
 #include "jpeg/jpeg_encoder.h"
 #include "jpeg/jpeg_trailer.h"
@@ -31,8 +34,9 @@ struct OwnedBuffer {
 std::vector<uint8_t> Encode(const std::vector<uint8_t> &frame, int width,
                             int height, int quality, const uint8_t *bits) {
   OwnedBuffer out(kInitialBufferCapacity);
-  const int32_t n = EncodeWatermarkedJpeg(frame.data(), out.buffer, width,
-                                          height, quality, false, true, bits);
+  Embedding failure;
+  const int32_t n = EncodeWatermarkedJpeg(frame.data(), width, height, RowOrder::TopFirst,
+                                          out.buffer, quality, bits, failure);
   EXPECT_GT(n, 0);
   return out.Stream(n);
 }
@@ -193,33 +197,45 @@ TEST(JpegEncoder, StreamBufferGrowsKeepingTheStreamAndRoomForTheTrailer) {
   ASSERT_GT(expected.size(), 3 * 4096u);
 
   OwnedBuffer small(1000);
-  const int32_t n = EncodeWatermarkedJpeg(frame.data(), small.buffer, 256, 192,
-                                          95, false, true, bits.data());
+  Embedding failure;
+  const int32_t n = EncodeWatermarkedJpeg(frame.data(), 256, 192, RowOrder::TopFirst,
+                                          small.buffer, 95, bits.data(), failure);
   EXPECT_EQ(small.Stream(n), expected);
   EXPECT_GE(small.buffer.capacity, n + kJpegTrailerBytes);
 
   OwnedBuffer failing(1000);
   uint8_t *const before = failing.buffer.data;
   FailAllocationNumber(1);
-  EXPECT_EQ(EncodeWatermarkedJpeg(frame.data(), failing.buffer, 256, 192, 95,
-                                  false, true, bits.data()),
+  EXPECT_EQ(EncodeWatermarkedJpeg(frame.data(), 256, 192, RowOrder::TopFirst,
+                                  failing.buffer, 95, bits.data(), failure),
             0);
   FailAllocationNumber(0);
+  EXPECT_EQ(EmbedStatus::OutOfMemory, failure.status);
   EXPECT_EQ(failing.buffer.data, before);
   EXPECT_EQ(failing.buffer.capacity, 1000);
 }
 
-TEST(JpegEncoder, CodecRefusesEmptyAndOversizedFramesQuietly) {
+TEST(JpegEncoder, CodecRefusesEmptyAndOversizedFramesQuietlyWithItsMessage) {
   testing::NoticeRecorder notices;
   const uint8_t row[3 * 8] = {};
   std::vector<uint8_t> bits = PatternBits(0);
-  const int sizes[][2] = {{0, 16}, {16, 0}, {65501, 1}, {1, 65501}, {-8, 8}};
-  for (const auto &size : sizes) {
+  const struct {
+    int width, height, message;
+  } cases[] = {{0, 16, JERR_EMPTY_IMAGE},      {16, 0, JERR_EMPTY_IMAGE},
+               {65501, 1, JERR_IMAGE_TOO_BIG}, {1, 65501, JERR_IMAGE_TOO_BIG},
+               {-8, 8, JERR_IMAGE_TOO_BIG}};
+  for (const auto &c : cases) {
     OwnedBuffer out(100);
-    EXPECT_EQ(EncodeWatermarkedJpeg(row, out.buffer, size[0], size[1], 75,
-                                    false, true, bits.data()),
+    Embedding failure;
+    EXPECT_EQ(EncodeWatermarkedJpeg(row, c.width, c.height, RowOrder::TopFirst,
+                                    out.buffer, 75, bits.data(), failure),
               0)
-        << size[0] << "x" << size[1];
+        << c.width << "x" << c.height;
+    EXPECT_EQ(EmbedStatus::CodecError, failure.status);
+    EXPECT_EQ(c.message, failure.codecMessage);
+    if (c.message == JERR_IMAGE_TOO_BIG) {
+      EXPECT_NE(nullptr, std::strstr(failure.codecText, "65500")) << failure.codecText;
+    }
   }
   EXPECT_TRUE(notices.texts.empty());
 }
@@ -233,8 +249,8 @@ TEST(JpegEmbedding, FileIsTheStreamAndAChainedTrailer) {
   const int rotation = DrawRandom() % 1024;
   const int chain0 = DrawRandom() % TrailerBaseBound;
   SeedRandom(11);
-  ASSERT_TRUE(EmbedJpeg(*module, frame.data(), 200, 160, false, false, 95,
-                        path.c_str()));
+  const FrameLayout layout = testing::Bgr24Frame(200, 160, RowOrder::TopFirst);
+  ASSERT_EQ(EmbedStatus::Saved, EmbedJpeg(*module, frame.data(), layout, 95, path.c_str()).status);
   EXPECT_EQ(module->RotationOffset, rotation);
   std::vector<uint8_t> file = testing::ReadBytes(path);
   std::vector<uint8_t> stream = testing::StreamOf(file);
@@ -274,20 +290,30 @@ TEST(JpegEmbedding, RefusedFramesWriteNothingAndChangeNothing) {
   testing::WriteBytes(path, {1, 2, 3});
   const uint8_t pixel[6] = {};
   module->RotationOffset = 77;
-  EXPECT_FALSE(EmbedJpeg(*module, pixel, 0, 1, false, false, 75, path.c_str()));
-  EXPECT_FALSE(EmbedJpeg(*module, pixel, 1, -1, false, false, 75, path.c_str()));
-  EXPECT_FALSE(EmbedJpeg(*module, pixel, 1, 1, true, false, 75, path.c_str()));
+  const FrameLayout refused[] = {testing::Bgr24Frame(0, 1, RowOrder::TopFirst),
+                                 testing::Bgr24Frame(1, -1, RowOrder::TopFirst),
+                                 {1, 1, PixelFormat::Yuy2, RowOrder::BottomFirst}};
+  for (const FrameLayout &layout : refused) {
+    EXPECT_EQ(EmbedStatus::FrameRefused,
+              EmbedJpeg(*module, pixel, layout, 75, path.c_str()).status);
+  }
   EXPECT_EQ(module->RotationOffset, 77);
   // Staged, then refused by the codec: still no file.
   std::vector<uint8_t> wide(65501 * 3);
-  EXPECT_FALSE(EmbedJpeg(*module, wide.data(), 65501, 1, false, false, 75,
-                         path.c_str()));
+  const Embedding tooWide =
+      EmbedJpeg(*module, wide.data(), testing::Bgr24Frame(65501, 1, RowOrder::TopFirst),
+                75, path.c_str());
+  EXPECT_EQ(EmbedStatus::CodecError, tooWide.status);
+  EXPECT_EQ(JERR_IMAGE_TOO_BIG, tooWide.codecMessage);
   EXPECT_EQ(testing::ReadBytes(path), (std::vector<uint8_t>{1, 2, 3}));
 
   const std::string nowhere = dir.File("missing/still.jpg");
   std::vector<uint8_t> frame = testing::MakePhotoFrame(16, 16);
-  EXPECT_FALSE(EmbedJpeg(*module, frame.data(), 16, 16, false, false, 75,
-                         nowhere.c_str()));
+  const Embedding noFolder =
+      EmbedJpeg(*module, frame.data(), testing::Bgr24Frame(16, 16, RowOrder::TopFirst), 75,
+                nowhere.c_str());
+  EXPECT_EQ(EmbedStatus::CannotCreate, noFolder.status);
+  EXPECT_EQ(ENOENT, noFolder.systemError);
   EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
 }
 

@@ -78,8 +78,10 @@ struct StillFixture : ::testing::Test {
   Bytes MakeStill(int width, int height, int quality) {
     const std::string path = dir.File("still.jpg");
     Bytes frame = testing::MakePhotoFrame(width, height, 3);
-    EXPECT_TRUE(EmbedJpeg(*module, frame.data(), width, height, false, false,
-                          quality, path.c_str()));
+    EXPECT_EQ(EmbedStatus::Saved, EmbedJpeg(*module, frame.data(),
+                                            testing::Bgr24Frame(width, height, RowOrder::TopFirst),
+                                            quality, path.c_str())
+                                      .status);
     rotation = module->RotationOffset;
     return testing::ReadBytes(path);
   }
@@ -272,7 +274,10 @@ TEST_F(StillFixture, FatalStructuralErrorsShowNothing) {
 TEST_F(StillFixture, MidGreyStillHasNoVoteAndKeepsWorkingBits) {
   Bytes grey(64 * 48 * 3, 128);
   const std::string path = dir.File("grey.jpg");
-  ASSERT_TRUE(EmbedJpeg(*module, grey.data(), 64, 48, false, false, 75, path.c_str()));
+  ASSERT_EQ(EmbedStatus::Saved,
+            EmbedJpeg(*module, grey.data(), testing::Bgr24Frame(64, 48, RowOrder::TopFirst), 75,
+                      path.c_str())
+                .status);
   const int offset = module->RotationOffset;
   Bytes pattern(kLogoBitCount);
   for (int i = 0; i < kLogoBitCount; ++i) pattern[i] = (i * 7 / 3) & 1;
@@ -350,7 +355,10 @@ TEST_F(StillFixture, ArithmeticRewriteKeepsTheVerdict) {
 TEST_F(StillFixture, HugeProgressivePictureFailsAtTheMemoryLimit) {
   Bytes small(16 * 16 * 3, 90);
   const std::string path = dir.File("small.jpg");
-  ASSERT_TRUE(EmbedJpeg(*module, small.data(), 16, 16, false, false, 75, path.c_str()));
+  ASSERT_EQ(EmbedStatus::Saved,
+            EmbedJpeg(*module, small.data(), testing::Bgr24Frame(16, 16, RowOrder::TopFirst), 75,
+                      path.c_str())
+                .status);
   Bytes huge = testing::RewriteCoefficients(StreamOf(testing::ReadBytes(path)),
                                             testing::Rewrite::Progressive);
   const size_t sof = FindMarker(huge, 0xC2);

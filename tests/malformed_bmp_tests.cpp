@@ -27,7 +27,10 @@ class MalformedBmp : public ::testing::Test {
     // 32 x 16: 1536 pixel bytes, every logo position carried at least once.
     std::vector<uint8_t> frame = testing::MakePhotoFrame(32, 16, 5);
     uint8_t header[54];
-    int32_t n = ComposeWatermarkedBmp(*module_, frame.data(), 32, 16, false, false, header);
+    Embedding failure;
+    int32_t n = ComposeWatermarkedBmp(
+        *module_, frame.data(), testing::Bgr24Frame(32, 16, RowOrder::BottomFirst), header,
+        failure);
     ASSERT_EQ(32 * 16 * 3, n);
     still_.assign(header, header + 54);
     still_.insert(still_.end(), module_->FrameBuffer.data, module_->FrameBuffer.data + n);

@@ -156,8 +156,10 @@ class MalformedJpeg : public ::testing::Test {
   }
 
   Bytes Compose(const Bytes &frame, int width, int height, int quality) {
-    const int32_t n = ComposeWatermarkedJpeg(*module_, frame.data(), width, height,
-                                             false, false, quality);
+    Embedding failure;
+    const int32_t n = ComposeWatermarkedJpeg(
+        *module_, frame.data(), testing::Bgr24Frame(width, height, RowOrder::TopFirst),
+        quality, failure);
     EXPECT_GT(n, 0);
     rotation_ = module_->RotationOffset;
     return Bytes(module_->StreamBuffer.data, module_->StreamBuffer.data + n);

@@ -391,6 +391,30 @@ TEST_F(Quarnmark, BadArgumentsGiveStatusTwoAndAMessage) {
   EXPECT_FALSE(std::filesystem::exists(File("o.jpg")));
 }
 
+TEST_F(Quarnmark, SaveFailuresNameTheirCause) {
+  WriteBytes(File("frame.raw"), std::vector<uint8_t>(10 * 10 * 3, 90));
+  WriteBytes(File("wide.raw"), std::vector<uint8_t>(65501 * 3, 90));
+  std::filesystem::create_symlink("/dev/full", File("full.bmp"));
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"embed", "--raw", "bgr24", "--size", "10x10", File("frame.raw"), File("no/o.bmp")},
+       "o.bmp: cannot be saved (cannot create the file: No such file or directory)"},
+      {{"embed", "--raw", "bgr24", "--size", "10x10", File("frame.raw"), File("full.bmp")},
+       "full.bmp: cannot be saved (write failed: No space left on device)"},
+      {{"embed", "--raw", "bgr24", "--size", "65501x1", File("wide.raw"), File("o.jpg")},
+       "o.jpg: cannot be saved (codec error: Maximum supported image dimension is 65500 "
+       "pixels)"},
+  };
+  for (const auto &c : cases) {
+    RunResult run = Run(c.arguments);
+    EXPECT_EQ(1, run.status) << c.message;
+    EXPECT_NE(std::string::npos, run.err.find(c.message)) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(File("o.jpg")));
+}
+
 TEST_F(Quarnmark, HelpAndVersion) {
   for (const char *command : {"embed", "verify", "demo"}) {
     RunResult help = Run({command, "--help"});

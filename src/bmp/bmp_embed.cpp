@@ -10,35 +10,37 @@
 namespace quarn {
 
 int32_t ComposeWatermarkedBmp(WatermarkModule &module, const uint8_t *frame,
-                              int width, int height, bool packed,
-                              bool rowOrder, uint8_t *header) {
-  int32_t pixelBytes = StagedFrameBytes(width, height, packed);
+                              const FrameLayout &layout, uint8_t *header,
+                              Embedding &failure) {
+  const int32_t pixelBytes = StagedFrameBytes(layout);
   // The file size field must hold 54 + L, and the signature and checksum
   // fields must lie inside the pixels.
   if (pixelBytes < kBmpLogoStart || pixelBytes > INT32_MAX - kBmpHeaderBytes) {
-    return -1;
+    failure = EmbedFailure(EmbedStatus::FrameRefused);
+    return 0;
   }
   std::memcpy(module.WorkingBits, module.LogoBits, kLogoBitCount);
-  // FrameBuffer row 0 is the bottom row of the BMP picture. The flag works in
-  // opposite senses for the two formats: a top-down packed frame and a
-  // bottom-up 24-bit frame are both passed with it clear.
-  bool reverseRows = packed ? !rowOrder : rowOrder;
-  if (!StageFrame(module, frame, width, height, packed, reverseRows)) return -1;
+  if (StageFrame(module, frame, layout, StillFormat::Bmp).rows == nullptr) {
+    failure = EmbedFailure(EmbedStatus::OutOfMemory);
+    return 0;
+  }
+  // The staged rows stand bottom row first, as the file stores them.
   MarkBmpPixels(module.FrameBuffer.data, pixelBytes, module.WorkingBits);
-  FillBmpHeader(header, width, height, pixelBytes);
+  FillBmpHeader(header, layout.width, layout.height, pixelBytes);
   return pixelBytes;
 }
 
-bool EmbedBmp(WatermarkModule &module, const uint8_t *frame, int width,
-              int height, bool packed, bool rowOrder, const char *path) {
+Embedding EmbedBmp(WatermarkModule &module, const uint8_t *frame,
+                   const FrameLayout &layout, const char *path) {
   uint8_t header[kBmpHeaderBytes];
-  int32_t pixelBytes =
-      ComposeWatermarkedBmp(module, frame, width, height, packed, rowOrder, header);
-  if (pixelBytes < 0) return false;
+  Embedding outcome;
+  const int32_t pixelBytes =
+      ComposeWatermarkedBmp(module, frame, layout, header, outcome);
+  if (pixelBytes == 0) return outcome;
   const WriteChunk chunks[] = {{header, sizeof header},
                                {module.FrameBuffer.data,
                                 static_cast<size_t>(pixelBytes)}};
-  return PlatformWriteFile(path, chunks, 2);
+  return WrittenStill(PlatformWriteFile(path, chunks, 2));
 }
 
 }  // namespace quarn

@@ -3,18 +3,21 @@
 
 #include <cstdint>
 
+#include "frame/frame_layout.h"
+#include "module/embedding.h"
 #include "module/watermark_module.h"
 
 namespace quarn {
 
 // Stages and marks the frame in FrameBuffer and fills header. Returns the
-// pixel byte count, or -1 when the frame is refused or memory runs out.
+// pixel byte count, or 0 when the frame is refused or memory runs out;
+// failure then says which.
 int32_t ComposeWatermarkedBmp(WatermarkModule &module, const uint8_t *frame,
-                              int width, int height, bool packed,
-                              bool rowOrder, uint8_t *header);
+                              const FrameLayout &layout, uint8_t *header,
+                              Embedding &failure);
 
 // The exported embedder's work: compose, then write the file whole.
-bool EmbedBmp(WatermarkModule &module, const uint8_t *frame, int width,
-              int height, bool packed, bool rowOrder, const char *path);
+Embedding EmbedBmp(WatermarkModule &module, const uint8_t *frame,
+                   const FrameLayout &layout, const char *path);
 
 }  // namespace quarn

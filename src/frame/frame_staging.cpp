@@ -6,20 +6,36 @@
 
 namespace quarn {
 
-int32_t StagedFrameBytes(int width, int height, bool packed) {
-  if (width <= 0 || height <= 0) return -1;
-  if (packed && width % 2 != 0) return -1;
-  int64_t bytes = static_cast<int64_t>(width) * height * 3;
-  if (bytes > INT32_MAX) return -1;
-  return static_cast<int32_t>(bytes);
-}
+namespace {
 
-bool StageFrame(WatermarkModule &module, const uint8_t *frame, int width,
-                int height, bool packed, bool reverseRows) {
-  int32_t bytes = StagedFrameBytes(width, height, packed);
-  if (bytes < 0 || !GrowBuffer(module.FrameBuffer, bytes)) return false;
+struct StagingRule {
+  bool readsBgr24InPlace;  // the format only reads the rows of a 24-bit frame
+  bool keepsRowOrder;      // the rows stay in the frame's order...
+  RowOrder order;          // ...or are put in this one
+};
+
+constexpr StagingRule kStagingRules[] = {
+    /* Bmp */ {false, false, RowOrder::BottomFirst},
+    /* Jpeg */ {true, true, RowOrder::TopFirst},
+};
+
+}  // namespace
+
+StagedFrame StageFrame(WatermarkModule &module, const uint8_t *frame,
+                       const FrameLayout &layout, StillFormat still) {
+  const StagingRule &rule = kStagingRules[static_cast<int>(still)];
+  const RowOrder order = rule.keepsRowOrder ? layout.rows : rule.order;
+  if (layout.pixels == PixelFormat::Bgr24 && rule.readsBgr24InPlace) {
+    return StagedFrame{frame, layout.rows};
+  }
+  const int32_t bytes = StagedFrameBytes(layout);
+  if (bytes < 0 || !GrowBuffer(module.FrameBuffer, bytes)) {
+    return StagedFrame{nullptr, order};
+  }
   uint8_t *staged = module.FrameBuffer.data;
-  if (packed) {
+  const bool reverseRows = layout.rows != order;
+  const int width = layout.width, height = layout.height;
+  if (layout.pixels == PixelFormat::Yuy2) {
     (reverseRows ? ConvertYuy2ToBgrFlipped : ConvertYuy2ToBgr)(frame, staged,
                                                               width, height);
   } else if (!reverseRows) {
@@ -31,7 +47,7 @@ bool StageFrame(WatermarkModule &module, const uint8_t *frame, int width,
                   frame + static_cast<size_t>(height - 1 - i) * stride, stride);
     }
   }
-  return true;
+  return StagedFrame{staged, order};
 }
 
 }  // namespace quarn

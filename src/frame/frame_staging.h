@@ -1,21 +1,25 @@
-// Checks a caller's frame and stages it in FrameBuffer as 24-bit B, G, R.
+// Turns a caller's frame into the 24-bit B, G, R rows a still format takes,
+// in FrameBuffer or, where the format allows it, where the caller holds them.
 #pragma once
 
 #include <cstdint>
 
+#include "frame/frame_layout.h"
 #include "module/watermark_module.h"
 
 namespace quarn {
 
-// The bytes of the staged 24-bit frame, or -1 when the frame is refused:
-// width or height not positive, width x height x 3 above 2^31 - 1, or a
-// packed frame of odd width.
-int32_t StagedFrameBytes(int width, int height, bool packed);
+struct StagedFrame {
+  const uint8_t *rows;  // null when FrameBuffer could not grow
+  RowOrder order;
+};
 
-// Grows FrameBuffer and fills it from frame. With reverseRows, FrameBuffer
-// row i is frame row height - 1 - i. The frame must have passed
-// StagedFrameBytes.
-bool StageFrame(WatermarkModule &module, const uint8_t *frame, int width,
-                int height, bool packed, bool reverseRows);
+// Stages a frame that passed StagedFrameBytes by the rule of its still
+// format: a BMP still gets every frame copied or converted into FrameBuffer,
+// bottom row first, since it marks the pixels in place and stores its rows
+// that way; a JPEG still reads a 24-bit frame in place and gets a packed one
+// converted with its rows kept, since the encoder takes rows in either order.
+StagedFrame StageFrame(WatermarkModule &module, const uint8_t *frame,
+                       const FrameLayout &layout, StillFormat still);
 
 }  // namespace quarn

@@ -36,6 +36,16 @@ void CodecErrorExit(j_common_ptr cinfo) {
   std::longjmp(ManagerOf(cinfo).recovery, kCodecFailed);
 }
 
+Embedding CodecFailure(j_common_ptr cinfo) {
+  static_assert(JMSG_LENGTH_MAX <= kCodecTextBytes);
+  const int code = cinfo->err->msg_code;
+  if (code == JERR_OUT_OF_MEMORY) return EmbedFailure(EmbedStatus::OutOfMemory);
+  Embedding failure = EmbedFailure(EmbedStatus::CodecError);
+  failure.codecMessage = code;
+  (*cinfo->err->format_message)(cinfo, failure.codecText);
+  return failure;
+}
+
 void ShowCodecMessage(j_common_ptr cinfo) {
   char text[JMSG_LENGTH_MAX];
   (*cinfo->err->format_message)(cinfo, text);

@@ -5,6 +5,7 @@
 #include <csetjmp>
 
 #include "jpeg/codec_headers.h"
+#include "module/embedding.h"
 
 namespace quarn {
 
@@ -41,6 +42,10 @@ void EndAtFirstWarning(CodecErrorManager &manager);
 
 // error_exit: jumps to the recovery point with kCodecFailed; shows nothing.
 [[noreturn]] void CodecErrorExit(j_common_ptr cinfo);
+
+// Why a compression ended at the recovery point: out of memory, or a codec
+// error with the code and text of the codec's last message.
+Embedding CodecFailure(j_common_ptr cinfo);
 
 // output_message: the formatted message as a notice captioned "JPEG Error".
 void ShowCodecMessage(j_common_ptr cinfo);

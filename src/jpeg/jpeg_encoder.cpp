@@ -17,20 +17,21 @@ namespace {
 constexpr int kRowsPerCall = 2 * DCTSIZE;
 
 void DescribeInput(jpeg_compress_struct &codec, int width, int height,
-                   int quality, bool swapRedBlue) {
+                   int quality) {
   // Negative sizes become huge ones, which the codec refuses.
   codec.image_width = static_cast<JDIMENSION>(width);
   codec.image_height = static_cast<JDIMENSION>(height);
   codec.input_components = 3;
-  // The codec's own B, G, R reader gives the coefficients of R, G, B rows
-  // with red and blue exchanged, without touching the frame.
-  codec.in_color_space = swapRedBlue ? JCS_EXT_BGR : JCS_RGB;
+  // The codec's own B, G, R reader, so the frame is never touched.
+  codec.in_color_space = JCS_EXT_BGR;
   jpeg_set_defaults(&codec);
   jpeg_set_quality(&codec, quality, TRUE);
 }
 
+// The first row handed to the codec is the top of the picture.
 void WriteRows(jpeg_compress_struct &codec, const uint8_t *rows,
-               bool bottomFirst) {
+               RowOrder order) {
+  const bool bottomFirst = order == RowOrder::BottomFirst;
   const JDIMENSION height = codec.image_height;
   const size_t stride = size_t{codec.image_width} * 3;
   JSAMPROW batch[kRowsPerCall];
@@ -49,16 +50,16 @@ void WriteRows(jpeg_compress_struct &codec, const uint8_t *rows,
 
 }  // namespace
 
-int32_t EncodeWatermarkedJpeg(const uint8_t *rows, ByteBuffer &output,
-                              int width, int height, int quality,
-                              bool bottomFirst, bool swapRedBlue,
-                              const uint8_t *bits) {
+int32_t EncodeWatermarkedJpeg(const uint8_t *rows, int width, int height,
+                              RowOrder order, ByteBuffer &output, int quality,
+                              const uint8_t *bits, Embedding &failure) {
   CodecErrorManager errors;
   // Zeroed, so that destroying it is safe even when creation fails before
   // the codec has cleared it (a version mismatch).
   EncoderContext context{};
   context.codec.err = StartCodecErrors(errors);
   if (setjmp(errors.recovery) != 0) {
+    failure = CodecFailure(reinterpret_cast<j_common_ptr>(&context.codec));
     jpeg_destroy_compress(&context.codec);
     return 0;
   }
@@ -70,10 +71,10 @@ int32_t EncodeWatermarkedJpeg(const uint8_t *rows, ByteBuffer &output,
   std::memcpy(context.EmbedBits, bits, kLogoBitCount);
   context.BitCursor = 0;
 
-  DescribeInput(context.codec, width, height, quality, swapRedBlue);
+  DescribeInput(context.codec, width, height, quality);
   jpeg_start_compress(&context.codec, TRUE);
   InstallQuantizeAndEmbed(context);
-  WriteRows(context.codec, rows, bottomFirst);
+  WriteRows(context.codec, rows, order);
   jpeg_finish_compress(&context.codec);
 
   jpeg_destroy_compress(&context.codec);

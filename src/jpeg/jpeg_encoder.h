@@ -4,19 +4,19 @@
 
 #include <cstdint>
 
+#include "frame/frame_layout.h"
+#include "module/embedding.h"
 #include "module/watermark_module.h"
 
 namespace quarn {
 
-// Compresses width x height pixels of 3 bytes, stored row after row from
-// rows, into output (which grows as needed and always keeps room for the
-// trailer after the stream), embedding the 1024 bytes at bits. bottomFirst
-// hands the rows to the codec from the last to the first; swapRedBlue reads
-// the pixels as B, G, R rather than R, G, B. Returns the stream's length, or
-// 0 when the codec refused the frame or memory ran out.
-int32_t EncodeWatermarkedJpeg(const uint8_t *rows, ByteBuffer &output,
-                              int width, int height, int quality,
-                              bool bottomFirst, bool swapRedBlue,
-                              const uint8_t *bits);
+// Compresses width x height pixels of 3 bytes, B, G, R, stored row after
+// row from rows in the given order, into output (which grows as needed and
+// always keeps room for the trailer after the stream), embedding the 1024
+// bytes at bits. Returns the stream's length, or 0 when the codec refused the
+// frame or memory ran out; failure then says which, with the codec's message.
+int32_t EncodeWatermarkedJpeg(const uint8_t *rows, int width, int height,
+                              RowOrder order, ByteBuffer &output, int quality,
+                              const uint8_t *bits, Embedding &failure);
 
 }  // namespace quarn

@@ -19,40 +19,40 @@ constexpr Extraction JpegFailure(ExtractStatus status) {
 }  // namespace
 
 int32_t ComposeWatermarkedJpeg(WatermarkModule &module, const uint8_t *frame,
-                               int width, int height, bool packed,
-                               bool rowOrder, int quality) {
-  if (StagedFrameBytes(width, height, packed) < 0) return 0;
+                               const FrameLayout &layout, int quality,
+                               Embedding &failure) {
+  if (StagedFrameBytes(layout) < 0) {
+    failure = EmbedFailure(EmbedStatus::FrameRefused);
+    return 0;
+  }
   module.RotationOffset = DrawRandom() % kLogoBitCount;
   for (int i = 0; i < kLogoBitCount; ++i) {
     module.WorkingBits[i] =
         module.LogoBits[(module.RotationOffset + i) % kLogoBitCount];
   }
-  // The encoder only reads its rows, so a 24-bit frame is compressed where
-  // the caller holds it. A packed frame is converted first, always last row
-  // first; the row-order flag then decides in which order the encoder takes
-  // the staged rows.
-  const uint8_t *rows = frame;
-  if (packed) {
-    if (!StageFrame(module, frame, width, height, true, true)) return 0;
-    rows = module.FrameBuffer.data;
+  const StagedFrame staged = StageFrame(module, frame, layout, StillFormat::Jpeg);
+  if (staged.rows == nullptr) {
+    failure = EmbedFailure(EmbedStatus::OutOfMemory);
+    return 0;
   }
   const int32_t n =
-      EncodeWatermarkedJpeg(rows, module.StreamBuffer, width, height, quality,
-                            rowOrder, true, module.WorkingBits);
+      EncodeWatermarkedJpeg(staged.rows, layout.width, layout.height,
+                            staged.order, module.StreamBuffer, quality,
+                            module.WorkingBits, failure);
   if (n == 0) return 0;
   // The destination left room for the trailer after the stream.
   WriteJpegTrailer(module, module.StreamBuffer.data + n);
   return n + kJpegTrailerBytes;
 }
 
-bool EmbedJpeg(WatermarkModule &module, const uint8_t *frame, int width,
-               int height, bool packed, bool rowOrder, int quality,
-               const char *path) {
-  const int32_t length = ComposeWatermarkedJpeg(module, frame, width, height,
-                                                packed, rowOrder, quality);
-  if (length == 0) return false;
+Embedding EmbedJpeg(WatermarkModule &module, const uint8_t *frame,
+                    const FrameLayout &layout, int quality, const char *path) {
+  Embedding outcome;
+  const int32_t length =
+      ComposeWatermarkedJpeg(module, frame, layout, quality, outcome);
+  if (length == 0) return outcome;
   const WriteChunk file{module.StreamBuffer.data, static_cast<size_t>(length)};
-  return PlatformWriteFile(path, &file, 1);
+  return WrittenStill(PlatformWriteFile(path, &file, 1));
 }
 
 Extraction ExtractJpegFromMemory(WatermarkModule &module, const uint8_t *data,

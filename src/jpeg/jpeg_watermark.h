@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "frame/frame_layout.h"
+#include "module/embedding.h"
 #include "module/extraction.h"
 #include "module/watermark_module.h"
 
@@ -14,16 +16,15 @@ constexpr int kJpegFailureTamper = 1;
 // Rotates the logo by a fresh offset, stages the frame, encodes it into
 // StreamBuffer and appends the trailer. Returns the file's length (stream and
 // trailer, from StreamBuffer.data on), or 0 when the library or the codec
-// refuses the frame or memory runs out.
+// refuses the frame or memory runs out; failure then says which.
 int32_t ComposeWatermarkedJpeg(WatermarkModule &module, const uint8_t *frame,
-                               int width, int height, bool packed,
-                               bool rowOrder, int quality);
+                               const FrameLayout &layout, int quality,
+                               Embedding &failure);
 
 // The exported embedder's work: compose, then write the file whole. A frame
 // that is refused writes nothing.
-bool EmbedJpeg(WatermarkModule &module, const uint8_t *frame, int width,
-               int height, bool packed, bool rowOrder, int quality,
-               const char *path);
+Embedding EmbedJpeg(WatermarkModule &module, const uint8_t *frame,
+                    const FrameLayout &layout, int quality, const char *path);
 
 // Checks a whole watermarked file in memory (stream and trailer) and fills
 // ResultBits; a null result comes with tamper 1.

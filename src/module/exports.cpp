@@ -22,7 +22,7 @@ unsigned char SaveResult(Save save) {
     quarn::ModuleCall call;
     quarn::WatermarkModule *module = quarn::UsableModule();
     if (!call.entered() || module == nullptr) return 0;
-    return save(*module) ? 1 : 0;
+    return save(*module).status == quarn::EmbedStatus::Saved ? 1 : 0;
   } catch (...) {
     return 0;
   }
@@ -57,8 +57,11 @@ QUARN_API unsigned char QUARN_CALL QuarnEmbedWatermark_Jpg(
     const unsigned char *frame, int width, int height, int packed,
     int bottomUp, int quality, const char *fileName) {
   return SaveResult([&](quarn::WatermarkModule &module) {
-    return quarn::EmbedJpeg(module, frame, width, height, FlagSet(packed),
-                            FlagSet(bottomUp), quality, fileName);
+    return quarn::EmbedJpeg(
+        module, frame,
+        quarn::LayoutFromExportFlags(quarn::StillFormat::Jpeg, width, height,
+                                     FlagSet(packed), FlagSet(bottomUp)),
+        quality, fileName);
   });
 }
 
@@ -74,8 +77,11 @@ QUARN_API unsigned char QUARN_CALL QuarnEmbedWatermark_Bmp(
     const unsigned char *frame, int width, int height, int packed,
     int bottomUp, const char *fileName) {
   return SaveResult([&](quarn::WatermarkModule &module) {
-    return quarn::EmbedBmp(module, frame, width, height, FlagSet(packed),
-                           FlagSet(bottomUp), fileName);
+    return quarn::EmbedBmp(
+        module, frame,
+        quarn::LayoutFromExportFlags(quarn::StillFormat::Bmp, width, height,
+                                     FlagSet(packed), FlagSet(bottomUp)),
+        fileName);
   });
 }
 

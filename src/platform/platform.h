@@ -40,8 +40,14 @@ struct WriteChunk {
 // untouched and no partial file behind. Any other kind of target (a device,
 // a pipe) is written in place. Every write, the flush and the close are
 // checked.
-bool PlatformWriteFile(const char *path, const WriteChunk *chunks,
-                       size_t count);
+enum class FileWriteStatus { Written, CannotCreate, WriteFailed };
+struct FileWriteResult {
+  FileWriteStatus status;
+  int systemError;  // the system's code for the failed step (errno, or
+                    // GetLastError on Windows); 0 when written
+};
+FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
+                                  size_t count);
 
 // Shows a modal notice with one OK button and returns when it is dismissed.
 void PlatformShowNotice(const char *caption, const char *text);

@@ -80,35 +80,44 @@ void PlatformClose(ReadableFile &file) {
   file.handle = nullptr;
 }
 
-static bool WriteAll(int fd, const WriteChunk *chunks, size_t count) {
+// The helpers below return 0 or the errno of the step that failed; a
+// failure the test seam makes is reported as an I/O error.
+static int WriteAll(int fd, const WriteChunk *chunks, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     auto *p = static_cast<const unsigned char *>(chunks[i].data);
     size_t left = chunks[i].size;
     while (left > 0) {
-      ssize_t put = FileFaultFires(FileStep::Write) ? -1 : write(fd, p, left);
+      if (FileFaultFires(FileStep::Write)) return EIO;
+      ssize_t put = write(fd, p, left);
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
+      if (put < 0) return errno;
+      if (put == 0) return EIO;
       p += put;
       left -= static_cast<size_t>(put);
     }
   }
-  return true;
+  return 0;
 }
 
 // A close can report a write that failed late, as on a full or remote disk.
-static bool CloseChecked(int fd) {
+static int CloseChecked(int fd) {
   bool failing = FileFaultFires(FileStep::Close);
-  return close(fd) == 0 && !failing;
+  if (close(fd) != 0) return errno;
+  return failing ? EIO : 0;
 }
 
 // Writes through an existing non-regular target, as opening it for writing
 // and truncating would.
-static bool WriteInPlace(const char *path, const WriteChunk *chunks,
-                         size_t count) {
+static FileWriteResult WriteInPlace(const char *path, const WriteChunk *chunks,
+                                    size_t count) {
   int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, chunks, count);
-  return CloseChecked(fd) && ok;
+  if (fd < 0) return FileWriteResult{FileWriteStatus::CannotCreate, errno};
+  int error = WriteAll(fd, chunks, count);
+  const int closeError = CloseChecked(fd);
+  if (error == 0) error = closeError;
+  return FileWriteResult{error == 0 ? FileWriteStatus::Written
+                                 : FileWriteStatus::WriteFailed,
+                      error};
 }
 
 // A name in the target's folder that no other writer uses at the same time.
@@ -120,8 +129,8 @@ static std::string TemporaryNameFor(const std::string &target) {
   return target + suffix;
 }
 
-bool PlatformWriteFile(const char *path, const WriteChunk *chunks,
-                       size_t count) {
+FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
+                                  size_t count) {
   // Follow a symbolic link to the still it names, so the link survives.
   std::string target(path);
   if (char *resolved = realpath(path, nullptr)) {
@@ -131,7 +140,9 @@ bool PlatformWriteFile(const char *path, const WriteChunk *chunks,
   struct stat st {};
   bool exists = stat(target.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
-    if (S_ISDIR(st.st_mode)) return false;
+    if (S_ISDIR(st.st_mode)) {
+      return FileWriteResult{FileWriteStatus::CannotCreate, EISDIR};
+    }
     return WriteInPlace(target.c_str(), chunks, count);
   }
 
@@ -141,21 +152,28 @@ bool PlatformWriteFile(const char *path, const WriteChunk *chunks,
     temporary = TemporaryNameFor(target);
     // 0666 less the umask, as a newly created still would get.
     fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
+    if (fd < 0 && errno != EEXIST) {
+      return FileWriteResult{FileWriteStatus::CannotCreate, errno};
+    }
   }
-  if (fd < 0) return false;
+  if (fd < 0) return FileWriteResult{FileWriteStatus::CannotCreate, EEXIST};
 
-  bool ok = WriteAll(fd, chunks, count);
-  if (ok && exists) {
-    ok = fchmod(fd, st.st_mode & 07777) == 0;  // a replaced still keeps its mode
+  int error = WriteAll(fd, chunks, count);
+  if (error == 0 && exists && fchmod(fd, st.st_mode & 07777) != 0) {
+    error = errno;  // a replaced still keeps its mode
   }
-  ok = CloseChecked(fd) && ok;
-  if (ok) {
-    ok = !FileFaultFires(FileStep::Rename) &&
-         rename(temporary.c_str(), target.c_str()) == 0;
+  const int closeError = CloseChecked(fd);
+  if (error == 0) error = closeError;
+  if (error == 0) {
+    if (FileFaultFires(FileStep::Rename)) {
+      error = EIO;
+    } else if (rename(temporary.c_str(), target.c_str()) != 0) {
+      error = errno;
+    }
   }
-  if (!ok) unlink(temporary.c_str());
-  return ok;
+  if (error == 0) return FileWriteResult{FileWriteStatus::Written, 0};
+  unlink(temporary.c_str());
+  return FileWriteResult{FileWriteStatus::WriteFailed, error};
 }
 
 namespace {

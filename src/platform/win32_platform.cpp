@@ -98,28 +98,40 @@ void PlatformClose(ReadableFile &file) {
 
 namespace {
 
-bool WriteAll(HANDLE handle, const WriteChunk *chunks, size_t count) {
+// The helpers below return 0 or the system's code for the step that failed;
+// a failure the test seam makes is reported as a write fault.
+DWORD WriteAll(HANDLE handle, const WriteChunk *chunks, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     auto *p = static_cast<const unsigned char *>(chunks[i].data);
     size_t left = chunks[i].size;
     while (left > 0) {
       DWORD want = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
       DWORD put = 0;
-      if (FileFaultFires(FileStep::Write) ||
-          !WriteFile(handle, p, want, &put, nullptr) || put == 0) {
-        return false;
-      }
+      if (FileFaultFires(FileStep::Write)) return ERROR_WRITE_FAULT;
+      if (!WriteFile(handle, p, want, &put, nullptr)) return GetLastError();
+      if (put == 0) return ERROR_WRITE_FAULT;
       p += put;
       left -= put;
     }
   }
-  return true;
+  return 0;
 }
 
 // A close can report a write that failed late, as on a full or remote disk.
-bool CloseChecked(HANDLE handle) {
+DWORD CloseChecked(HANDLE handle) {
   bool failing = FileFaultFires(FileStep::Close);
-  return CloseHandle(handle) != 0 && !failing;
+  if (CloseHandle(handle) == 0) return GetLastError();
+  return failing ? ERROR_WRITE_FAULT : 0;
+}
+
+FileWriteResult Outcome(DWORD error) {
+  return FileWriteResult{error == 0 ? FileWriteStatus::Written
+                                    : FileWriteStatus::WriteFailed,
+                         static_cast<int>(error)};
+}
+
+FileWriteResult CannotCreate(DWORD error) {
+  return FileWriteResult{FileWriteStatus::CannotCreate, static_cast<int>(error)};
 }
 
 // The kind of an existing target, found without writing to it: a disk file,
@@ -137,13 +149,15 @@ TargetKind KindOf(const char *path) {
 }
 
 // Writes through an existing non-file target, as fopen(path, "wb") would.
-bool WriteInPlace(const char *path, const WriteChunk *chunks, size_t count) {
+FileWriteResult WriteInPlace(const char *path, const WriteChunk *chunks,
+                             size_t count) {
   HANDLE handle = CreateFileA(path, GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  bool ok = WriteAll(handle, chunks, count);
-  return CloseChecked(handle) && ok;
+  if (handle == INVALID_HANDLE_VALUE) return CannotCreate(GetLastError());
+  DWORD error = WriteAll(handle, chunks, count);
+  const DWORD closeError = CloseChecked(handle);
+  return Outcome(error != 0 ? error : closeError);
 }
 
 // A name in the target's folder that no other writer uses at the same time.
@@ -164,11 +178,13 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
 
 }  // namespace
 
-bool PlatformWriteFile(const char *path, const WriteChunk *chunks,
-                       size_t count) {
+FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
+                                  size_t count) {
   DWORD attributes = GetFileAttributesA(path);
   bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return CannotCreate(ERROR_DIRECTORY);
+  }
   switch (KindOf(path)) {
     case TargetKind::Other:
       return WriteInPlace(path, chunks, count);
@@ -185,26 +201,31 @@ bool PlatformWriteFile(const char *path, const WriteChunk *chunks,
     handle = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
-      return false;
+      return CannotCreate(GetLastError());
     }
   }
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) return CannotCreate(ERROR_FILE_EXISTS);
 
-  bool ok = WriteAll(handle, chunks, count);
-  ok = CloseChecked(handle) && ok;
-  if (ok && exists) {
-    ok = SetFileAttributesA(temporary.c_str(),
-                            (attributes & kKeptAttributes) != 0
-                                ? attributes & kKeptAttributes
-                                : FILE_ATTRIBUTE_NORMAL) != 0;
+  DWORD error = WriteAll(handle, chunks, count);
+  const DWORD closeError = CloseChecked(handle);
+  if (error == 0) error = closeError;
+  if (error == 0 && exists &&
+      SetFileAttributesA(temporary.c_str(),
+                         (attributes & kKeptAttributes) != 0
+                             ? attributes & kKeptAttributes
+                             : FILE_ATTRIBUTE_NORMAL) == 0) {
+    error = GetLastError();
   }
-  if (ok) {
-    ok = !FileFaultFires(FileStep::Rename) &&
-         MoveFileExA(temporary.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING) != 0;
+  if (error == 0) {
+    if (FileFaultFires(FileStep::Rename)) {
+      error = ERROR_WRITE_FAULT;
+    } else if (MoveFileExA(temporary.c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING) == 0) {
+      error = GetLastError();
+    }
   }
-  if (!ok) DeleteFileA(temporary.c_str());
-  return ok;
+  if (error != 0) DeleteFileA(temporary.c_str());
+  return Outcome(error);
 }
 
 void PlatformShowNotice(const char *caption, const char *text) {

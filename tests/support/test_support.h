@@ -4,10 +4,20 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "frame/frame_layout.h"
+#include "module/embedding.h"
 #include "module/watermark_module.h"
+
+namespace quarn {
+// Failed expectations name the status.
+inline void PrintTo(EmbedStatus status, std::ostream *out) {
+  *out << DescribeEmbedStatus(status);
+}
+}  // namespace quarn
 
 namespace quarn::testing {
 
@@ -52,6 +62,11 @@ std::vector<uint8_t> MakePhotoFrame(int width, int height, uint32_t seed = 1);
 
 // A deterministic packed 4:2:2 frame of the same kind.
 std::vector<uint8_t> MakePhotoYuy2(int width, int height, uint32_t seed = 1);
+
+// A 24-bit B, G, R frame whose rows stand in the given order.
+constexpr FrameLayout Bgr24Frame(int width, int height, RowOrder rows) {
+  return FrameLayout{width, height, PixelFormat::Bgr24, rows};
+}
 
 // Folder of the built shared library and its default Logo.bmp.
 std::string BuiltLibraryPath();

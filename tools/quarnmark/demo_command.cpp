@@ -5,15 +5,14 @@
 #include <filesystem>
 #include <functional>
 
-#include "bmp/bmp_embed.h"
 #include "command_line.h"
 #include "commands.h"
 #include "demo_scene.h"
 #include "file_bytes.h"
-#include "jpeg/jpeg_watermark.h"
 #include "jpeg_file.h"
 #include "report_output.h"
 #include "still_check.h"
+#include "still_save.h"
 #include "tool_error.h"
 #include "tool_logo.h"
 
@@ -68,18 +67,12 @@ std::vector<uint8_t> ChangeTrailerChain(std::vector<uint8_t> jpeg) {
 
 void SaveOriginals(quarn::WatermarkModule &module, const std::filesystem::path &dir) {
   const Picture scene = MakeDemoScene(kDemoWidth, kDemoHeight);
-  // The scene's rows stand top first: the JPEG writer keeps that order with
-  // the row-order flag clear, the BMP writer with it set.
-  const std::string jpeg = (dir / "still.jpg").string();
-  if (!quarn::EmbedJpeg(module, scene.bgr.data(), scene.width, scene.height, false,
-                        false, kDemoQuality, jpeg.c_str())) {
-    throw ToolError(jpeg + ": cannot be saved", kExitFailed);
-  }
-  const std::string bmp = (dir / "still.bmp").string();
-  if (!quarn::EmbedBmp(module, scene.bgr.data(), scene.width, scene.height, false,
-                       true, bmp.c_str())) {
-    throw ToolError(bmp + ": cannot be saved", kExitFailed);
-  }
+  const quarn::FrameLayout layout{scene.width, scene.height,
+                                  quarn::PixelFormat::Bgr24, quarn::RowOrder::TopFirst};
+  SaveStill(module, scene.bgr.data(), layout, quarn::StillFormat::Jpeg, kDemoQuality,
+            (dir / "still.jpg").string());
+  SaveStill(module, scene.bgr.data(), layout, quarn::StillFormat::Bmp, kDemoQuality,
+            (dir / "still.bmp").string());
 }
 
 std::string Padded(const std::string &text, size_t width) {

@@ -1,18 +1,15 @@
 // quarnmark embed: saves a picture or a raw frame as a watermarked still.
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
-#include "bmp/bmp_embed.h"
 #include "command_line.h"
 #include "commands.h"
-#include "frame/frame_staging.h"
-#include "jpeg/jpeg_watermark.h"
+#include "frame/frame_layout.h"
 #include "picture_input.h"
+#include "still_save.h"
 #include "tool_error.h"
 #include "tool_logo.h"
 
@@ -83,41 +80,33 @@ EmbedOptions ParseEmbed(const std::vector<std::string> &arguments,
   return options;
 }
 
-enum class StillKind { Jpeg, Bmp };
-
-StillKind KindOfOutput(const std::string &output) {
+quarn::StillFormat FormatOfOutput(const std::string &output) {
   std::string extension = std::filesystem::path(output).extension().string();
   for (char &c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension == ".jpg" || extension == ".jpeg") return StillKind::Jpeg;
-  if (extension == ".bmp") return StillKind::Bmp;
+  if (extension == ".jpg" || extension == ".jpeg") return quarn::StillFormat::Jpeg;
+  if (extension == ".bmp") return quarn::StillFormat::Bmp;
   throw UsageError(output + ": the name must end in .jpg, .jpeg or .bmp");
 }
 
-// The frame as the engine takes it, with the row-order flag that saves it
-// upright: for a top-row-first frame the flag is set for 24-bit input to BMP
-// and 4:2:2 input to JPEG, clear for the other two; --bottom-up inverts it.
 struct EngineFrame {
   std::vector<uint8_t> bytes;
-  int width;
-  int height;
-  bool packed;
-  bool rowOrder;
+  quarn::FrameLayout layout;
 };
 
-EngineFrame LoadFrame(const EmbedOptions &options, StillKind kind) {
-  EngineFrame frame{};
+EngineFrame LoadFrame(const EmbedOptions &options) {
+  const quarn::RowOrder rows =
+      options.bottomUp ? quarn::RowOrder::BottomFirst : quarn::RowOrder::TopFirst;
   if (options.raw.has_value()) {
     RawFrame raw = ReadRawFrame(options.input, *options.raw, options.rawWidth,
                                 options.rawHeight);
-    frame = {std::move(raw.bytes), raw.width, raw.height, raw.kind == RawKind::Yuy2,
-             false};
-  } else {
-    Picture picture = ReadPicture(options.input);
-    frame = {std::move(picture.bgr), picture.width, picture.height, false, false};
+    const quarn::PixelFormat pixels = raw.kind == RawKind::Yuy2
+                                          ? quarn::PixelFormat::Yuy2
+                                          : quarn::PixelFormat::Bgr24;
+    return {std::move(raw.bytes), {raw.width, raw.height, pixels, rows}};
   }
-  const bool flagForTopFirst = (kind == StillKind::Bmp) != frame.packed;
-  frame.rowOrder = flagForTopFirst != options.bottomUp;
-  return frame;
+  Picture picture = ReadPicture(options.input);
+  return {std::move(picture.bgr),
+          {picture.width, picture.height, quarn::PixelFormat::Bgr24, rows}};
 }
 
 }  // namespace
@@ -129,32 +118,19 @@ int RunEmbed(const std::vector<std::string> &arguments, const std::string &defau
   }
   EmbedOptions options = ParseEmbed(arguments, defaultLogo);
   ToolModule module(options.logo);
-  StillKind kind = KindOfOutput(options.output);
+  const quarn::StillFormat still = FormatOfOutput(options.output);
   std::error_code ignored;
   if (std::filesystem::is_directory(options.output, ignored)) {
     throw UsageError(options.output + ": is a folder");
   }
-  EngineFrame frame = LoadFrame(options, kind);
-  if (quarn::StagedFrameBytes(frame.width, frame.height, frame.packed) < 0) {
-    throw UsageError(options.input + ": a " + std::to_string(frame.width) + "x" +
-                     std::to_string(frame.height) +
+  const EngineFrame frame = LoadFrame(options);
+  if (quarn::StagedFrameBytes(frame.layout) < 0) {
+    throw UsageError(options.input + ": a " + std::to_string(frame.layout.width) + "x" +
+                     std::to_string(frame.layout.height) +
                      " frame cannot be saved (too large, or a 4:2:2 frame of odd width)");
   }
-  errno = 0;
-  const bool saved =
-      kind == StillKind::Jpeg
-          ? quarn::EmbedJpeg(*module, frame.bytes.data(), frame.width, frame.height,
-                             frame.packed, frame.rowOrder, options.quality,
-                             options.output.c_str())
-          : quarn::EmbedBmp(*module, frame.bytes.data(), frame.width, frame.height,
-                            frame.packed, frame.rowOrder, options.output.c_str());
-  if (!saved) {
-    throw ToolError(options.output + ": cannot be saved (" +
-                        (errno != 0 ? std::strerror(errno)
-                                    : "the frame is refused or the file cannot be written") +
-                        ")",
-                    kExitFailed);
-  }
+  SaveStill(*module, frame.bytes.data(), frame.layout, still, options.quality,
+            options.output);
   return kExitOk;
 }
 
