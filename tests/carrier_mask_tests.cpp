@@ -1,13 +1,14 @@
-// The carrier masks of every version against the carrier rule written out
-// plainly, and the block rules built on the dispatched mask against the
-// embedding and counting rules over every 16-bit value.
+// The portable and the dispatched carrier masks against the carrier rule
+// written out plainly, and the dispatched block rules against the embedding
+// and counting rules over every 16-bit value. CTest runs these once for each
+// level of QUARN_CPU.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "jpeg/carrier_mask.h"
+#include "cpu/cpu_dispatch.h"
 #include "jpeg/count_and_inverse_dct.h"
 #include "jpeg/quantize_and_embed.h"
 
@@ -21,14 +22,12 @@ struct MaskVariant {
   CarrierMaskFunction function;
 };
 
-// The portable version and the vector versions this processor can run.
+// The portable version and the one this run dispatches to.
 std::vector<MaskVariant> MaskVariants() {
   std::vector<MaskVariant> variants = {{"portable", CarrierMask_C}};
-#ifdef QUARN_X86_SIMD
-  const CpuFeatures &cpu = DetectedCpuFeatures();
-  if (cpu.sse2) variants.push_back({"SSE2", CarrierMask_SSE2});
-  if (cpu.avx2) variants.push_back({"AVX2", CarrierMask_AVX2});
-#endif
+  if (gCpuDispatch.level != CpuLevel::Portable) {
+    variants.push_back({CpuLevelName(gCpuDispatch.level), gCpuDispatch.carrierMask});
+  }
   return variants;
 }
 
@@ -130,7 +129,7 @@ TEST(CarrierBlockRules, EmbeddingMatchesTheRuleForEveryValueAndBit) {
         expectedCursor = (expectedCursor + 1) % kLogoBitCount;
       }
       Block actual = original;
-      EmbedInBlock(actual.data(), sequence.data(), cursor);
+      gCpuDispatch.embedInBlock(actual.data(), sequence.data(), cursor);
       ASSERT_EQ(expected, actual);
       ASSERT_EQ(expectedCursor, cursor);
     }
@@ -163,7 +162,7 @@ TEST(CarrierBlockRules, EmbeddingMatchesTheRuleOnSparseBlocksFromEveryCursor) {
     }
     Block actual = original;
     int32_t cursor = start;
-    EmbedInBlock(actual.data(), bits.data(), cursor);
+    gCpuDispatch.embedInBlock(actual.data(), bits.data(), cursor);
     ASSERT_EQ(expected, actual) << "from " << start;
     ASSERT_EQ(expectedCursor, cursor) << "from " << start;
   }

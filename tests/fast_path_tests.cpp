@@ -1,6 +1,7 @@
-// The vector row functions against the portable ones, byte for byte, at
+// The dispatched row functions against the portable ones, byte for byte, at
 // lengths around every vector width and at unaligned addresses; and the BMP
-// passes built on them against the per-byte rule.
+// passes built on them against the per-byte rule. CTest runs these once for
+// each level of QUARN_CPU, so every version this processor has is compared.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +15,7 @@
 #include "bmp/bmp_marking.h"
 #include "bmp/bmp_pixel_rows.h"
 #include "frame/yuy2_convert.h"
-#include "module/cpu_features.h"
+#include "cpu/cpu_dispatch.h"
 #include "support/test_support.h"
 
 namespace quarn {
@@ -26,38 +27,44 @@ struct Variant {
   Function function;
 };
 
-// The vector versions this processor can run next to the portable ones.
+// The version this run dispatches to, unless that is the portable one.
 template <typename Function>
-std::vector<Variant<Function>> Runnable(Function sse2, Function avx2) {
-  std::vector<Variant<Function>> variants;
-  const CpuFeatures &cpu = DetectedCpuFeatures();
-  if (cpu.sse2) variants.push_back({"SSE2", sse2});
-  if (cpu.avx2) variants.push_back({"AVX2", avx2});
-  return variants;
+std::vector<Variant<Function>> Dispatched(Function function) {
+  if (gCpuDispatch.level == CpuLevel::Portable) return {};
+  return {{CpuLevelName(gCpuDispatch.level), function}};
 }
 
 std::vector<Variant<Yuy2RowFunction>> Yuy2Variants() {
-#ifdef QUARN_X86_SIMD
-  return Runnable<Yuy2RowFunction>(Yuy2ToBgrRow_SSE2, Yuy2ToBgrRow_AVX2);
-#else
-  return {};
-#endif
+  return Dispatched(gCpuDispatch.yuy2ToBgrRow);
 }
 
 std::vector<Variant<MarkBmpRowFunction>> MarkVariants() {
-#ifdef QUARN_X86_SIMD
-  return Runnable<MarkBmpRowFunction>(MarkBmpRow_SSE2, MarkBmpRow_AVX2);
-#else
-  return {};
-#endif
+  return Dispatched(gCpuDispatch.markBmpRow);
 }
 
 std::vector<Variant<CountBmpRowFunction>> CountVariants() {
-#ifdef QUARN_X86_SIMD
-  return Runnable<CountBmpRowFunction>(CountBmpRow_SSE2, CountBmpRow_AVX2);
-#else
-  return {};
-#endif
+  return Dispatched(gCpuDispatch.countBmpRow);
+}
+
+TEST(CpuDispatch, TheOverrideChoosesALevelNoHigherThanTheProcessorHas) {
+  const struct {
+    const char *request;
+    CpuLevel detected, chosen;
+  } cases[] = {{nullptr, CpuLevel::Avx2, CpuLevel::Avx2},
+               {"", CpuLevel::Sse2, CpuLevel::Sse2},
+               {"portable", CpuLevel::Avx2, CpuLevel::Portable},
+               {"sse2", CpuLevel::Avx2, CpuLevel::Sse2},
+               {"avx2", CpuLevel::Avx2, CpuLevel::Avx2},
+               {"avx2", CpuLevel::Sse2, CpuLevel::Sse2},
+               {"sse2", CpuLevel::Portable, CpuLevel::Portable},
+               {"AVX2", CpuLevel::Sse2, CpuLevel::Sse2},
+               {"avx512", CpuLevel::Avx2, CpuLevel::Avx2}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(c.chosen, RequestedCpuLevel(c.request, c.detected))
+        << (c.request != nullptr ? c.request : "(unset)") << " on "
+        << CpuLevelName(c.detected);
+  }
+  EXPECT_LE(gCpuDispatch.level, DetectedCpuLevel());
 }
 
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed, int high = 255) {
@@ -75,7 +82,7 @@ constexpr int kGuard = 64;  // bytes after the output that must stay as they are
 
 TEST(FastYuy2Rows, MatchThePortableRowAtEveryLengthAndAlignment) {
   const auto variants = Yuy2Variants();
-  if (variants.empty()) GTEST_SKIP() << "no vector row functions on this processor";
+  if (variants.empty()) GTEST_SKIP() << "the portable level runs no vector rows";
   for (const auto &variant : variants) {
     for (int count : kPixelCounts) {
       for (int misalign : {0, 1, 3}) {
@@ -97,7 +104,7 @@ TEST(FastYuy2Rows, MatchThePortableRowAtEveryLengthAndAlignment) {
 // range, so the offsets and both clamps are checked for all chroma.
 TEST(FastYuy2Rows, MatchThePortableRowForEveryChromaPair) {
   const auto variants = Yuy2Variants();
-  if (variants.empty()) GTEST_SKIP() << "no vector row functions on this processor";
+  if (variants.empty()) GTEST_SKIP() << "the portable level runs no vector rows";
   const uint8_t lumas[][2] = {{0, 255}, {1, 254}, {127, 128}, {16, 235}};
   std::vector<uint8_t> source;
   for (const auto &luma : lumas) {
@@ -153,7 +160,7 @@ constexpr int kByteCounts[] = {0, 1, 15, 16, 17, 31, 32, 33, 63, 65, 1000, 1023,
 
 TEST(FastBmpRows, MarkingMatchesThePortableRow) {
   const auto variants = MarkVariants();
-  if (variants.empty()) GTEST_SKIP() << "no vector row functions on this processor";
+  if (variants.empty()) GTEST_SKIP() << "the portable level runs no vector rows";
   const std::vector<uint8_t> pattern = RandomBytes(1024 + 3, 7, 1);
   for (const auto &variant : variants) {
     for (int count : kByteCounts) {
@@ -175,7 +182,7 @@ TEST(FastBmpRows, MarkingMatchesThePortableRow) {
 
 TEST(FastBmpRows, CountingMatchesThePortableRow) {
   const auto variants = CountVariants();
-  if (variants.empty()) GTEST_SKIP() << "no vector row functions on this processor";
+  if (variants.empty()) GTEST_SKIP() << "the portable level runs no vector rows";
   for (const auto &variant : variants) {
     for (int count : kByteCounts) {
       for (int misalign : {0, 1, 3}) {

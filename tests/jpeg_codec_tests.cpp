@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "cpu/cpu_dispatch.h"
 #include "jpeg/codec_error.h"
 #include "jpeg/count_and_inverse_dct.h"
 #include "jpeg/jpeg_decoder.h"
@@ -37,7 +38,7 @@ TEST(EmbeddingRule, CarriersTakeTheBitAsTheParityOfTheirMagnitude) {
   const JCOEF others[] = {3, 0, -3, 2, -1};
   for (JCOEF v : others) block[k++] = v;
   int32_t cursor = 0;
-  EmbedInBlock(block, bits, cursor);
+  gCpuDispatch.embedInBlock(block, bits, cursor);
   EXPECT_EQ(cursor, static_cast<int32_t>(std::size(cases)));
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(block[i], cases[i].after) << "case " << i;
@@ -52,7 +53,7 @@ TEST(EmbeddingRule, TheCursorWrapsAfterTheLastBit) {
   uint8_t bits[kLogoBitCount] = {};
   bits[1023] = 1;
   int32_t cursor = 1023;
-  EmbedInBlock(block, bits, cursor);
+  gCpuDispatch.embedInBlock(block, bits, cursor);
   EXPECT_EQ(block[0], 5);  // bits[1023]
   EXPECT_EQ(block[2], 4);  // bits[0]
   EXPECT_EQ(cursor, 1);

@@ -20,22 +20,4 @@ uint32_t CountBmpRow_C(const uint8_t *pixels, uint8_t *ones, int count) {
   return sum;
 }
 
-MarkBmpRowFunction SelectMarkBmpRow() {
-#ifdef QUARN_X86_SIMD
-  const CpuFeatures &cpu = DetectedCpuFeatures();
-  if (cpu.avx2) return MarkBmpRow_AVX2;
-  if (cpu.sse2) return MarkBmpRow_SSE2;
-#endif
-  return MarkBmpRow_C;
-}
-
-CountBmpRowFunction SelectCountBmpRow() {
-#ifdef QUARN_X86_SIMD
-  const CpuFeatures &cpu = DetectedCpuFeatures();
-  if (cpu.avx2) return CountBmpRow_AVX2;
-  if (cpu.sse2) return CountBmpRow_SSE2;
-#endif
-  return CountBmpRow_C;
-}
-
 }  // namespace quarn

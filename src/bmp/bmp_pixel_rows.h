@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "module/cpu_features.h"
+#include "cpu/cpu_features.h"
 
 namespace quarn {
 
@@ -24,15 +24,11 @@ uint32_t MarkBmpRow_C(uint8_t *pixels, const uint8_t *pattern, int count);
 uint32_t CountBmpRow_C(const uint8_t *pixels, uint8_t *ones, int count);
 
 #ifdef QUARN_X86_SIMD
-// Only for processors that have the instructions (DetectedCpuFeatures).
+// Only for processors that have the instructions (DetectedCpuLevel).
 uint32_t MarkBmpRow_SSE2(uint8_t *pixels, const uint8_t *pattern, int count);
 uint32_t CountBmpRow_SSE2(const uint8_t *pixels, uint8_t *ones, int count);
 uint32_t MarkBmpRow_AVX2(uint8_t *pixels, const uint8_t *pattern, int count);
 uint32_t CountBmpRow_AVX2(const uint8_t *pixels, uint8_t *ones, int count);
 #endif
-
-// The fastest versions this processor runs.
-MarkBmpRowFunction SelectMarkBmpRow();
-CountBmpRowFunction SelectCountBmpRow();
 
 }  // namespace quarn

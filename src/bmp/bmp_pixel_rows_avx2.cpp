@@ -4,8 +4,6 @@
 #ifdef QUARN_X86_SIMD
 #include <immintrin.h>
 
-#define QUARN_AVX2 __attribute__((target("avx2")))
-
 namespace quarn {
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "cpu/cpu_dispatch.h"
+
 namespace quarn {
 
 static inline uint8_t Clamp255(int v) {
@@ -28,18 +30,9 @@ void Yuy2ToBgrRow_C(const uint8_t *source, uint8_t *destination,
   }
 }
 
-Yuy2RowFunction SelectYuy2ToBgrRow() {
-#ifdef QUARN_X86_SIMD
-  const CpuFeatures &cpu = DetectedCpuFeatures();
-  if (cpu.avx2) return Yuy2ToBgrRow_AVX2;
-  if (cpu.sse2) return Yuy2ToBgrRow_SSE2;
-#endif
-  return Yuy2ToBgrRow_C;
-}
-
 void ConvertYuy2ToBgrFlipped(const uint8_t *source, uint8_t *destination,
                              int width, int height) {
-  Yuy2RowFunction row = SelectYuy2ToBgrRow();
+  const Yuy2RowFunction row = gCpuDispatch.yuy2ToBgrRow;
   const size_t sourceStride = static_cast<size_t>(width) * 2;
   const size_t destinationStride = static_cast<size_t>(width) * 3;
   for (int r = height - 1; r >= 0; --r) {
@@ -52,7 +45,7 @@ void ConvertYuy2ToBgr(const uint8_t *source, uint8_t *destination, int width,
                       int height) {
   // Contiguous rows in the same order are one long row. The embedders refuse
   // frames of more than 2^31 - 1 bytes, so the pixel count fits an int.
-  SelectYuy2ToBgrRow()(source, destination, width * height);
+  gCpuDispatch.yuy2ToBgrRow(source, destination, width * height);
 }
 
 }  // namespace quarn

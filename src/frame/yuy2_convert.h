@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "module/cpu_features.h"
+#include "cpu/cpu_features.h"
 
 namespace quarn {
 
@@ -17,15 +17,12 @@ void Yuy2ToBgrRow_C(const uint8_t *source, uint8_t *destination,
 
 #ifdef QUARN_X86_SIMD
 // The same bytes a vector at a time; only for processors that have the
-// instructions (DetectedCpuFeatures).
+// instructions (DetectedCpuLevel).
 void Yuy2ToBgrRow_SSE2(const uint8_t *source, uint8_t *destination,
                        int pixelCount);
 void Yuy2ToBgrRow_AVX2(const uint8_t *source, uint8_t *destination,
                        int pixelCount);
 #endif
-
-// The fastest row function this processor runs.
-Yuy2RowFunction SelectYuy2ToBgrRow();
 
 // Rows kept in order. width must be even and positive, height positive.
 void ConvertYuy2ToBgr(const uint8_t *source, uint8_t *destination, int width,

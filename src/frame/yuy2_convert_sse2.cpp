@@ -5,8 +5,6 @@
 #ifdef QUARN_X86_SIMD
 #include <emmintrin.h>
 
-#define QUARN_SSE2 __attribute__((target("sse2")))
-
 namespace quarn {
 
 namespace {

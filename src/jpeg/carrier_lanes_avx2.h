@@ -6,8 +6,6 @@
 
 #include "jpeg/codec_headers.h"
 
-#define QUARN_AVX2 __attribute__((target("avx2")))
-
 namespace quarn {
 
 static_assert(sizeof(JCOEF) == 2, "the compares take 16-bit coefficients");

@@ -12,19 +12,4 @@ uint64_t CarrierMask_C(const JCOEF *block) {
   return mask;
 }
 
-namespace {
-
-CarrierMaskFunction SelectCarrierMask() {
-#ifdef QUARN_X86_SIMD
-  const CpuFeatures &cpu = DetectedCpuFeatures();
-  if (cpu.avx2) return CarrierMask_AVX2;
-  if (cpu.sse2) return CarrierMask_SSE2;
-#endif
-  return CarrierMask_C;
-}
-
-}  // namespace
-
-const CarrierMaskFunction kSelectedCarrierMask = SelectCarrierMask();
-
 }  // namespace quarn

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "jpeg/codec_headers.h"
-#include "module/cpu_features.h"
+#include "cpu/cpu_features.h"
 
 namespace quarn {
 
@@ -16,15 +16,9 @@ using CarrierMaskFunction = uint64_t (*)(const JCOEF *block);
 uint64_t CarrierMask_C(const JCOEF *block);
 
 #ifdef QUARN_X86_SIMD
-// Only for processors that have the instructions (DetectedCpuFeatures).
+// Only for processors that have the instructions (DetectedCpuLevel).
 uint64_t CarrierMask_SSE2(const JCOEF *block);
 uint64_t CarrierMask_AVX2(const JCOEF *block);
 #endif
-
-// The fastest version this processor runs, chosen when the library is
-// loaded, so that the hooks pay one load for it per block.
-extern const CarrierMaskFunction kSelectedCarrierMask;
-
-inline CarrierMaskFunction SelectedCarrierMask() { return kSelectedCarrierMask; }
 
 }  // namespace quarn

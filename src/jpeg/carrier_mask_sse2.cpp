@@ -4,8 +4,6 @@
 #ifdef QUARN_X86_SIMD
 #include <emmintrin.h>
 
-#define QUARN_SSE2 __attribute__((target("sse2")))
-
 namespace quarn {
 
 static_assert(sizeof(JCOEF) == 2, "the compares take 16-bit coefficients");

@@ -1,13 +1,13 @@
 #include "jpeg/count_and_inverse_dct.h"
 
-#include "jpeg/carrier_mask.h"
+#include "cpu/cpu_dispatch.h"
 
 namespace quarn {
 
 void CountBlockVotes(const JCOEF *block, VoteTable &table, int32_t &cursor) {
   uint32_t at = static_cast<uint32_t>(cursor);
   // Lowest set bit first: the carriers in natural order.
-  for (uint64_t carriers = SelectedCarrierMask()(block); carriers != 0;
+  for (uint64_t carriers = gCpuDispatch.carrierMask(block); carriers != 0;
        carriers &= carriers - 1) {
     const int32_t bit = block[__builtin_ctzll(carriers)] & 1;
     // Both counts take the bit's share, so the unpredictable bit is no branch.

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "jpeg/encoder_context.h"
-#include "module/cpu_features.h"
+#include "cpu/cpu_features.h"
 
 namespace quarn {
 
@@ -34,23 +34,19 @@ inline uint32_t EmbedCarriersInTurn(JCOEF *block, uint64_t carriers,
   return at;
 }
 
-// The rule of record: the walk over the carrier mask's set bits.
-void EmbedInBlockScalar(JCOEF *block, const uint8_t *bits, int32_t &cursor);
+// The rule of record: the walk over the set bits of CarrierMask_C.
+void EmbedInBlock_C(JCOEF *block, const uint8_t *bits, int32_t &cursor);
 
 #ifdef QUARN_X86_SIMD
+// The walk over the set bits of CarrierMask_SSE2.
+void EmbedInBlock_SSE2(JCOEF *block, const uint8_t *bits, int32_t &cursor);
+
 // The whole block in vector lanes: each carrier's rank among the block's
 // carriers picks its bit from the next sixteen. Blocks of a few carriers,
 // or of more than sixteen, take the walk. Only for processors with AVX2
-// (DetectedCpuFeatures).
+// (DetectedCpuLevel).
 void EmbedInBlock_AVX2(JCOEF *block, const uint8_t *bits, int32_t &cursor);
 #endif
-
-// The fastest version this processor runs, chosen when the library loads.
-extern const EmbedBlockFunction kSelectedEmbedInBlock;
-
-inline void EmbedInBlock(JCOEF *block, const uint8_t *bits, int32_t &cursor) {
-  kSelectedEmbedInBlock(block, bits, cursor);
-}
 
 // Takes the codec's forward-DCT method over; called after
 // jpeg_start_compress, which installs the codec's own.

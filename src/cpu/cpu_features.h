@@ -1,0 +1,31 @@
+// What the processor can run, asked once, and the levels of fast paths the
+// library carries for it.
+#pragma once
+
+// x86 builds carry SSE2 and AVX2 versions beside the portable ones; other
+// targets use the portable ones only. A function of a vector file that uses
+// the instructions carries its level's target attribute.
+#if defined(__x86_64__) || defined(__i386__)
+#define QUARN_X86_SIMD 1
+#define QUARN_SSE2 __attribute__((target("sse2")))
+#define QUARN_AVX2 __attribute__((target("avx2")))
+#endif
+
+namespace quarn {
+
+// Each level includes the ones below it.
+enum class CpuLevel { Portable, Sse2, Avx2 };
+
+// The highest level this processor and its system run: AVX2 needs the
+// instructions and a system that saves the ymm registers. Probed on first
+// use and kept for the life of the process.
+CpuLevel DetectedCpuLevel();
+
+// The level that a QUARN_CPU value asks for ("portable", "sse2" or "avx2"),
+// capped at detected. A null, empty or unknown value asks for detected.
+CpuLevel RequestedCpuLevel(const char *request, CpuLevel detected);
+
+// A short name for the level: "portable", "sse2" or "avx2".
+const char *CpuLevelName(CpuLevel level);
+
+}  // namespace quarn
