@@ -80,6 +80,30 @@ QUARN_API const unsigned char *QUARN_CALL QuarnExtractWatermark_Jpg(
 QUARN_API const unsigned char *QUARN_CALL QuarnExtractWatermark_Bmp(
     const char *fileName, int *width, int *height, int *tamper);
 
+/*
+ * Sealing. With a key set, every still the library writes is sealed: signed
+ * with Ed25519 over its exact bytes, so that any later change of a byte, and
+ * any still forged without the key, is caught. A JPEG still carries its seal
+ * in an APP15 segment; a BMP still NAME gets a file NAME.seal beside it. The
+ * seal changes nothing of what the extraction functions or an ordinary
+ * decoder read.
+ *
+ * QuarnSetSealKey takes the 32-byte Ed25519 seed of the signing key; the
+ * library keeps the key in locked memory and wipes it when it is replaced
+ * and when the library is unloaded. A null seed turns sealing off. Returns
+ * 1, or 0 for a seed of another length or when no locked memory can be had;
+ * sealing is then off.
+ *
+ * QuarnSetTrustedKeys replaces the public keys (32 bytes each, laid end to
+ * end) whose seals the checks trust; null or 0 trusts none. Returns 1, or 0
+ * for a negative count, more than 4096 keys or no memory; none is then
+ * trusted.
+ */
+QUARN_API int QUARN_CALL QuarnSetSealKey(const unsigned char *seed,
+                                        int length);
+QUARN_API int QUARN_CALL QuarnSetTrustedKeys(const unsigned char *publicKeys,
+                                            int count);
+
 #if !defined(_WIN32)
 /*
  * The first codec warning of each JPEG read is shown as a notice with the

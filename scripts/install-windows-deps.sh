@@ -2,7 +2,8 @@
 # Installs what the Windows build and its Wine tests need from Debian's
 # packages: the i686 mingw-w64 toolchain, nasm for the codec's SIMD, Wine
 # with its 32-bit half (the i386 architecture), and a deb-src entry for this
-# machine's own suite so that `apt-get source libjpeg-turbo` works.
+# machine's own suite so that `apt-get source libjpeg-turbo libsodium` works,
+# and the autotools that regenerate libsodium's build system.
 #
 # Run as root. When something cannot be had it says what and exits non-zero;
 # it never skips. When everything is present already it changes nothing.
@@ -16,7 +17,7 @@ note() { echo "install-windows-deps: $*" >&2; }
 
 packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
-  mingw-w64-i686-dev nasm dpkg-dev cmake make
+  mingw-w64-i686-dev nasm dpkg-dev cmake make autoconf automake libtool
   wine wine32:i386
 )
 

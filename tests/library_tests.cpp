@@ -22,6 +22,8 @@ TEST(Library, ExportsExactlyItsNamesWithTheSecondNamesAsAliases) {
   ASSERT_NE(nullptr, lib.embedBmp);
   ASSERT_NE(nullptr, lib.extractBmp);
   ASSERT_NE(nullptr, lib.setNoticeHandler);
+  ASSERT_NE(nullptr, lib.setSealKey);
+  ASSERT_NE(nullptr, lib.setTrustedKeys);
   EXPECT_EQ(lib.embedJpg, lib.embedJpgLoadLib);
   EXPECT_EQ(lib.embedBmp, lib.embedBmpLoadLib);
   EXPECT_EQ(nullptr, lib.Symbol("QuarnExtractWatermark_Jpg_LoadLib"));
@@ -40,7 +42,8 @@ TEST(Library, ExportsExactlyItsNamesWithTheSecondNamesAsAliases) {
   EXPECT_EQ((std::set<std::string>{"QuarnEmbedWatermark_Jpg", "QuarnEmbedWatermark_Jpg_LoadLib",
                                    "QuarnExtractWatermark_Jpg", "QuarnEmbedWatermark_Bmp",
                                    "QuarnEmbedWatermark_Bmp_LoadLib", "QuarnExtractWatermark_Bmp",
-                                   "QuarnSetNoticeHandler"}),
+                                   "QuarnSetNoticeHandler", "QuarnSetSealKey",
+                                   "QuarnSetTrustedKeys"}),
             names);
 }
 
@@ -77,6 +80,43 @@ TEST(Library, SavesAndChecksBmpStillsFromBothFrameFormats) {
       EXPECT_EQ(1, tamper);
     }
   }
+}
+
+// A host that sets a key gets sealed stills, which the extraction functions
+// read exactly as unsealed ones.
+TEST(Library, ReadsSealedStillsLikeUnsealedOnes) {
+  std::vector<uint8_t> logo = DefaultLogoFile();
+  LoadedLibrary lib(&logo);
+  const std::vector<uint8_t> seed(32, 0x42), longer(33, 0x42);
+  EXPECT_EQ(0, lib.setSealKey(longer.data(), 33));
+  EXPECT_EQ(0, lib.setSealKey(seed.data(), 31));
+  EXPECT_EQ(0, lib.setTrustedKeys(seed.data(), -1));
+  EXPECT_EQ(1, lib.setTrustedKeys(nullptr, 0));
+  ASSERT_EQ(1, lib.setSealKey(seed.data(), 32));
+  // Large enough that every logo bit has carriers in the JPEG still.
+  const int w = 320, h = 240;
+  const std::vector<uint8_t> frame = MakePhotoFrame(w, h);
+  const std::string jpg = lib.File("still.jpg"), bmp = lib.File("still.bmp");
+  ASSERT_EQ(1, lib.embedJpg(frame.data(), w, h, 0, 0, 80, jpg.c_str()));
+  ASSERT_EQ(1, lib.embedBmpLoadLib(frame.data(), w, h, 0, 0, bmp.c_str()));
+  EXPECT_TRUE(std::filesystem::exists(bmp + ".seal"));
+  const std::vector<uint8_t> jpgBytes = ReadBytes(jpg);
+  ASSERT_GT(jpgBytes.size(), 40u);
+  EXPECT_EQ(0xEF, jpgBytes[21]) << "the seal segment follows the JFIF header";
+
+  const std::vector<uint8_t> expected = DefaultLogoBits();
+  for (auto [extract, path] : {std::pair{lib.extractJpg, jpg}, std::pair{lib.extractBmp, bmp}}) {
+    int width = 0, height = 0, tamper = -1;
+    const unsigned char *bits = extract(path.c_str(), &width, &height, &tamper);
+    ASSERT_NE(nullptr, bits) << path;
+    EXPECT_EQ(0, tamper) << path;
+    EXPECT_EQ(expected, std::vector<uint8_t>(bits, bits + 1024)) << path;
+  }
+
+  // With sealing off again the quantization tables follow the JFIF header.
+  ASSERT_EQ(1, lib.setSealKey(nullptr, 0));
+  ASSERT_EQ(1, lib.embedJpgLoadLib(frame.data(), w, h, 0, 0, 80, jpg.c_str()));
+  EXPECT_EQ(0xDB, ReadBytes(jpg)[21]);
 }
 
 TEST(Library, WithoutAUsableLogoEveryCallFailsAtOnce) {

@@ -52,7 +52,8 @@ void WriteRows(jpeg_compress_struct &codec, const uint8_t *rows,
 
 int32_t EncodeWatermarkedJpeg(const uint8_t *rows, int width, int height,
                               RowOrder order, ByteBuffer &output, int quality,
-                              const uint8_t *bits, Embedding &failure) {
+                              const uint8_t *bits, Embedding &failure,
+                              const MarkerSegment *segment) {
   CodecErrorManager errors;
   // Zeroed, so that destroying it is safe even when creation fails before
   // the codec has cleared it (a version mismatch).
@@ -73,6 +74,12 @@ int32_t EncodeWatermarkedJpeg(const uint8_t *rows, int width, int height,
 
   DescribeInput(context.codec, width, height, quality);
   jpeg_start_compress(&context.codec, TRUE);
+  // The codec has written SOI and the JFIF header; the frame header follows
+  // with the first row.
+  if (segment != nullptr) {
+    jpeg_write_marker(&context.codec, segment->marker, segment->data,
+                      segment->length);
+  }
   InstallQuantizeAndEmbed(context);
   WriteRows(context.codec, rows, order);
   jpeg_finish_compress(&context.codec);

@@ -1,5 +1,7 @@
 #include "jpeg/jpeg_watermark.h"
 
+#include <ctime>
+
 #include "frame/frame_staging.h"
 #include "jpeg/frame_header.h"
 #include "jpeg/jpeg_decoder.h"
@@ -7,6 +9,7 @@
 #include "jpeg/jpeg_trailer.h"
 #include "module/random.h"
 #include "platform/platform.h"
+#include "seal/jpeg_seal.h"
 
 namespace quarn {
 
@@ -35,14 +38,26 @@ int32_t ComposeWatermarkedJpeg(WatermarkModule &module, const uint8_t *frame,
     failure = EmbedFailure(EmbedStatus::OutOfMemory);
     return 0;
   }
+  // A sealed still carries a placeholder record that is signed once the
+  // whole still, trailer included, is there.
+  uint8_t placeholder[kSealRecordBytes];
+  SealPlaceholder(placeholder);
+  const MarkerSegment seal{kJpegSealMarker, placeholder, kSealRecordBytes};
+  const bool sealed = module.Seal.signingKey != nullptr;
   const int32_t n =
       EncodeWatermarkedJpeg(staged.rows, layout.width, layout.height,
                             staged.order, module.StreamBuffer, quality,
-                            module.WorkingBits, failure);
+                            module.WorkingBits, failure, sealed ? &seal : nullptr);
   if (n == 0) return 0;
   // The destination left room for the trailer after the stream.
   WriteJpegTrailer(module, module.StreamBuffer.data + n);
-  return n + kJpegTrailerBytes;
+  const int32_t length = n + kJpegTrailerBytes;
+  if (sealed && !SealJpegStill(module.Seal, module.StreamBuffer.data,
+                               size_t(length), std::time(nullptr))) {
+    failure = EmbedFailure(EmbedStatus::SealFailed);
+    return 0;
+  }
+  return length;
 }
 
 Embedding EmbedJpeg(WatermarkModule &module, const uint8_t *frame,

@@ -23,4 +23,13 @@ inline uint32_t GetLe32(const uint8_t *p) {
   return GetLe16(p) | GetLe16(p + 2) << 16;
 }
 
+inline void PutLe64(uint8_t *p, uint64_t v) {
+  PutLe32(p, static_cast<uint32_t>(v));
+  PutLe32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+inline uint64_t GetLe64(const uint8_t *p) {
+  return GetLe32(p) | uint64_t{GetLe32(p + 4)} << 32;
+}
+
 }  // namespace quarn

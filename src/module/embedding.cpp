@@ -27,6 +27,7 @@ const char *DescribeEmbedStatus(EmbedStatus status) {
     case EmbedStatus::CodecError: return "codec error";
     case EmbedStatus::CannotCreate: return "cannot create the file";
     case EmbedStatus::WriteFailed: return "write failed";
+    case EmbedStatus::SealFailed: return "the seal cannot be made";
   }
   return "unknown";
 }

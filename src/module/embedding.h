@@ -11,6 +11,7 @@ enum class EmbedStatus {
   CodecError,    // the codec refused the frame: codecMessage says why
   CannotCreate,  // the file, or its temporary beside it, cannot be created
   WriteFailed,   // a write, the close or the final rename failed
+  SealFailed,    // the still could not be sealed with the module's key
 };
 
 // The codec's formatted messages are at most this long, with the zero.

@@ -9,6 +9,7 @@
 #include "module/library_lifecycle.h"
 #include "module/module_lock.h"
 #include "platform/platform.h"
+#include "seal/seal_keys.h"
 
 namespace {
 
@@ -46,6 +47,19 @@ const unsigned char *CheckResult(int *width, int *height, int *tamper,
   } catch (...) {
     *tamper = failureTamper;
     return nullptr;
+  }
+}
+
+// The setters' rule: 1 only when a started module took the setting.
+template <typename Set>
+int SetResult(Set set) {
+  try {
+    quarn::ModuleCall call;
+    quarn::WatermarkModule *module = quarn::UsableModule();
+    if (!call.entered() || module == nullptr) return 0;
+    return set(*module) ? 1 : 0;
+  } catch (...) {
+    return 0;
   }
 }
 
@@ -91,6 +105,20 @@ QUARN_API const unsigned char *QUARN_CALL QuarnExtractWatermark_Bmp(
                      [&](quarn::WatermarkModule &module) {
                        return quarn::ExtractBmp(module, fileName);
                      });
+}
+
+QUARN_API int QUARN_CALL QuarnSetSealKey(const unsigned char *seed,
+                                        int length) {
+  return SetResult([&](quarn::WatermarkModule &module) {
+    return quarn::SetSealKey(module.Seal, seed, length);
+  });
+}
+
+QUARN_API int QUARN_CALL QuarnSetTrustedKeys(const unsigned char *publicKeys,
+                                            int count) {
+  return SetResult([&](quarn::WatermarkModule &module) {
+    return quarn::SetTrustedKeys(module.Seal, publicKeys, count);
+  });
 }
 
 #if !defined(_WIN32)

@@ -94,6 +94,7 @@ void StopModule(WatermarkModule &module) {
   ReleaseBytes(module.StreamBuffer.data);
   module.FrameBuffer = {};
   module.StreamBuffer = {};
+  ReleaseSealKeys(module.Seal);
 }
 
 }  // namespace quarn

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "seal/seal_keys.h"
+
 namespace quarn {
 
 constexpr int kLogoBitCount = 1024;   // 32 x 32, one byte per pixel
@@ -26,6 +28,8 @@ struct WatermarkModule {
   int32_t RotationOffset = 0;
   ByteBuffer FrameBuffer;
   ByteBuffer StreamBuffer;
+  // Set by the host; without a signing key stills are written unsealed.
+  SealKeys Seal;
 };
 
 // Why a module could not start, so a tool can name the cause.
@@ -42,7 +46,8 @@ enum class StartupStatus {
 // here: that belongs to the loading thread (see library_lifecycle.cpp).
 StartupStatus StartModule(WatermarkModule &module, const char *logoPath);
 
-// Frees both buffers; safe on a module that never started.
+// Frees both buffers and wipes the seal keys; safe on a module that never
+// started.
 void StopModule(WatermarkModule &module);
 
 // Makes buffer hold at least n bytes. Contents are not kept. The new block

@@ -26,6 +26,8 @@ LoadedLibrary::LoadedLibrary(const std::vector<uint8_t> *logo) {
   extractBmp = reinterpret_cast<ExtractFn>(Symbol("QuarnExtractWatermark_Bmp"));
   setNoticeHandler =
       reinterpret_cast<SetNoticeHandlerFn>(Symbol("QuarnSetNoticeHandler"));
+  setSealKey = reinterpret_cast<SetSealKeyFn>(Symbol("QuarnSetSealKey"));
+  setTrustedKeys = reinterpret_cast<SetTrustedKeysFn>(Symbol("QuarnSetTrustedKeys"));
 }
 
 LoadedLibrary::~LoadedLibrary() {

@@ -15,6 +15,8 @@ using EmbedJpgFn = decltype(&QuarnEmbedWatermark_Jpg);
 using EmbedBmpFn = decltype(&QuarnEmbedWatermark_Bmp);
 using ExtractFn = decltype(&QuarnExtractWatermark_Jpg);
 using SetNoticeHandlerFn = decltype(&QuarnSetNoticeHandler);
+using SetSealKeyFn = decltype(&QuarnSetSealKey);
+using SetTrustedKeysFn = decltype(&QuarnSetTrustedKeys);
 
 class LoadedLibrary {
  public:
@@ -37,6 +39,8 @@ class LoadedLibrary {
   EmbedBmpFn embedBmpLoadLib = nullptr;
   ExtractFn extractBmp = nullptr;
   SetNoticeHandlerFn setNoticeHandler = nullptr;
+  SetSealKeyFn setSealKey = nullptr;
+  SetTrustedKeysFn setTrustedKeys = nullptr;
 
  private:
   TempDir dir_;

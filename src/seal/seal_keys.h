@@ -1,0 +1,44 @@
+// The module's seal keys: the key that seals the stills it writes, and the
+// public keys whose seals it trusts when it checks stills.
+#pragma once
+
+#include <cstdint>
+
+#include "seal/seal_record.h"
+
+namespace quarn {
+
+// Upper bound of a trust list, so that its size is checked before anything
+// is allocated.
+constexpr int kMaxTrustedKeys = 4096;
+
+struct SealKeys {
+  // The Ed25519 secret key (seed, then public key) in memory of its own:
+  // locked out of swap, fenced by guard pages, readable only while a seal is
+  // signed, wiped when released. Null: stills are written unsealed.
+  uint8_t *signingKey = nullptr;
+  uint8_t (*trusted)[kSealPublicKeyBytes] = nullptr;
+  int32_t trustedCount = 0;
+};
+
+// Readies the signature library; false when it cannot start. Safe to call
+// any number of times.
+bool SealLibraryReady();
+
+// Derives the signing key from a 32-byte seed, wiping the one before. A null
+// seed turns sealing off and succeeds. A seed of another length, or a key
+// that finds no locked memory, is refused: sealing is then off as well, so
+// that a refused key never leaves an older one signing.
+bool SetSealKey(SealKeys &keys, const uint8_t *seed, int length);
+
+// Replaces the trust list by count public keys of 32 bytes laid end to end.
+// Null or a count of 0 trusts no key. A negative count or one above
+// kMaxTrustedKeys, or no memory, is refused and leaves no key trusted.
+bool SetTrustedKeys(SealKeys &keys, const uint8_t *publicKeys, int count);
+
+bool IsTrustedKey(const SealKeys &keys, const uint8_t *publicKey);
+
+// Wipes and frees the signing key and drops the trust list.
+void ReleaseSealKeys(SealKeys &keys);
+
+}  // namespace quarn
