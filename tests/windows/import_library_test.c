@@ -71,6 +71,17 @@ int main(int argc, char **argv) {
   snprintf(path, sizeof path, "%s\\import.jpg", argv[1]);
   round_trip(1, 0, path);
   round_trip(1, 1, path);
+  {
+    /* Sealed stills read as unsealed ones do. */
+    unsigned char seed[32];
+    memset(seed, 0x3C, sizeof seed);
+    check(QuarnSetTrustedKeys(NULL, 0) == 1, "QuarnSetTrustedKeys(NULL, 0)");
+    check(QuarnSetSealKey(seed, 32) == 1, "QuarnSetSealKey takes a 32-byte seed");
+    round_trip(1, 0, path);
+    snprintf(path, sizeof path, "%s\\import.bmp", argv[1]);
+    round_trip(0, 0, path);
+    check(QuarnSetSealKey(NULL, 0) == 1, "QuarnSetSealKey(NULL) turns sealing off");
+  }
   printf("import_library_test: %d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }

@@ -94,6 +94,8 @@ struct Exports {
   const void *embedBmp = nullptr;         // _QuarnEmbedWatermark_Bmp@24
   const void *embedBmpLoadLib = nullptr;  // QuarnEmbedWatermark_Bmp_LoadLib
   const void *extractBmp = nullptr;       // _QuarnExtractWatermark_Bmp@16
+  const void *setSealKey = nullptr;       // _QuarnSetSealKey@8
+  const void *setTrustedKeys = nullptr;   // _QuarnSetTrustedKeys@8
 };
 
 uint32_t Word(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
@@ -339,6 +341,8 @@ bool Resolve(HMODULE module, Exports &dll) {
   dll.embedBmp = get("_QuarnEmbedWatermark_Bmp@24");
   dll.embedBmpLoadLib = get("QuarnEmbedWatermark_Bmp_LoadLib");
   dll.extractBmp = get("_QuarnExtractWatermark_Bmp@16");
+  dll.setSealKey = get("_QuarnSetSealKey@8");
+  dll.setTrustedKeys = get("_QuarnSetTrustedKeys@8");
   Check(dll.embedJpg == dll.embedJpgLoadLib, "QuarnEmbedWatermark_Jpg_LoadLib is _QuarnEmbedWatermark_Jpg@28");
   Check(dll.embedBmp == dll.embedBmpLoadLib, "QuarnEmbedWatermark_Bmp_LoadLib is _QuarnEmbedWatermark_Bmp@24");
   for (const char *absent : {"QuarnEmbedWatermark_Bmp", "QuarnEmbedWatermark_Bmp@24",
@@ -349,10 +353,11 @@ bool Resolve(HMODULE module, Exports &dll) {
   std::vector<std::string> expected = {
       "QuarnEmbedWatermark_Bmp_LoadLib", "QuarnEmbedWatermark_Jpg_LoadLib",
       "_QuarnEmbedWatermark_Bmp@24",     "_QuarnEmbedWatermark_Jpg@28",
-      "_QuarnExtractWatermark_Bmp@16",   "_QuarnExtractWatermark_Jpg@16"};
-  Check(names == expected, "the export table holds exactly the six exported names");
+      "_QuarnExtractWatermark_Bmp@16",   "_QuarnExtractWatermark_Jpg@16",
+      "_QuarnSetSealKey@8",              "_QuarnSetTrustedKeys@8"};
+  Check(names == expected, "the export table holds exactly the exported names");
   return dll.embedJpg && dll.extractJpg && dll.embedBmp && dll.extractBmp &&
-         dll.embedJpgLoadLib && dll.embedBmpLoadLib;
+         dll.embedJpgLoadLib && dll.embedBmpLoadLib && dll.setSealKey && dll.setTrustedKeys;
 }
 
 void TestRoundTrips(const std::string &folder, const Bytes &logo) {
@@ -441,6 +446,33 @@ void TestAlteredJpeg(const std::string &folder) {
   found = Extract(true, Join(folder, "no-such.jpg"));
   Check(found.bits == nullptr && found.tamper == 1 && found.width == 32,
         "a missing JPEG: null, tamper 1, 32 x 32");
+}
+
+// The key lives in locked memory, which Windows gives by VirtualLock: the
+// DLL takes a key, seals what it writes, and reads its sealed stills as it
+// reads unsealed ones.
+void TestSealing(const std::string &folder, const Bytes &logo) {
+  const Bytes seed(32, 0x5E);
+  auto setKey = [&](const void *key, int length) {
+    return Call(gDll->setSealKey, {Word(key), Word(length)}, "QuarnSetSealKey");
+  };
+  Check(setKey(seed.data(), 31) == 0, "QuarnSetSealKey refuses a 31-byte seed");
+  Check(Call(gDll->setTrustedKeys, {Word(seed.data()), Word(-1)}, "QuarnSetTrustedKeys") == 0,
+        "QuarnSetTrustedKeys refuses a negative count");
+  Check(setKey(seed.data(), 32) == 1, "QuarnSetSealKey takes a 32-byte seed");
+  Bytes frame = quarn::exchange::BgrFrame(96, 64, 4);
+  for (bool jpeg : {false, true}) {
+    std::string path = Join(folder, jpeg ? "sealed.jpg" : "sealed.bmp");
+    Check(jpeg ? EmbedJpg(frame, 96, 64, 0, 0, 80, path) : EmbedBmp(frame, 96, 64, 0, 0, path),
+          "save " + path);
+    Found found = Extract(jpeg, path);
+    Check(found.tamper == 0 && (jpeg ? found.bits != nullptr : found.Is(logo)),
+          "the sealed still reads intact: " + path);
+  }
+  const Bytes jpeg = ReadBytes(Join(folder, "sealed.jpg"));
+  Check(jpeg.size() > 21 && jpeg[21] == 0xEF, "the JPEG still has its seal segment");
+  Check(ReadBytes(Join(folder, "sealed.bmp.seal")).size() == 187, "the BMP still has its seal file");
+  Check(setKey(nullptr, 0) == 1, "QuarnSetSealKey(null) turns sealing off");
 }
 
 void TestFlags(const std::string &folder) {
@@ -609,6 +641,7 @@ int main(int argc, char **argv) {
     TestRoundTrips(folder, logo);
     TestAlteredBmp(folder);
     TestAlteredJpeg(folder);
+    TestSealing(folder, logo);
     TestFlags(folder);
     TestGeneratorPerThread(folder);
     TestMessageBox(module, folder);

@@ -1,4 +1,6 @@
 // quarnmark embed: saves a picture or a raw frame as a watermarked still.
+#include <sodium.h>
+
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include "commands.h"
 #include "frame/frame_layout.h"
 #include "picture_input.h"
+#include "seal_key_files.h"
 #include "still_save.h"
 #include "tool_error.h"
 #include "tool_logo.h"
@@ -19,7 +22,8 @@ namespace {
 
 constexpr const char *kEmbedHelp =
     "usage: quarnmark embed [--quality N] [--bottom-up] [--logo FILE]\n"
-    "                       [--raw bgr24|yuy2 --size WxH] INPUT OUTPUT\n"
+    "                       [--seal-key NAME.key] [--raw bgr24|yuy2 --size WxH]\n"
+    "                       INPUT OUTPUT\n"
     "\n"
     "Saves INPUT as a watermarked still. OUTPUT ending in .jpg or .jpeg gives a\n"
     "JPEG, .bmp a BMP. INPUT is a PNG, JPEG, PPM or BMP picture, or with --raw a\n"
@@ -27,12 +31,15 @@ constexpr const char *kEmbedHelp =
     "\n"
     "  --quality N   JPEG quality 1..100 (default 75)\n"
     "  --bottom-up   the input's rows stand bottom row first\n"
-    "  --logo FILE   the 32x32 8-bit Logo.bmp to embed (default: the library's)\n";
+    "  --logo FILE   the 32x32 8-bit Logo.bmp to embed (default: the library's)\n"
+    "  --seal-key NAME.key  seal the still with this key (quarnmark keygen); a\n"
+    "                BMP still OUTPUT gets its seal in OUTPUT.seal\n";
 
 struct EmbedOptions {
   int quality = 75;
   bool bottomUp = false;
   std::string logo;
+  std::string sealKey;
   std::optional<RawKind> raw;
   int rawWidth = 0;
   int rawHeight = 0;
@@ -55,6 +62,8 @@ EmbedOptions ParseEmbed(const std::vector<std::string> &arguments,
       options.bottomUp = true;
     } else if (option == "--logo") {
       options.logo = reader.ValueOf(option);
+    } else if (option == "--seal-key") {
+      options.sealKey = reader.ValueOf(option);
     } else if (option == "--raw") {
       std::string kind = reader.ValueOf(option);
       if (kind == "bgr24") {
@@ -118,6 +127,12 @@ int RunEmbed(const std::vector<std::string> &arguments, const std::string &defau
   }
   EmbedOptions options = ParseEmbed(arguments, defaultLogo);
   ToolModule module(options.logo);
+  if (!options.sealKey.empty()) {
+    SealSeed seed = ReadSealSeed(options.sealKey);
+    const bool set = quarn::SetSealKey((*module).Seal, seed.data(), int(seed.size()));
+    sodium_memzero(seed.data(), seed.size());
+    if (!set) throw ToolError(options.sealKey + ": the key cannot be held in locked memory", kExitFailed);
+  }
   const quarn::StillFormat still = FormatOfOutput(options.output);
   std::error_code ignored;
   if (std::filesystem::is_directory(options.output, ignored)) {

@@ -15,6 +15,7 @@ namespace {
 constexpr const char *kHelp =
     "usage: quarnmark embed [OPTIONS] INPUT OUTPUT   save a watermarked still\n"
     "       quarnmark verify [OPTIONS] FILE...       check stills\n"
+    "       quarnmark keygen NAME                    make a key for sealing stills\n"
     "       quarnmark demo [DIR]                     the whole job on a frame of its own\n"
     "       quarnmark --version\n"
     "\n"
@@ -24,6 +25,7 @@ int Dispatch(const std::string &command, const std::vector<std::string> &argumen
              const std::string &defaultLogo) {
   if (command == "embed") return quarnmark::RunEmbed(arguments, defaultLogo);
   if (command == "verify") return quarnmark::RunVerify(arguments, defaultLogo);
+  if (command == "keygen") return quarnmark::RunKeygen(arguments, defaultLogo);
   if (command == "demo") return quarnmark::RunDemo(arguments, defaultLogo);
   if (command == "--help" || command == "-h") {
     std::fputs(kHelp, stdout);

@@ -1,0 +1,144 @@
+#include "seal_key_files.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "seal/seal_keys.h"
+#include "tool_error.h"
+
+namespace quarnmark {
+
+namespace {
+
+constexpr const char *kSeedTag = "quarn-seal-key ";
+constexpr const char *kPublicTag = "quarn-seal-pub ";
+constexpr size_t kTagBytes = 15;
+constexpr size_t kHexDigits = 64;
+// The tag, the digits and a newline.
+constexpr size_t kKeyLineBytes = kTagBytes + kHexDigits + 1;
+
+// Key text lives only in buffers like this one, wiped when it dies, so that
+// no copy of a seed is left behind in freed memory.
+struct KeyLine {
+  char text[kKeyLineBytes + 1] = {};
+  size_t length = 0;
+  ~KeyLine() { sodium_memzero(text, sizeof text); }
+};
+
+void FormatKeyLine(const char *tag, const uint8_t *key, KeyLine &line) {
+  std::memcpy(line.text, tag, kTagBytes);
+  sodium_bin2hex(line.text + kTagBytes, kHexDigits + 1, key, kHexDigits / 2);
+  line.text[kKeyLineBytes - 1] = '\n';
+  line.length = kKeyLineBytes;
+}
+
+// Writes a new file only: an existing one is never replaced.
+void WriteNewFile(const std::string &path, const KeyLine &line, mode_t mode) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) throw ToolError(path + ": " + std::strerror(errno), kExitFailed);
+  // The mode is the one asked for, whatever the umask.
+  bool ok = fchmod(fd, mode) == 0 &&
+            write(fd, line.text, line.length) == static_cast<ssize_t>(line.length) &&
+            fsync(fd) == 0;
+  const int error = errno;
+  ok = close(fd) == 0 && ok;
+  if (!ok) {
+    unlink(path.c_str());
+    throw ToolError(path + ": " + std::strerror(error), kExitFailed);
+  }
+}
+
+// The N bytes of a key file with the given tag.
+template <size_t N>
+std::array<uint8_t, N> ReadKeyFile(const std::string &path, const char *tag,
+                                   const char *what) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw UsageError(path + ": " + std::strerror(errno));
+  KeyLine line;
+  ssize_t got = 0;
+  while (line.length < sizeof line.text &&
+         (got = read(fd, line.text + line.length, sizeof line.text - line.length)) > 0) {
+    line.length += static_cast<size_t>(got);
+  }
+  const int error = errno;
+  close(fd);
+  if (got < 0) throw UsageError(path + ": " + std::strerror(error));
+  std::array<uint8_t, N> key{};
+  size_t keyBytes = 0;
+  const bool decoded =
+      (line.length == kKeyLineBytes - 1 ||
+       (line.length == kKeyLineBytes && line.text[kKeyLineBytes - 1] == '\n')) &&
+      std::memcmp(line.text, tag, kTagBytes) == 0 &&
+      sodium_hex2bin(key.data(), N, line.text + kTagBytes, kHexDigits, nullptr, &keyBytes,
+                     nullptr) == 0 &&
+      keyBytes == N;
+  if (!decoded) {
+    sodium_memzero(key.data(), key.size());
+    throw UsageError(path + ": not a " + what + " ('" + tag + "' and 64 hex digits)");
+  }
+  return key;
+}
+
+}  // namespace
+
+void WriteKeyPair(const std::string &name) {
+  if (!quarn::SealLibraryReady()) throw ToolError("libsodium cannot start", kExitFailed);
+  KeyLine seedLine, publicLine;
+  {
+    SealSeed seed;
+    randombytes_buf(seed.data(), seed.size());
+    uint8_t publicKey[crypto_sign_PUBLICKEYBYTES];
+    uint8_t secretKey[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_seed_keypair(publicKey, secretKey, seed.data());
+    FormatKeyLine(kSeedTag, seed.data(), seedLine);
+    FormatKeyLine(kPublicTag, publicKey, publicLine);
+    sodium_memzero(secretKey, sizeof secretKey);
+    sodium_memzero(seed.data(), seed.size());
+  }
+  WriteNewFile(name + ".key", seedLine, 0600);
+  try {
+    WriteNewFile(name + ".pub", publicLine, 0644);
+  } catch (const ToolError &) {
+    unlink((name + ".key").c_str());  // no key without its public half
+    throw;
+  }
+}
+
+SealSeed ReadSealSeed(const std::string &path) {
+  return ReadKeyFile<quarn::kSealSeedBytes>(path, kSeedTag, "seal key file");
+}
+
+std::vector<SealPublicKey> ReadTrustedKeys(const std::vector<std::string> &paths) {
+  std::vector<SealPublicKey> keys;
+  for (const std::string &path : paths) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(path, error)) {
+      keys.push_back(ReadKeyFile<quarn::kSealPublicKeyBytes>(path, kPublicTag, "public key file"));
+      continue;
+    }
+    // In name order, so that a folder always gives the same list.
+    std::vector<std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(path, error)) {
+      if (entry.path().extension() == ".pub") files.push_back(entry.path().string());
+    }
+    if (error) throw UsageError(path + ": " + error.message());
+    std::sort(files.begin(), files.end());
+    for (const std::string &file : files) {
+      keys.push_back(ReadKeyFile<quarn::kSealPublicKeyBytes>(file, kPublicTag, "public key file"));
+    }
+  }
+  if (keys.size() > size_t(quarn::kMaxTrustedKeys)) {
+    throw UsageError("--trust gives more than " + std::to_string(quarn::kMaxTrustedKeys) + " keys");
+  }
+  return keys;
+}
+
+}  // namespace quarnmark

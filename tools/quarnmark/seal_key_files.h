@@ -1,0 +1,31 @@
+// The tool's key files: NAME.key holds the 32-byte seed of an Ed25519
+// signing key, NAME.pub its public key, each as one line of text:
+//   quarn-seal-key <64 hex digits>
+//   quarn-seal-pub <64 hex digits>
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "seal/seal_record.h"
+
+namespace quarnmark {
+
+using SealSeed = std::array<uint8_t, quarn::kSealSeedBytes>;
+using SealPublicKey = std::array<uint8_t, quarn::kSealPublicKeyBytes>;
+
+// Makes a fresh key and writes NAME.key (mode 0600) and NAME.pub. Refuses
+// to replace an existing NAME.key; throws ToolError.
+void WriteKeyPair(const std::string &name);
+
+// The seed from a NAME.key file; throws ToolError (status 2) for a file
+// that is not one. The caller wipes the seed after use.
+SealSeed ReadSealSeed(const std::string &path);
+
+// The public keys of each NAME.pub given, and of every .pub file in each
+// folder given; throws ToolError (status 2) for a file that is not one.
+std::vector<SealPublicKey> ReadTrustedKeys(const std::vector<std::string> &paths);
+
+}  // namespace quarnmark
