@@ -9,6 +9,7 @@ int main(int argc, char **argv) {
   quarn::bench::RegisterPixelBenchmarks();
   quarn::bench::RegisterCodecBenchmarks();
   quarn::bench::RegisterCallBenchmarks();
+  quarn::bench::RegisterSealBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -20,5 +20,6 @@ void PlainDecompress(const uint8_t *stream, size_t length, std::vector<uint8_t> 
 void RegisterCodecBenchmarks();
 void RegisterPixelBenchmarks();
 void RegisterCallBenchmarks();
+void RegisterSealBenchmarks();
 
 }  // namespace quarn::bench

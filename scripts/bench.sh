@@ -46,6 +46,10 @@ rows = [
     ("bmp_vote", "memcpy", 1.50, "BMP voting + checksum / memcpy"),
     ("call_embed", "codec", None, "QuarnEmbedWatermark_Jpg / codec + write"),
     ("call_extract", "codec", None, "QuarnExtractWatermark_Jpg / read + codec"),
+    ("seal_jpeg", "unsealed", 1.10, "sealed JPEG embedding / unsealed"),
+    ("seal_bmp", "unsealed", 3.00, "sealed BMP embedding / unsealed"),
+    ("seal_check", "read+hash", None, "seal check alone / read + BLAKE2b"),
+    ("seal_check", "read+hash+verify", 1.00, "seal check alone / read + BLAKE2b + verify"),
 ]
 print(f"{'comparison':44} {'case':18} {'ours ns/px':>10} {'base ns/px':>10} {'ratio':>6}  target")
 missed = 0
