@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <png.h>
+#include <sodium.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 
 #include "bmp/bmp_format.h"
 #include "jpeg_file.h"
+#include "seal/still_seal_check.h"
 #include "support/test_support.h"
 
 namespace quarn {
@@ -316,6 +319,41 @@ TEST_F(Quarnmark, ShowsAndWritesTheLogoOnlyOfAnIntactStill) {
   EXPECT_FALSE(std::filesystem::exists(File("noise.png")));
 }
 
+// The key pair is an Ed25519 pair by libsodium's own derivation, the key
+// file is private, and stills saved with it carry seals that hold.
+TEST_F(Quarnmark, KeygenMakesAKeyPairThatSealsStills) {
+  ASSERT_EQ(0, Run({"keygen", File("me")}).status);
+  struct stat st {};
+  ASSERT_EQ(0, stat(File("me.key").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  const std::string keyText = ReadText(File("me.key")), pubText = ReadText(File("me.pub"));
+  ASSERT_EQ(80u, keyText.size());
+  ASSERT_EQ(0u, keyText.rfind("quarn-seal-key ", 0));
+  ASSERT_EQ(0u, pubText.rfind("quarn-seal-pub ", 0));
+  uint8_t seed[32], publicKey[32], secretKey[64];
+  ASSERT_EQ(0, sodium_hex2bin(seed, 32, keyText.c_str() + 15, 64, nullptr, nullptr, nullptr));
+  ASSERT_EQ(0, sodium_hex2bin(publicKey, 32, pubText.c_str() + 15, 64, nullptr, nullptr, nullptr));
+  uint8_t derived[32];
+  crypto_sign_seed_keypair(derived, secretKey, seed);
+  EXPECT_EQ(0, std::memcmp(derived, publicKey, 32));
+
+  RunResult again = Run({"keygen", File("me")});
+  EXPECT_EQ(1, again.status);
+  EXPECT_EQ(keyText, ReadText(File("me.key"))) << "an existing key is never replaced";
+
+  WritePng(File("photo.png"), MakePhotoFrame(kWidth, kHeight));
+  testing::StartedModule module;
+  ASSERT_TRUE(SetTrustedKeys(module->Seal, publicKey, 1));
+  for (const char *name : {"sealed.jpg", "sealed.bmp"}) {
+    RunResult embed = Run({"embed", "--seal-key", File("me.key"), File("photo.png"), File(name)});
+    ASSERT_EQ(0, embed.status) << embed.err;
+    SealCheck check;
+    ASSERT_TRUE(CheckStillSeal(*module, File(name).c_str(), check));
+    EXPECT_EQ(SealState::Valid, check.state) << name;
+  }
+  EXPECT_TRUE(std::filesystem::exists(File("sealed.bmp.seal")));
+}
+
 TEST_F(Quarnmark, AnUnusableLogoStopsEveryCommand) {
   const std::string demo = MakeDemoStills();
   WriteBytes(File("short.bmp"), std::vector<uint8_t>(2101, 0));
@@ -380,6 +418,8 @@ TEST_F(Quarnmark, BadArgumentsGiveStatusTwoAndAMessage) {
       {{"verify", "-j", "0", raw}, "-j must be a whole number from 1"},
       {{"verify", "--show", raw, raw}, "--show and --logo-out take a single FILE"},
       {{"demo", File("a"), File("b")}, "demo takes at most one DIR"},
+      {{"keygen"}, "keygen needs one NAME"},
+      {{"embed", "--seal-key", raw, raw, File("o.bmp")}, "frame.raw: not a seal key file"},
   };
   for (const auto &c : cases) {
     RunResult run = Run(c.arguments);
@@ -416,7 +456,7 @@ TEST_F(Quarnmark, SaveFailuresNameTheirCause) {
 }
 
 TEST_F(Quarnmark, HelpAndVersion) {
-  for (const char *command : {"embed", "verify", "demo"}) {
+  for (const char *command : {"embed", "verify", "demo", "keygen"}) {
     RunResult help = Run({command, "--help"});
     EXPECT_EQ(0, help.status);
     EXPECT_EQ(0u, help.out.rfind(std::string("usage: quarnmark ") + command, 0)) << help.out;
