@@ -18,6 +18,8 @@ void WriteWhole(const std::string &path, const uint8_t *bytes, size_t length) {
   std::fclose(file);
 }
 
+}  // namespace
+
 size_t ReadWhole(const std::string &path, std::vector<uint8_t> &bytes) {
   std::FILE *file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return 0;
@@ -28,8 +30,6 @@ size_t ReadWhole(const std::string &path, std::vector<uint8_t> &bytes) {
   std::fclose(file);
   return got;
 }
-
-}  // namespace
 
 void RegisterCallBenchmarks() {
   // What the module lock adds to every exported call when no other call

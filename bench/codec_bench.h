@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "bench_frames.h"
@@ -16,6 +17,10 @@ size_t PlainCompress(const uint8_t *bgr, FrameSize size, int quality,
 
 // The full decompression of a stream to R, G, B rows.
 void PlainDecompress(const uint8_t *stream, size_t length, std::vector<uint8_t> &rgb);
+
+// Reads the whole file into bytes, as a host would before decoding it;
+// returns the bytes read.
+size_t ReadWhole(const std::string &path, std::vector<uint8_t> &bytes);
 
 void RegisterCodecBenchmarks();
 void RegisterPixelBenchmarks();

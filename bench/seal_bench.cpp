@@ -3,8 +3,6 @@
 // one pass of BLAKE2b over it. At 1920x1080, in the memory-backed folder.
 #include <sodium.h>
 
-#include <cstdio>
-
 #include "QuarnWatermark.h"
 #include "bench_frames.h"
 #include "codec_bench.h"
@@ -20,13 +18,7 @@ constexpr int kSealQuality = 75;
 const uint8_t kSeed[32] = {0x5E, 0xA1};
 
 size_t ReadAndHash(const std::string &path, std::vector<uint8_t> &bytes, uint8_t *digest) {
-  std::FILE *file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return 0;
-  std::fseek(file, 0, SEEK_END);
-  bytes.resize(static_cast<size_t>(std::ftell(file)));
-  std::fseek(file, 0, SEEK_SET);
-  const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
+  const size_t got = ReadWhole(path, bytes);
   crypto_generichash(digest, 64, bytes.data(), got, nullptr, 0);
   return got;
 }
