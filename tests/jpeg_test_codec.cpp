@@ -177,8 +177,12 @@ std::vector<uint8_t> PlainEncodeGray(const std::vector<uint8_t> &samples,
                        });
 }
 
-std::vector<uint8_t> RewriteCoefficients(const std::vector<uint8_t> &stream,
-                                         Rewrite form) {
+namespace {
+
+// Reads the stream's coefficients, lets edit change them and writes them
+// again with form's settings.
+std::vector<uint8_t> WriteCoefficientsAgain(const std::vector<uint8_t> &stream,
+                                            Rewrite form, const BlockEdit *edit) {
   std::vector<uint8_t> out;
   TestErrors errors;  // one recovery point serves both contexts
   jpeg_decompress_struct d;
@@ -196,6 +200,16 @@ std::vector<uint8_t> RewriteCoefficients(const std::vector<uint8_t> &stream,
   jpeg_mem_src(&d, stream.data(), stream.size());
   jpeg_read_header(&d, TRUE);
   jvirt_barray_ptr *arrays = jpeg_read_coefficients(&d);
+  for (int ci = 0; edit != nullptr && ci < d.num_components; ++ci) {
+    const jpeg_component_info &comp = d.comp_info[ci];
+    for (JDIMENSION row = 0; row < comp.height_in_blocks; ++row) {
+      JBLOCKARRAY blocks = (*d.mem->access_virt_barray)(
+          reinterpret_cast<j_common_ptr>(&d), arrays[ci], row, 1, TRUE);
+      for (JDIMENSION col = 0; col < comp.width_in_blocks; ++col) {
+        (*edit)(ci, static_cast<int>(row), static_cast<int>(col), blocks[0][col]);
+      }
+    }
+  }
   jpeg_copy_critical_parameters(&d, &c);
   if (form == Rewrite::Progressive) jpeg_simple_progression(&c);
   if (form == Rewrite::Arithmetic) c.arith_code = TRUE;
@@ -207,6 +221,18 @@ std::vector<uint8_t> RewriteCoefficients(const std::vector<uint8_t> &stream,
   jpeg_destroy_decompress(&d);
   Collect(buffer, size, out);
   return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> RewriteCoefficients(const std::vector<uint8_t> &stream,
+                                         Rewrite form) {
+  return WriteCoefficientsAgain(stream, form, nullptr);
+}
+
+std::vector<uint8_t> EditCoefficients(const std::vector<uint8_t> &stream,
+                                      const BlockEdit &edit) {
+  return WriteCoefficientsAgain(stream, Rewrite::Sequential, &edit);
 }
 
 std::vector<uint8_t> StreamOf(const std::vector<uint8_t> &file) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,11 +48,18 @@ std::vector<uint8_t> PlainEncode(const std::vector<uint8_t> &bgrFrame,
 std::vector<uint8_t> PlainEncodeGray(const std::vector<uint8_t> &samples,
                                      int width, int height, int divisor);
 
-enum class Rewrite { Progressive, Arithmetic };
+enum class Rewrite { Sequential, Progressive, Arithmetic };
 
 // The same coefficients written again in another stream form.
 std::vector<uint8_t> RewriteCoefficients(const std::vector<uint8_t> &stream,
                                          Rewrite form);
+
+// The same stream written again after edit has changed its quantized blocks
+// (component, block row, block column, the 64 coefficients in natural
+// order); the blocks edit leaves alone keep their values.
+using BlockEdit = std::function<void(int component, int row, int column, JCOEF *block)>;
+std::vector<uint8_t> EditCoefficients(const std::vector<uint8_t> &stream,
+                                      const BlockEdit &edit);
 
 // The stream and trailer of a watermarked file.
 std::vector<uint8_t> StreamOf(const std::vector<uint8_t> &file);

@@ -31,6 +31,10 @@ void CountAndInverseDct(j_decompress_ptr cinfo, jpeg_component_info *component,
                         JCOEFPTR block, JSAMPARRAY outputRows,
                         JDIMENSION outputColumn) {
   DecoderContext &context = DecoderOf(cinfo);
+  if (context.carrierLog != nullptr) {
+    LogBlockCarriers(*context.carrierLog, *cinfo, *component, block,
+                     outputRows, outputColumn);
+  }
   CountBlockVotes(block, context.VoteTable, context.BitCursor);
   context.codecInverseDct[component->component_index](cinfo, component, block,
                                                       outputRows, outputColumn);

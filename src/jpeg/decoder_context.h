@@ -6,6 +6,7 @@
 #include "jpeg/codec_headers.h"
 
 #include "module/vote_table.h"
+#include "tamper/carrier_log.h"
 
 namespace quarn {
 
@@ -17,6 +18,9 @@ struct DecoderContext {
   int32_t InputLeft;         // stream bytes from InputNext on, never negative
   int32_t BitCursor;         // VoteTable entry of the next carrier
   quarn::VoteTable VoteTable;
+  // When the caller asks for the carriers themselves: null costs one test
+  // per block.
+  CarrierLog *carrierLog;
   // The codec's own inverse transform of each component.
   inverse_DCT_method_ptr codecInverseDct[MAX_COMPONENTS];
 };

@@ -24,7 +24,8 @@ void ReadAllRows(jpeg_decompress_struct &codec) {
 }  // namespace
 
 ExtractStatus DecodeWatermarkedJpeg(const uint8_t *stream, int32_t length,
-                                    uint8_t *bits, VoteTable *votes) {
+                                    uint8_t *bits, VoteTable *votes,
+                                    CarrierLog *carriers) {
   CodecErrorManager errors;
   // Zeroed, so that destroying it is safe even when creation fails before
   // the codec has cleared it (a version mismatch).
@@ -47,6 +48,9 @@ ExtractStatus DecodeWatermarkedJpeg(const uint8_t *stream, int32_t length,
 
   jpeg_read_header(&context.codec, TRUE);
   jpeg_start_decompress(&context.codec);
+  if (carriers != nullptr && PrepareCarrierLog(*carriers, context.codec)) {
+    context.carrierLog = carriers;
+  }
   InstallCountAndInverseDct(context);
   ReadAllRows(context.codec);
   jpeg_finish_decompress(&context.codec);

@@ -5,6 +5,7 @@
 
 #include "module/extraction.h"
 #include "module/vote_table.h"
+#include "tamper/carrier_log.h"
 
 namespace quarn {
 
@@ -15,8 +16,11 @@ namespace quarn {
 // error gives CodecFailure; the codec's first warning (damaged data it would
 // repair) is shown as a notice and gives CodecRepaired at once. On those two
 // bits is left as it was. votes, when given, receives the table of a
-// complete decode.
+// complete decode. carriers, when given, receives every carrier in the order
+// counted, as far as the decode got; without room for it the log stays
+// empty and the decode goes on.
 ExtractStatus DecodeWatermarkedJpeg(const uint8_t *stream, int32_t length,
-                                    uint8_t *bits, VoteTable *votes = nullptr);
+                                    uint8_t *bits, VoteTable *votes = nullptr,
+                                    CarrierLog *carriers = nullptr);
 
 }  // namespace quarn

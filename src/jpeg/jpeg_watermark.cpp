@@ -71,7 +71,7 @@ Embedding EmbedJpeg(WatermarkModule &module, const uint8_t *frame,
 }
 
 Extraction ExtractJpegFromMemory(WatermarkModule &module, const uint8_t *data,
-                                 int64_t length) {
+                                 int64_t length, CarrierLog *carriers) {
   if (length < kJpegTrailerBytes) return JpegFailure(ExtractStatus::BrokenTrailer);
   if (length > INT32_MAX) return JpegFailure(ExtractStatus::Unreadable);
   // The walk runs over the whole file, trailer included.
@@ -83,7 +83,8 @@ Extraction ExtractJpegFromMemory(WatermarkModule &module, const uint8_t *data,
     return JpegFailure(ExtractStatus::BrokenTrailer);
   }
   ExtractStatus status =
-      DecodeWatermarkedJpeg(data, streamLength, module.WorkingBits);
+      DecodeWatermarkedJpeg(data, streamLength, module.WorkingBits, nullptr,
+                            carriers);
   for (int i = 0; i < kLogoBitCount; ++i) {
     module.ResultBits[(i + module.RotationOffset) % kLogoBitCount] =
         module.WorkingBits[i];

@@ -1,0 +1,91 @@
+#include "tamper/carrier_log.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "jpeg/carrier_mask.h"
+#include "module/watermark_module.h"
+
+namespace quarn {
+
+bool PrepareCarrierLog(CarrierLog &log, const jpeg_decompress_struct &codec) {
+  ReleaseCarrierLog(log);
+  log = CarrierLog{};
+  log.width = static_cast<int32_t>(codec.image_width);
+  log.height = static_cast<int32_t>(codec.image_height);
+  log.components = codec.num_components;
+  log.maxHSampling = codec.max_h_samp_factor;
+  log.maxVSampling = codec.max_v_samp_factor;
+  int64_t blocks = 0;
+  for (int ci = 0; ci < codec.num_components; ++ci) {
+    const jpeg_component_info &component = codec.comp_info[ci];
+    log.hSampling[ci] = component.h_samp_factor;
+    log.vSampling[ci] = component.v_samp_factor;
+    log.widthInBlocks[ci] = static_cast<int32_t>(component.width_in_blocks);
+    log.heightInBlocks[ci] = static_cast<int32_t>(component.height_in_blocks);
+    blocks += int64_t{log.widthInBlocks[ci]} * log.heightInBlocks[ci];
+  }
+  // At most 64 carriers per block: one word of bits each, and one more so
+  // that appending may always touch the word after the last.
+  const auto words = static_cast<size_t>(blocks + 1);
+  log.blocks = static_cast<CarrierBlock *>(
+      AllocateBytes(static_cast<size_t>(blocks) * sizeof(CarrierBlock)));
+  log.bits = static_cast<uint64_t *>(AllocateBytes(words * sizeof(uint64_t)));
+  if (log.blocks == nullptr || log.bits == nullptr) {
+    ReleaseCarrierLog(log);
+    return false;
+  }
+  std::memset(log.bits, 0, words * sizeof(uint64_t));
+  log.blockCapacity = blocks;
+  log.complete = true;
+  return true;
+}
+
+void LogBlockCarriers(CarrierLog &log, const jpeg_decompress_struct &codec,
+                      const jpeg_component_info &component, const JCOEF *block,
+                      JSAMPARRAY outputRows, JDIMENSION outputColumn) {
+  const int ci = component.component_index;
+  // The first block of a component in each iMCU row sits in its top block
+  // row; the later ones are found by how far down their rows start.
+  if (log.rowBase[ci] == nullptr || log.rowGroup[ci] != codec.output_iMCU_row) {
+    log.rowGroup[ci] = codec.output_iMCU_row;
+    log.rowBase[ci] = outputRows;
+  }
+  uint64_t carriers = SelectedCarrierMask()(block);
+  if (carriers == 0) return;
+  const int64_t size = component.DCT_scaled_size;
+  const int64_t row = int64_t{codec.output_iMCU_row} * component.v_samp_factor +
+                      (outputRows - log.rowBase[ci]) / size;
+  const int64_t column = outputColumn / size;
+  if (log.blockCount == log.blockCapacity || row < 0 ||
+      row >= log.heightInBlocks[ci] || column >= log.widthInBlocks[ci]) {
+    log.complete = false;
+    return;
+  }
+  uint64_t word = 0;
+  int count = 0;
+  for (; carriers != 0; carriers &= carriers - 1) {
+    word |= static_cast<uint64_t>(block[__builtin_ctzll(carriers)] & 1) << count++;
+  }
+  const int64_t at = log.carrierCount;
+  const int shift = static_cast<int>(at & 63);
+  log.bits[at >> 6] |= word << shift;
+  if (shift != 0) log.bits[(at >> 6) + 1] = word >> (64 - shift);
+  log.carrierCount += count;
+  log.blocks[log.blockCount++] = CarrierBlock{
+      static_cast<uint16_t>(row), static_cast<uint16_t>(column),
+      static_cast<uint8_t>(ci), static_cast<uint8_t>(count)};
+}
+
+void ReleaseCarrierLog(CarrierLog &log) {
+  ReleaseBytes(log.blocks);
+  ReleaseBytes(log.bits);
+  log.blocks = nullptr;
+  log.bits = nullptr;
+  log.blockCapacity = 0;
+  log.blockCount = 0;
+  log.carrierCount = 0;
+  log.complete = false;
+}
+
+}  // namespace quarn

@@ -1,0 +1,65 @@
+// The carriers of a JPEG decode in the order the codec transforms their
+// blocks: each carrier's low bit, and for each block with carriers its
+// position. The decoder's coefficient hook fills it when the caller asks for
+// one; the tamper map reads it once the decode is through.
+#pragma once
+
+#include <cstdint>
+
+#include "jpeg/codec_headers.h"
+
+namespace quarn {
+
+struct CarrierBlock {
+  uint16_t row;  // block row and column within its component
+  uint16_t column;
+  uint8_t component;
+  uint8_t carriers;  // 1..64; blocks without carriers are not listed
+};
+
+// Memory comes from AllocateBytes and belongs to the log, so that it
+// outlives the codec context; ReleaseCarrierLog frees it.
+struct CarrierLog {
+  // Room was found and every transformed block went into the log.
+  bool complete = false;
+  int32_t width = 0;      // picture size in pixels
+  int32_t height = 0;
+  int32_t components = 0;
+  int32_t maxHSampling = 0;
+  int32_t maxVSampling = 0;
+  int32_t hSampling[MAX_COMPONENTS] = {};
+  int32_t vSampling[MAX_COMPONENTS] = {};
+  int32_t widthInBlocks[MAX_COMPONENTS] = {};
+  int32_t heightInBlocks[MAX_COMPONENTS] = {};
+
+  CarrierBlock *blocks = nullptr;
+  int64_t blockCount = 0;
+  int64_t blockCapacity = 0;
+  uint64_t *bits = nullptr;  // carrier k's low bit is bit k % 64 of word k / 64
+  int64_t carrierCount = 0;
+
+  // Where the row pointers of the current iMCU row start, per component:
+  // the codec passes each block's rows, not its block row.
+  JDIMENSION rowGroup[MAX_COMPONENTS] = {};
+  JSAMPARRAY rowBase[MAX_COMPONENTS] = {};
+};
+
+// Takes the frame's layout from a context after jpeg_start_decompress and
+// allocates room for every block. Returns false, the log left empty and
+// incomplete, when memory runs out.
+bool PrepareCarrierLog(CarrierLog &log, const jpeg_decompress_struct &codec);
+
+// Adds one block as the inverse DCT receives it. A block past the room, or
+// at a position outside its component, leaves the log incomplete.
+void LogBlockCarriers(CarrierLog &log, const jpeg_decompress_struct &codec,
+                      const jpeg_component_info &component, const JCOEF *block,
+                      JSAMPARRAY outputRows, JDIMENSION outputColumn);
+
+// The low bit of carrier k.
+inline int CarrierBit(const CarrierLog &log, int64_t k) {
+  return static_cast<int>((log.bits[k >> 6] >> (k & 63)) & 1);
+}
+
+void ReleaseCarrierLog(CarrierLog &log);
+
+}  // namespace quarn

@@ -1,0 +1,28 @@
+// The tamper map of a JPEG still: carrier j of the stream was written with
+// the logo bit (rotation + j) mod 1024, so a carrier whose low bit differs
+// was changed. An edit that adds or removes carriers shifts every later
+// carrier's number; the map follows such shifts instead of marking the rest
+// of the picture.
+#pragma once
+
+#include <cstdint>
+
+#include "tamper/carrier_log.h"
+#include "tamper/tamper_map.h"
+
+namespace quarn {
+
+// Over how many carriers a new shift must agree again before the map takes
+// it: a painted region has carriers of its own, the ones after it keep
+// their bits under their new numbers.
+constexpr int kShiftLookahead = 256;
+
+// Maps a decode's carriers against logoBits rotated by rotation (0..1023).
+// Each block's carriers count in the cells of 8 x 8 pixels its pixels cover,
+// so a chroma block counts in every luminance cell under it. map.cells must
+// hold the grid of the log's picture. Returns false, the map left alone,
+// for a log without room.
+bool MapJpegCarriers(const CarrierLog &log, const uint8_t *logoBits,
+                     int32_t rotation, TamperMap &map);
+
+}  // namespace quarn

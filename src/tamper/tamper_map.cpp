@@ -1,0 +1,92 @@
+#include "tamper/tamper_map.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "module/watermark_module.h"
+
+namespace quarn {
+
+bool TamperGridSize(int32_t width, int32_t height, int32_t &columns,
+                    int32_t &rows) {
+  if (width <= 0 || height <= 0) return false;
+  columns = (width - 1) / kTamperCellSide + 1;
+  rows = (height - 1) / kTamperCellSide + 1;
+  return true;
+}
+
+bool ResetTamperMap(TamperMap &map, int32_t width, int32_t height) {
+  if (!TamperGridSize(width, height, map.columns, map.rows)) return false;
+  map.width = width;
+  map.height = height;
+  std::memset(map.cells, 0,
+              static_cast<size_t>(map.columns) * map.rows * sizeof(TamperCell));
+  return true;
+}
+
+int64_t CountAlteredCells(const TamperMap &map) {
+  const int64_t n = static_cast<int64_t>(map.columns) * map.rows;
+  return std::count_if(map.cells, map.cells + n, IsAlteredCell);
+}
+
+int32_t MergeAlteredCells(const TamperMap &map, TamperRect *out,
+                          int32_t capacity) {
+  const int64_t n = static_cast<int64_t>(map.columns) * map.rows;
+  // One flag per cell (visited) and a stack of cell indices for the fill.
+  auto *visited = static_cast<uint8_t *>(AllocateBytes(static_cast<size_t>(n)));
+  auto *stack = static_cast<int64_t *>(
+      AllocateBytes(static_cast<size_t>(n) * sizeof(int64_t)));
+  if (visited == nullptr || stack == nullptr) {
+    ReleaseBytes(visited);
+    ReleaseBytes(stack);
+    return -1;
+  }
+  std::memset(visited, 0, static_cast<size_t>(n));
+  int32_t groups = 0;
+  for (int64_t first = 0; first < n; ++first) {
+    if (visited[first] != 0 || !IsAlteredCell(map.cells[first])) continue;
+    int32_t left = map.columns, top = map.rows, right = -1, bottom = -1;
+    int64_t checked = 0, mismatched = 0;
+    int32_t cells = 0;
+    int64_t depth = 0;
+    stack[depth++] = first;
+    visited[first] = 1;
+    while (depth > 0) {
+      const int64_t at = stack[--depth];
+      const auto row = static_cast<int32_t>(at / map.columns);
+      const auto column = static_cast<int32_t>(at % map.columns);
+      left = std::min(left, column);
+      right = std::max(right, column);
+      top = std::min(top, row);
+      bottom = std::max(bottom, row);
+      checked += map.cells[at].checked;
+      mismatched += map.cells[at].mismatched;
+      ++cells;
+      for (int32_t r = std::max(row - 1, 0); r <= std::min(row + 1, map.rows - 1); ++r) {
+        for (int32_t c = std::max(column - 1, 0);
+             c <= std::min(column + 1, map.columns - 1); ++c) {
+          const int64_t next = static_cast<int64_t>(r) * map.columns + c;
+          if (visited[next] == 0 && IsAlteredCell(map.cells[next])) {
+            visited[next] = 1;
+            stack[depth++] = next;
+          }
+        }
+      }
+    }
+    if (groups < capacity) {
+      TamperRect &rect = out[groups];
+      rect.x = left * kTamperCellSide;
+      rect.y = top * kTamperCellSide;
+      rect.width = std::min((right + 1) * kTamperCellSide, map.width) - rect.x;
+      rect.height = std::min((bottom + 1) * kTamperCellSide, map.height) - rect.y;
+      rect.cells = cells;
+      rect.score = static_cast<double>(mismatched) / static_cast<double>(checked);
+    }
+    ++groups;
+  }
+  ReleaseBytes(visited);
+  ReleaseBytes(stack);
+  return groups;
+}
+
+}  // namespace quarn

@@ -1,0 +1,62 @@
+// Where a still was altered: a grid of cells of 8 x 8 pixels, each with the
+// number of marked bytes or carriers checked in it and how many of them no
+// longer carry the bit they were written with. An intact still has no
+// mismatch anywhere; an edit that rewrites a byte or a carrier gives it a
+// random low bit, wrong half of the time, so altered cells show mismatches.
+#pragma once
+
+#include <cstdint>
+
+namespace quarn {
+
+constexpr int kTamperCellSide = 8;  // pixels; one luminance block in JPEG
+
+struct TamperCell {
+  int32_t checked;     // bytes or carriers whose expected bit is known
+  int32_t mismatched;  // of those, the ones whose low bit differs from it
+};
+
+// The caller's grid: columns x rows cells, top row of the picture first.
+struct TamperMap {
+  int32_t width = 0;  // picture size in pixels
+  int32_t height = 0;
+  int32_t columns = 0;
+  int32_t rows = 0;
+  TamperCell *cells = nullptr;
+};
+
+// The grid's size for a picture: ceil(width / 8) x ceil(height / 8).
+// Returns false for sides that are not positive.
+bool TamperGridSize(int32_t width, int32_t height, int32_t &columns,
+                    int32_t &rows);
+
+// Sets the size fields for the picture, keeps cells, and zeroes its
+// columns x rows entries. Returns false for sides that are not positive.
+bool ResetTamperMap(TamperMap &map, int32_t width, int32_t height);
+
+// A cell is altered when any of its checked bits mismatches.
+inline bool IsAlteredCell(const TamperCell &cell) { return cell.mismatched > 0; }
+
+// A group of altered cells that touch (sides or corners), as the rectangle
+// around them in pixels, cut to the picture. score is the fraction of
+// mismatches among the bits checked in the group's altered cells: about one
+// half inside a region that was painted over.
+struct TamperRect {
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+  int32_t cells;  // altered cells in the group
+  double score;
+};
+
+// Writes up to capacity rectangles, in the order of their first cell (rows
+// from the top, left to right), and returns how many groups there are, or
+// -1 when memory for the labelling runs out.
+int32_t MergeAlteredCells(const TamperMap &map, TamperRect *out,
+                          int32_t capacity);
+
+// Altered cells in the map.
+int64_t CountAlteredCells(const TamperMap &map);
+
+}  // namespace quarn

@@ -1,0 +1,345 @@
+// Where a still was altered: synthetic edits of known regions in both
+// formats, read back as cells and rectangles.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+
+#include "bmp/bmp_format.h"
+#include "bmp/bmp_embed.h"
+#include "jpeg/jpeg_watermark.h"
+#include "jpeg_test_codec.h"
+#include "support/test_support.h"
+#include "tamper/bmp_tamper_map.h"
+#include "tamper/jpeg_tamper_map.h"
+
+namespace quarn {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Cells = std::set<std::pair<int, int>>;  // (row, column)
+
+// A map with its own grid.
+struct OwnedMap {
+  std::vector<TamperCell> cells;
+  TamperMap map;
+  OwnedMap(int width, int height) {
+    int32_t columns = 0, rows = 0;
+    EXPECT_TRUE(TamperGridSize(width, height, columns, rows));
+    cells.resize(static_cast<size_t>(columns) * rows);
+    map.cells = cells.data();
+  }
+  Cells Altered() const {
+    Cells altered;
+    for (int r = 0; r < map.rows; ++r) {
+      for (int c = 0; c < map.columns; ++c) {
+        if (IsAlteredCell(map.cells[r * map.columns + c])) altered.insert({r, c});
+      }
+    }
+    return altered;
+  }
+  std::vector<TamperRect> Rectangles() const {
+    std::vector<TamperRect> rects(64);
+    const int32_t n = MergeAlteredCells(map, rects.data(), 64);
+    EXPECT_GE(n, 0);
+    rects.resize(static_cast<size_t>(std::min(n, 64)));
+    return rects;
+  }
+};
+
+Cells CellsOf(int top, int left, int bottom, int right) {  // inclusive
+  Cells cells;
+  for (int r = top; r <= bottom; ++r) {
+    for (int c = left; c <= right; ++c) cells.insert({r, c});
+  }
+  return cells;
+}
+
+Cells Union(Cells a, const Cells &b) {
+  a.insert(b.begin(), b.end());
+  return a;
+}
+
+// Deterministic noise for the edits.
+uint32_t Noise(uint32_t &state) {
+  state = state * 1664525u + 1013904223u;
+  return state >> 8;
+}
+
+TEST(TamperRectangles, MergeTouchingCellsAndCutToThePicture) {
+  OwnedMap owned(30, 20);  // 4 x 3 cells, the last column and row partial
+  TamperMap &map = owned.map;
+  ASSERT_TRUE(ResetTamperMap(map, 30, 20));
+  for (TamperCell &cell : owned.cells) cell.checked = 10;
+  map.cells[0].mismatched = 5;                // (0,0)
+  map.cells[1 * 4 + 1].mismatched = 3;        // (1,1) touches (0,0) by a corner
+  map.cells[2 * 4 + 3].mismatched = 10;       // (2,3), alone at the corner
+  EXPECT_EQ(CountAlteredCells(map), 3);
+  const std::vector<TamperRect> rects = owned.Rectangles();
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_EQ(rects[0].x, 0);
+  EXPECT_EQ(rects[0].y, 0);
+  EXPECT_EQ(rects[0].width, 16);
+  EXPECT_EQ(rects[0].height, 16);
+  EXPECT_EQ(rects[0].cells, 2);
+  EXPECT_DOUBLE_EQ(rects[0].score, 8.0 / 20.0);
+  EXPECT_EQ(rects[1].x, 24);
+  EXPECT_EQ(rects[1].y, 16);
+  EXPECT_EQ(rects[1].width, 6);
+  EXPECT_EQ(rects[1].height, 4);
+  EXPECT_DOUBLE_EQ(rects[1].score, 1.0);
+}
+
+// A watermarked BMP still of the photo frame: its pixel bytes.
+class BmpTamperMap : public ::testing::Test {
+ protected:
+  Bytes Compose(int width, int height) {
+    uint8_t header[kBmpHeaderBytes];
+    Embedding failure;
+    const int32_t n = ComposeWatermarkedBmp(
+        *module_, testing::MakePhotoFrame(width, height).data(),
+        testing::Bgr24Frame(width, height, RowOrder::BottomFirst), header, failure);
+    EXPECT_GT(n, 0);
+    return Bytes(module_->FrameBuffer.data, module_->FrameBuffer.data + n);
+  }
+  // Paints pixels [x0, x1) x [y0, y1), counted from the top.
+  static void Paint(Bytes &pixels, int width, int height, int x0, int y0,
+                    int x1, int y1) {
+    const int64_t stride = BmpRowStride(width, height, static_cast<int64_t>(pixels.size()));
+    uint32_t state = 99;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = 3 * x0; x < 3 * x1; ++x) {
+        // Noise that also flips the low bit, so that no byte keeps its bit.
+        uint8_t &byte = pixels[(height - 1 - y) * stride + x];
+        byte = static_cast<uint8_t>((Noise(state) & ~1u) | ((byte & 1) ^ 1));
+      }
+    }
+  }
+  testing::StartedModule module_;
+};
+
+TEST_F(BmpTamperMap, AnIntactStillMarksNoCellAndChecksEveryLogoByte) {
+  for (const int width : {96, 102}) {  // rows of a multiple of 4 bytes, and not
+    const Bytes pixels = Compose(width, 50);
+    OwnedMap owned(width, 50);
+    ASSERT_TRUE(MapBmpPixels(pixels.data(), static_cast<int64_t>(pixels.size()), width, 50,
+                             module_->LogoBits, owned.map));
+    EXPECT_TRUE(owned.Altered().empty()) << width;
+    int64_t checked = 0;
+    for (const TamperCell &cell : owned.cells) checked += cell.checked;
+    EXPECT_EQ(checked, int64_t{3} * width * 50 - kBmpLogoStart) << width;
+  }
+}
+
+TEST_F(BmpTamperMap, MarksExactlyThePaintedCells) {
+  struct Case {
+    const char *name;
+    int x0, y0, x1, y1;
+    Cells cells;
+  } const cases[] = {
+      {"one cell", 16, 8, 24, 16, CellsOf(1, 2, 1, 2)},
+      {"one pixel", 41, 33, 42, 34, CellsOf(4, 5, 4, 5)},
+      {"the picture's corner", 90, 40, 102, 50, CellsOf(5, 11, 6, 12)},
+      {"bottom rows across", 0, 44, 102, 50, CellsOf(5, 0, 6, 12)},
+  };
+  for (const Case &c : cases) {
+    Bytes pixels = Compose(102, 50);
+    Paint(pixels, 102, 50, c.x0, c.y0, c.x1, c.y1);
+    OwnedMap owned(102, 50);
+    ASSERT_TRUE(MapBmpPixels(pixels.data(), static_cast<int64_t>(pixels.size()), 102, 50,
+                             module_->LogoBits, owned.map));
+    EXPECT_EQ(owned.Altered(), c.cells) << c.name;
+    const std::vector<TamperRect> rects = owned.Rectangles();
+    ASSERT_EQ(rects.size(), 1u) << c.name;
+    const auto [top, left] = *c.cells.begin();
+    const auto [bottom, right] = *c.cells.rbegin();
+    EXPECT_EQ(rects[0].x, 8 * left) << c.name;
+    EXPECT_EQ(rects[0].y, 8 * top) << c.name;
+    EXPECT_EQ(rects[0].x + rects[0].width, std::min(8 * (right + 1), 102)) << c.name;
+    EXPECT_EQ(rects[0].y + rects[0].height, std::min(8 * (bottom + 1), 50)) << c.name;
+  }
+}
+
+TEST_F(BmpTamperMap, RefusesASizeThatDoesNotFitThePixelBytes) {
+  const Bytes pixels = Compose(96, 50);
+  OwnedMap owned(96, 51);
+  EXPECT_FALSE(MapBmpPixels(pixels.data(), static_cast<int64_t>(pixels.size()), 96, 51,
+                            module_->LogoBits, owned.map));
+}
+
+// A watermarked JPEG still of the photo frame.
+class JpegTamperMap : public ::testing::Test {
+ protected:
+  static constexpr int kWidth = 250;  // partial MCUs at the right and bottom
+  static constexpr int kHeight = 190;
+
+  void SetUp() override {
+    Embedding failure;
+    const int32_t length = ComposeWatermarkedJpeg(
+        *module_, testing::MakePhotoFrame(kWidth, kHeight, 5).data(),
+        testing::Bgr24Frame(kWidth, kHeight, RowOrder::TopFirst), 95, failure);
+    ASSERT_GT(length, 0);
+    file_.assign(module_->StreamBuffer.data, module_->StreamBuffer.data + length);
+  }
+
+  // Checks file, maps its carriers and returns the altered cells.
+  Cells Map(const Bytes &file, OwnedMap &owned, CarrierLog &log) {
+    ExtractJpegFromMemory(*module_, file.data(), static_cast<int64_t>(file.size()), &log);
+    EXPECT_TRUE(log.complete);
+    EXPECT_TRUE(MapJpegCarriers(log, module_->LogoBits, module_->RotationOffset, owned.map));
+    return owned.Altered();
+  }
+
+  Bytes Edited(const testing::BlockEdit &edit) const {
+    return testing::Concat(testing::EditCoefficients(testing::StreamOf(file_), edit),
+                           testing::TrailerOf(file_));
+  }
+
+  testing::StartedModule module_;
+  Bytes file_;
+};
+
+TEST_F(JpegTamperMap, LogsEachCarrierWithItsBlockAsThePlainCodecReadsIt) {
+  const Bytes progressive = testing::Concat(
+      testing::RewriteCoefficients(testing::StreamOf(file_), testing::Rewrite::Progressive),
+      testing::TrailerOf(file_));
+  for (const Bytes *file : {static_cast<const Bytes *>(&file_), &progressive}) {
+    const testing::StreamCoefficients oracle = testing::ReadCoefficients(testing::StreamOf(*file));
+    CarrierLog log;
+    ExtractJpegFromMemory(*module_, file->data(), static_cast<int64_t>(file->size()), &log);
+    ASSERT_TRUE(log.complete);
+    int64_t blocksWithCarriers = 0;
+    for (const testing::CoefficientPlane &plane : oracle.planes) {
+      for (int r = 0; r < plane.heightInBlocks; ++r) {
+        for (int c = 0; c < plane.widthInBlocks; ++c) {
+          const JCOEF *block = plane.Block(r, c);
+          blocksWithCarriers += std::any_of(block, block + 64, [](JCOEF v) { return v > 3 || v < -3; });
+        }
+      }
+    }
+    EXPECT_EQ(log.blockCount, blocksWithCarriers);
+    int64_t k = 0;
+    for (int64_t b = 0; b < log.blockCount; ++b) {
+      const CarrierBlock &entry = log.blocks[b];
+      const JCOEF *block = oracle.planes[entry.component].Block(entry.row, entry.column);
+      int carriers = 0;
+      for (int i = 0; i < 64; ++i) {
+        if (block[i] > 3 || block[i] < -3) {
+          ASSERT_EQ(CarrierBit(log, k + carriers), block[i] & 1) << "block " << b;
+          ++carriers;
+        }
+      }
+      ASSERT_EQ(carriers, entry.carriers) << "block " << b;
+      k += carriers;
+    }
+    EXPECT_EQ(k, log.carrierCount);
+    ReleaseCarrierLog(log);
+  }
+}
+
+TEST_F(JpegTamperMap, AnIntactStillMarksNoCell) {
+  OwnedMap owned(kWidth, kHeight);
+  CarrierLog log;
+  EXPECT_TRUE(Map(file_, owned, log).empty());
+  EXPECT_GT(log.carrierCount, 2 * 1024);
+  ReleaseCarrierLog(log);
+}
+
+// Gives a block fresh values: `carriers` carriers of random size and sign
+// at random places, nothing else.
+void Repaint(JCOEF *block, uint32_t &state, int carriers) {
+  std::fill(block, block + 64, 0);
+  for (int placed = 0; placed < carriers;) {
+    const int k = static_cast<int>(Noise(state) % 64);
+    if (block[k] != 0) continue;
+    const int magnitude = 4 + static_cast<int>(Noise(state) % 40);
+    block[k] = static_cast<JCOEF>(Noise(state) % 2 ? magnitude : -magnitude);
+    ++placed;
+  }
+}
+
+TEST_F(JpegTamperMap, MarksTheEditedBlocksAndFollowsShiftedCarriers) {
+  // Luminance blocks of 250 x 190: 32 x 24, of which the last column and
+  // row are partly outside the picture; chroma blocks of 16 x 16 pixels.
+  // The regions cover whole MCUs: the luminance blocks of an MCU alternate
+  // rows, so a clean block between two edited ones of one MCU has too few
+  // carriers of its own to confirm a shift.
+  struct Region {
+    int component, top, left, bottom, right;  // blocks, inclusive
+    int carriers;                            // per repainted block
+  };
+  struct Case {
+    const char *name;
+    std::vector<Region> regions;
+    Cells cells;  // marked, all of them
+    Cells maybe;  // may be marked: blocks left with a carrier or two
+  } const cases[] = {
+      {"one block, carriers added", {{0, 10, 12, 10, 12, 60}}, CellsOf(10, 12, 10, 12), {}},
+      {"one block, carriers kept", {{0, 3, 3, 3, 3, 0}}, CellsOf(3, 3, 3, 3), {}},
+      {"whole MCUs at the picture's corner", {{0, 20, 28, 23, 31, 40}}, CellsOf(20, 28, 23, 31), {}},
+      {"one chroma block", {{1, 5, 7, 5, 7, 30}}, CellsOf(10, 14, 11, 15), {}},
+      {"carriers removed before two regions",
+       {{0, 2, 4, 3, 13, 1}, {0, 8, 20, 9, 23, 30}, {0, 14, 2, 15, 7, 20}},
+       Union(CellsOf(8, 20, 9, 23), CellsOf(14, 2, 15, 7)),
+       CellsOf(2, 4, 3, 13)},
+  };
+  for (const Case &c : cases) {
+    uint32_t state = 7;
+    int64_t firstBefore = 0, firstAfter = 0;  // carriers of the first region
+    const Bytes edited = Edited([&](int component, int row, int column, JCOEF *block) {
+      for (const Region &region : c.regions) {
+        const bool first = &region == &c.regions.front();
+        if (component != region.component || row < region.top || row > region.bottom ||
+            column < region.left || column > region.right) {
+          continue;
+        }
+        const int before = static_cast<int>(std::count_if(block, block + 64, [](JCOEF v) { return v > 3 || v < -3; }));
+        // 0 keeps the block's number of carriers but not their values.
+        const int after = region.carriers == 0 ? before : region.carriers;
+        Repaint(block, state, after);
+        if (first) {
+          firstBefore += before;
+          firstAfter += after;
+        }
+      }
+    });
+    if (std::string(c.name).find("removed") != std::string::npos) {
+      ASSERT_LT(firstAfter + 64, firstBefore) << "the first region must remove carriers";
+    }
+    OwnedMap owned(kWidth, kHeight);
+    CarrierLog log;
+    const Cells altered = Map(edited, owned, log);
+    if (c.maybe.empty()) {
+      EXPECT_EQ(altered, c.cells) << c.name;
+    } else {
+      EXPECT_TRUE(std::includes(altered.begin(), altered.end(), c.cells.begin(), c.cells.end())) << c.name;
+      const Cells allowed = Union(c.cells, c.maybe);
+      EXPECT_TRUE(std::includes(allowed.begin(), allowed.end(), altered.begin(), altered.end())) << c.name;
+      EXPECT_GT(altered.size(), c.cells.size()) << c.name;
+    }
+    ReleaseCarrierLog(log);
+  }
+}
+
+TEST_F(JpegTamperMap, ARegionPaintedOverGivesOneRectangleScoredNearOneHalf) {
+  const Bytes edited = Edited([state = 3u](int component, int row, int column, JCOEF *block) mutable {
+    if (component == 0 && row >= 6 && row <= 13 && column >= 8 && column <= 19) {
+      Repaint(block, state, 12);
+    }
+  });
+  OwnedMap owned(kWidth, kHeight);
+  CarrierLog log;
+  EXPECT_EQ(Map(edited, owned, log), CellsOf(6, 8, 13, 19));
+  const std::vector<TamperRect> rects = owned.Rectangles();
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_EQ(rects[0].x, 64);
+  EXPECT_EQ(rects[0].y, 48);
+  EXPECT_EQ(rects[0].width, 96);
+  EXPECT_EQ(rects[0].height, 64);
+  EXPECT_GT(rects[0].score, 0.35);
+  EXPECT_LT(rects[0].score, 0.65);
+  ReleaseCarrierLog(log);
+}
+
+}  // namespace
+}  // namespace quarn
