@@ -10,6 +10,7 @@ int main(int argc, char **argv) {
   quarn::bench::RegisterCodecBenchmarks();
   quarn::bench::RegisterCallBenchmarks();
   quarn::bench::RegisterSealBenchmarks();
+  quarn::bench::RegisterTamperBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

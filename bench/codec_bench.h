@@ -26,5 +26,6 @@ void RegisterCodecBenchmarks();
 void RegisterPixelBenchmarks();
 void RegisterCallBenchmarks();
 void RegisterSealBenchmarks();
+void RegisterTamperBenchmarks();
 
 }  // namespace quarn::bench

@@ -50,6 +50,8 @@ rows = [
     ("seal_bmp", "unsealed", 3.00, "sealed BMP embedding / unsealed"),
     ("seal_check", "read+hash", None, "seal check alone / read + BLAKE2b"),
     ("seal_check", "read+hash+verify", 1.00, "seal check alone / read + BLAKE2b + verify"),
+    ("map_jpeg", "check", 1.10, "JPEG check + tamper map / check"),
+    ("map_bmp", "check", 1.10, "BMP check + tamper map / check"),
 ]
 print(f"{'comparison':44} {'case':18} {'ours ns/px':>10} {'base ns/px':>10} {'ratio':>6}  target")
 missed = 0

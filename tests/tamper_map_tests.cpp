@@ -7,6 +7,7 @@
 
 #include "bmp/bmp_format.h"
 #include "bmp/bmp_embed.h"
+#include "bmp/bmp_extract.h"
 #include "jpeg/jpeg_watermark.h"
 #include "jpeg_test_codec.h"
 #include "support/test_support.h"
@@ -121,13 +122,21 @@ class BmpTamperMap : public ::testing::Test {
 TEST_F(BmpTamperMap, AnIntactStillMarksNoCellAndChecksEveryLogoByte) {
   for (const int width : {96, 102}) {  // rows of a multiple of 4 bytes, and not
     const Bytes pixels = Compose(width, 50);
-    OwnedMap owned(width, 50);
-    ASSERT_TRUE(MapBmpPixels(pixels.data(), static_cast<int64_t>(pixels.size()), width, 50,
-                             module_->LogoBits, owned.map));
-    EXPECT_TRUE(owned.Altered().empty()) << width;
+    const auto n = static_cast<int64_t>(pixels.size());
+    OwnedMap byBytes(width, 50), byVotes(width, 50);
+    ASSERT_TRUE(MapBmpPixels(pixels.data(), n, width, 50, module_->LogoBits, byBytes.map));
+    EXPECT_TRUE(byBytes.Altered().empty()) << width;
     int64_t checked = 0;
-    for (const TamperCell &cell : owned.cells) checked += cell.checked;
+    for (const TamperCell &cell : byBytes.cells) checked += cell.checked;
     EXPECT_EQ(checked, int64_t{3} * width * 50 - kBmpLogoStart) << width;
+    // The check's unanimous votes give the same map without the pass.
+    VoteTable votes;
+    ASSERT_EQ(VerifyBmpPixels(*module_, pixels.data(), n, &votes).tamper, 0);
+    ASSERT_TRUE(MapBmpPixels(pixels.data(), n, width, 50, module_->LogoBits, byVotes.map, &votes));
+    for (size_t i = 0; i < byBytes.cells.size(); ++i) {
+      EXPECT_EQ(byVotes.cells[i].checked, byBytes.cells[i].checked) << width << " cell " << i;
+      EXPECT_EQ(byVotes.cells[i].mismatched, 0);
+    }
   }
 }
 
@@ -140,14 +149,16 @@ TEST_F(BmpTamperMap, MarksExactlyThePaintedCells) {
       {"one cell", 16, 8, 24, 16, CellsOf(1, 2, 1, 2)},
       {"one pixel", 41, 33, 42, 34, CellsOf(4, 5, 4, 5)},
       {"the picture's corner", 90, 40, 102, 50, CellsOf(5, 11, 6, 12)},
-      {"bottom rows across", 0, 44, 102, 50, CellsOf(5, 0, 6, 12)},
+      {"top rows across", 0, 0, 102, 6, CellsOf(0, 0, 0, 12)},
   };
   for (const Case &c : cases) {
     Bytes pixels = Compose(102, 50);
     Paint(pixels, 102, 50, c.x0, c.y0, c.x1, c.y1);
+    const auto n = static_cast<int64_t>(pixels.size());
+    VoteTable votes;
+    EXPECT_EQ(VerifyBmpPixels(*module_, pixels.data(), n, &votes).tamper, 1) << c.name;
     OwnedMap owned(102, 50);
-    ASSERT_TRUE(MapBmpPixels(pixels.data(), static_cast<int64_t>(pixels.size()), 102, 50,
-                             module_->LogoBits, owned.map));
+    ASSERT_TRUE(MapBmpPixels(pixels.data(), n, 102, 50, module_->LogoBits, owned.map, &votes));
     EXPECT_EQ(owned.Altered(), c.cells) << c.name;
     const std::vector<TamperRect> rects = owned.Rectangles();
     ASSERT_EQ(rects.size(), 1u) << c.name;

@@ -64,7 +64,7 @@ uint32_t CountBmpVotes(const uint8_t *pixels, int32_t n, VoteTable &table) {
 }  // namespace
 
 Extraction VerifyBmpPixels(WatermarkModule &module, const uint8_t *pixels,
-                           int64_t n) {
+                           int64_t n, VoteTable *votes) {
   // Too short to hold the signature and checksum fields: not one of ours.
   if (n < kBmpLogoStart) return BmpFailure(ExtractStatus::NoSignature);
   if (n > INT32_MAX - kBmpHeaderBytes) return BmpFailure(ExtractStatus::Unreadable);
@@ -80,6 +80,7 @@ Extraction VerifyBmpPixels(WatermarkModule &module, const uint8_t *pixels,
     result = {module.ResultBits, 1, ExtractStatus::MixedVotes};
   }
   if (result.tamper != 0) FillWithNoise(module.ResultBits);
+  if (votes != nullptr) *votes = table;
   return result;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "module/extraction.h"
+#include "module/vote_table.h"
 #include "module/watermark_module.h"
 
 namespace quarn {
@@ -12,8 +13,10 @@ namespace quarn {
 constexpr int kBmpFailureTamper = 0;
 
 // Checks n pixel bytes (the file from offset 54 on) and fills ResultBits.
+// votes, when given, receives the table of a still that carries the
+// signature.
 Extraction VerifyBmpPixels(WatermarkModule &module, const uint8_t *pixels,
-                           int64_t n);
+                           int64_t n, VoteTable *votes = nullptr);
 
 // A whole BMP file in memory.
 Extraction ExtractBmpFromMemory(WatermarkModule &module, const uint8_t *file,

@@ -26,6 +26,8 @@ void ReadAllRows(jpeg_decompress_struct &codec) {
 ExtractStatus DecodeWatermarkedJpeg(const uint8_t *stream, int32_t length,
                                     uint8_t *bits, VoteTable *votes,
                                     CarrierLog *carriers) {
+  // Nothing of an earlier stream may pass for this one's carriers.
+  if (carriers != nullptr) EmptyCarrierLog(*carriers);
   CodecErrorManager errors;
   // Zeroed, so that destroying it is safe even when creation fails before
   // the codec has cleared it (a version mismatch).

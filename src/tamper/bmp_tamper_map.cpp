@@ -15,10 +15,47 @@ int64_t BmpRowStride(int32_t width, int32_t height, int64_t n) {
   return -1;
 }
 
+namespace {
+
+// No byte voted against its logo bit, so none mismatches.
+bool VotesAgreeWithLogo(const VoteTable &votes, const uint8_t *logoBits) {
+  for (int k = 0; k < kLogoBitCount; ++k) {
+    const VoteCount &entry = votes.entries[k];
+    if ((logoBits[k] & 1 ? entry.zeros : entry.ones) != 0) return false;
+  }
+  return true;
+}
+
+// The cells of an intact still: every pixel byte checked but those before
+// byte 160, none mismatched.
+void FillIntactCells(int64_t stride, TamperMap &map) {
+  for (int32_t r = 0; r < map.rows; ++r) {
+    const int32_t rows = std::min(kTamperCellSide, map.height - r * kTamperCellSide);
+    for (int32_t c = 0; c < map.columns; ++c) {
+      const int32_t pixels = std::min(kTamperCellSide, map.width - c * kTamperCellSide);
+      map.cells[static_cast<int64_t>(r) * map.columns + c] = {3 * rows * pixels, 0};
+    }
+  }
+  for (int64_t p = 0; p < kBmpLogoStart; ++p) {
+    const int64_t fileRow = p / stride, x = p % stride;
+    if (fileRow >= map.height || x >= int64_t{3} * map.width) continue;
+    const int64_t r = (map.height - 1 - fileRow) / kTamperCellSide;
+    --map.cells[r * map.columns + x / (3 * kTamperCellSide)].checked;
+  }
+}
+
+}  // namespace
+
 bool MapBmpPixels(const uint8_t *pixels, int64_t n, int32_t width,
-                  int32_t height, const uint8_t *logoBits, TamperMap &map) {
+                  int32_t height, const uint8_t *logoBits, TamperMap &map,
+                  const VoteTable *votes) {
   const int64_t stride = BmpRowStride(width, height, n);
-  if (stride < 0 || !ResetTamperMap(map, width, height)) return false;
+  if (stride < 0 || !SizeTamperMap(map, width, height)) return false;
+  if (votes != nullptr && VotesAgreeWithLogo(*votes, logoBits)) {
+    FillIntactCells(stride, map);
+    return true;
+  }
+  ResetTamperMap(map, width, height);
   // The cycle twice over, so that a run of up to 1024 bytes reads its
   // expected bits without wrapping.
   uint8_t expected[2 * kLogoBitCount];

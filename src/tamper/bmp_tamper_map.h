@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "module/vote_table.h"
 #include "tamper/tamper_map.h"
 
 namespace quarn {
@@ -18,8 +19,11 @@ int64_t BmpRowStride(int32_t width, int32_t height, int64_t n);
 // a width x height still against the logo cycle of logoBits. Each cell
 // checks the bytes of its pixels; padding and bytes 0..159 (signature and
 // checksum) are not checked. map.cells must hold the grid of the picture.
-// Returns false, the map left alone, when the size does not fit n.
+// votes, the check's table of the same bytes, spares the pass over them
+// when every byte voted for its logo bit. Returns false, the map left
+// alone, when the size does not fit n.
 bool MapBmpPixels(const uint8_t *pixels, int64_t n, int32_t width,
-                  int32_t height, const uint8_t *logoBits, TamperMap &map);
+                  int32_t height, const uint8_t *logoBits, TamperMap &map,
+                  const VoteTable *votes = nullptr);
 
 }  // namespace quarn

@@ -1,16 +1,32 @@
 #include "tamper/carrier_log.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "jpeg/carrier_mask.h"
 #include "module/watermark_module.h"
 
 namespace quarn {
 
+namespace {
+
+void ReleaseRoom(CarrierLog &log) {
+  ReleaseBytes(log.blocks);
+  ReleaseBytes(log.bits);
+  log.blocks = nullptr;
+  log.bits = nullptr;
+  log.blockCapacity = 0;
+}
+
+}  // namespace
+
+void EmptyCarrierLog(CarrierLog &log) {
+  log.complete = false;
+  log.blockCount = 0;
+  log.carrierCount = 0;
+  log.width = 0;
+  log.height = 0;
+}
+
 bool PrepareCarrierLog(CarrierLog &log, const jpeg_decompress_struct &codec) {
-  ReleaseCarrierLog(log);
-  log = CarrierLog{};
+  EmptyCarrierLog(log);
   log.width = static_cast<int32_t>(codec.image_width);
   log.height = static_cast<int32_t>(codec.image_height);
   log.components = codec.num_components;
@@ -23,20 +39,26 @@ bool PrepareCarrierLog(CarrierLog &log, const jpeg_decompress_struct &codec) {
     log.vSampling[ci] = component.v_samp_factor;
     log.widthInBlocks[ci] = static_cast<int32_t>(component.width_in_blocks);
     log.heightInBlocks[ci] = static_cast<int32_t>(component.height_in_blocks);
+    log.rowBase[ci] = nullptr;
     blocks += int64_t{log.widthInBlocks[ci]} * log.heightInBlocks[ci];
   }
-  // At most 64 carriers per block: one word of bits each, and one more so
-  // that appending may always touch the word after the last.
-  const auto words = static_cast<size_t>(blocks + 1);
-  log.blocks = static_cast<CarrierBlock *>(
-      AllocateBytes(static_cast<size_t>(blocks) * sizeof(CarrierBlock)));
-  log.bits = static_cast<uint64_t *>(AllocateBytes(words * sizeof(uint64_t)));
-  if (log.blocks == nullptr || log.bits == nullptr) {
-    ReleaseCarrierLog(log);
-    return false;
+  // The room of an earlier decode is kept, as the module keeps its buffers.
+  if (blocks > log.blockCapacity) {
+    ReleaseRoom(log);
+    // At most 64 carriers per block: one word of bits each, and one more
+    // so that appending may always write the word after the last.
+    log.blocks = static_cast<CarrierBlock *>(
+        AllocateBytes(static_cast<size_t>(blocks) * sizeof(CarrierBlock)));
+    log.bits = static_cast<uint64_t *>(
+        AllocateBytes(static_cast<size_t>(blocks + 1) * sizeof(uint64_t)));
+    if (log.blocks == nullptr || log.bits == nullptr) {
+      ReleaseRoom(log);
+      return false;
+    }
+    log.blockCapacity = blocks;
   }
-  std::memset(log.bits, 0, words * sizeof(uint64_t));
-  log.blockCapacity = blocks;
+  // Appending keeps every bit from the count on zero.
+  log.bits[0] = 0;
   log.complete = true;
   return true;
 }
@@ -70,7 +92,7 @@ void LogBlockCarriers(CarrierLog &log, const jpeg_decompress_struct &codec,
   const int64_t at = log.carrierCount;
   const int shift = static_cast<int>(at & 63);
   log.bits[at >> 6] |= word << shift;
-  if (shift != 0) log.bits[(at >> 6) + 1] = word >> (64 - shift);
+  log.bits[(at >> 6) + 1] = shift != 0 ? word >> (64 - shift) : 0;
   log.carrierCount += count;
   log.blocks[log.blockCount++] = CarrierBlock{
       static_cast<uint16_t>(row), static_cast<uint16_t>(column),
@@ -78,14 +100,8 @@ void LogBlockCarriers(CarrierLog &log, const jpeg_decompress_struct &codec,
 }
 
 void ReleaseCarrierLog(CarrierLog &log) {
-  ReleaseBytes(log.blocks);
-  ReleaseBytes(log.bits);
-  log.blocks = nullptr;
-  log.bits = nullptr;
-  log.blockCapacity = 0;
-  log.blockCount = 0;
-  log.carrierCount = 0;
-  log.complete = false;
+  ReleaseRoom(log);
+  EmptyCarrierLog(log);
 }
 
 }  // namespace quarn

@@ -44,9 +44,13 @@ struct CarrierLog {
   JSAMPARRAY rowBase[MAX_COMPONENTS] = {};
 };
 
+// No picture and no carriers; the room stays.
+void EmptyCarrierLog(CarrierLog &log);
+
 // Takes the frame's layout from a context after jpeg_start_decompress and
-// allocates room for every block. Returns false, the log left empty and
-// incomplete, when memory runs out.
+// empties the log, making room for every block unless an earlier decode
+// left enough. Returns false, the log without room and incomplete, when
+// memory runs out.
 bool PrepareCarrierLog(CarrierLog &log, const jpeg_decompress_struct &codec);
 
 // Adds one block as the inverse DCT receives it. A block past the room, or

@@ -20,6 +20,14 @@ uint64_t BitsAt(const uint64_t *words, int64_t at) {
   return b == 0 ? words[w] : (words[w] >> b) | (words[w + 1] << (kWordBits - b));
 }
 
+// Without a processor-specific build the compiler's popcount is a call.
+int Popcount(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
+
 uint64_t LowBits(int64_t n) { return n >= kWordBits ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
 
 // The bits carrier j was written with, bit (j mod 1024) of a cycle that
@@ -40,7 +48,12 @@ ExpectedCycle MakeExpectedCycle(const uint8_t *logoBits, int32_t rotation) {
 class Alignment {
  public:
   Alignment(const CarrierLog &log, const ExpectedCycle &cycle, TamperMap &map)
-      : log_(log), cycle_(cycle), map_(map) {}
+      : log_(log), cycle_(cycle), map_(map) {
+    for (int ci = 0; ci < log.components; ++ci) {
+      blockWidth_[ci] = int64_t{kTamperCellSide} * log.maxHSampling / log.hSampling[ci];
+      blockHeight_[ci] = int64_t{kTamperCellSide} * log.maxVSampling / log.vSampling[ci];
+    }
+  }
 
   // Mismatches of carriers [from, from + n) when carrier k was written as
   // number k - shift.
@@ -48,7 +61,7 @@ class Alignment {
     int64_t count = 0;
     for (int64_t k = 0; k < n; k += kWordBits) {
       const uint64_t differ = Observed(from + k) ^ Expected(from + k - shift);
-      count += __builtin_popcountll(differ & LowBits(n - k));
+      count += Popcount(differ & LowBits(n - k));
     }
     return count;
   }
@@ -66,7 +79,7 @@ class Alignment {
       for (const int64_t candidate : {shift + d, shift - d}) {
         if (d == kLogoBitCount / 2 && candidate < shift) continue;
         const uint64_t differ = (first ^ Expected(from - candidate)) & LowBits(n);
-        if (__builtin_popcountll(differ) > kPrefilterMismatches) continue;
+        if (Popcount(differ) > kPrefilterMismatches) continue;
         const int64_t m = Mismatches(from, n, candidate);
         if (m < mismatches) {
           mismatches = m;
@@ -99,13 +112,14 @@ class Alignment {
     return split;
   }
 
-  // Adds carriers [next_, to) to the cells of their blocks under shift.
-  void Commit(int64_t to, int64_t shift) {
+  // Adds carriers [next_, to) to the cells of their blocks under shift;
+  // clean when they are known to match.
+  void Commit(int64_t to, int64_t shift, bool clean = false) {
     while (next_ < to) {
       const CarrierBlock &block = log_.blocks[blockIndex_];
       const int64_t blockEnd = blockStart_ + block.carriers;
       const int64_t end = std::min(blockEnd, to);
-      AddToCells(block, end - next_, Mismatches(next_, end - next_, shift));
+      AddToCells(block, end - next_, clean ? 0 : Mismatches(next_, end - next_, shift));
       next_ = end;
       if (end == blockEnd) {
         ++blockIndex_;
@@ -118,16 +132,20 @@ class Alignment {
   uint64_t Observed(int64_t k) const { return BitsAt(log_.bits, k); }
 
   uint64_t Expected(int64_t j) const {
-    const int64_t at = ((j % kLogoBitCount) + kLogoBitCount) % kLogoBitCount;
-    return BitsAt(cycle_.words, at);
+    return BitsAt(cycle_.words, j & (kLogoBitCount - 1));
   }
 
   // The cells under the block's pixels, cut to the picture.
   void AddToCells(const CarrierBlock &block, int64_t checked,
                   int64_t mismatched) {
     const int ci = block.component;
-    const int64_t blockWidth = int64_t{kTamperCellSide} * log_.maxHSampling / log_.hSampling[ci];
-    const int64_t blockHeight = int64_t{kTamperCellSide} * log_.maxVSampling / log_.vSampling[ci];
+    const int64_t blockWidth = blockWidth_[ci], blockHeight = blockHeight_[ci];
+    if (blockWidth == kTamperCellSide && blockHeight == kTamperCellSide) {
+      TamperCell &cell = map_.cells[int64_t{block.row} * map_.columns + block.column];
+      cell.checked += static_cast<int32_t>(checked);
+      cell.mismatched += static_cast<int32_t>(mismatched);
+      return;
+    }
     const int64_t x = block.column * blockWidth, y = block.row * blockHeight;
     const int64_t left = x / kTamperCellSide;
     const int64_t right = std::min<int64_t>((x + blockWidth + kTamperCellSide - 1) / kTamperCellSide, map_.columns);
@@ -145,6 +163,8 @@ class Alignment {
   const CarrierLog &log_;
   const ExpectedCycle &cycle_;
   TamperMap &map_;
+  int64_t blockWidth_[MAX_COMPONENTS] = {};  // pixels a block covers
+  int64_t blockHeight_[MAX_COMPONENTS] = {};
   int64_t next_ = 0;  // first carrier not yet in the map
   int64_t blockIndex_ = 0;
   int64_t blockStart_ = 0;  // first carrier of blocks[blockIndex_]
@@ -162,12 +182,14 @@ bool MapJpegCarriers(const CarrierLog &log, const uint8_t *logoBits,
   const int64_t n = log.carrierCount;
   int64_t shift = 0;     // carrier k was written as number k - shift
   int64_t trouble = -1;  // first carrier of the run of chunks that mismatch
+  bool clean = true;     // no chunk mismatched so far
   for (int64_t at = 0; at < n; at += kWordBits) {
     const int64_t chunk = std::min<int64_t>(kWordBits, n - at);
     if (alignment.Mismatches(at, chunk, shift) == 0) {
       trouble = -1;
       continue;
     }
+    clean = false;
     if (trouble < 0) trouble = at;
     // A shift is taken only where enough carriers follow to confirm it,
     // with no more than one mismatch in sixteen.
@@ -181,7 +203,7 @@ bool MapJpegCarriers(const CarrierLog &log, const uint8_t *logoBits,
     shift = best;
     trouble = -1;
   }
-  alignment.Commit(n, shift);
+  alignment.Commit(n, shift, clean);
   return true;
 }
 

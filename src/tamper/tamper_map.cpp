@@ -15,10 +15,15 @@ bool TamperGridSize(int32_t width, int32_t height, int32_t &columns,
   return true;
 }
 
-bool ResetTamperMap(TamperMap &map, int32_t width, int32_t height) {
+bool SizeTamperMap(TamperMap &map, int32_t width, int32_t height) {
   if (!TamperGridSize(width, height, map.columns, map.rows)) return false;
   map.width = width;
   map.height = height;
+  return true;
+}
+
+bool ResetTamperMap(TamperMap &map, int32_t width, int32_t height) {
+  if (!SizeTamperMap(map, width, height)) return false;
   std::memset(map.cells, 0,
               static_cast<size_t>(map.columns) * map.rows * sizeof(TamperCell));
   return true;

@@ -30,8 +30,11 @@ struct TamperMap {
 bool TamperGridSize(int32_t width, int32_t height, int32_t &columns,
                     int32_t &rows);
 
-// Sets the size fields for the picture, keeps cells, and zeroes its
-// columns x rows entries. Returns false for sides that are not positive.
+// Sets the size fields for the picture and keeps cells. Returns false for
+// sides that are not positive.
+bool SizeTamperMap(TamperMap &map, int32_t width, int32_t height);
+
+// SizeTamperMap, then zeroes the columns x rows cells.
 bool ResetTamperMap(TamperMap &map, int32_t width, int32_t height);
 
 // A cell is altered when any of its checked bits mismatches.
