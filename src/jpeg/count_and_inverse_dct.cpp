@@ -5,10 +5,14 @@
 namespace quarn {
 
 void CountBlockVotes(const JCOEF *block, VoteTable &table, int32_t &cursor) {
+  CountCarrierVotes(block, gCpuDispatch.carrierMask(block), table, cursor);
+}
+
+void CountCarrierVotes(const JCOEF *block, uint64_t carriers, VoteTable &table,
+                       int32_t &cursor) {
   uint32_t at = static_cast<uint32_t>(cursor);
   // Lowest set bit first: the carriers in natural order.
-  for (uint64_t carriers = gCpuDispatch.carrierMask(block); carriers != 0;
-       carriers &= carriers - 1) {
+  for (; carriers != 0; carriers &= carriers - 1) {
     const int32_t bit = block[__builtin_ctzll(carriers)] & 1;
     // Both counts take the bit's share, so the unpredictable bit is no branch.
     VoteCount &entry = table.entries[at];
@@ -31,11 +35,12 @@ void CountAndInverseDct(j_decompress_ptr cinfo, jpeg_component_info *component,
                         JCOEFPTR block, JSAMPARRAY outputRows,
                         JDIMENSION outputColumn) {
   DecoderContext &context = DecoderOf(cinfo);
+  const uint64_t carriers = gCpuDispatch.carrierMask(block);
   if (context.carrierLog != nullptr) {
-    LogBlockCarriers(*context.carrierLog, *cinfo, *component, block,
+    LogBlockCarriers(*context.carrierLog, *cinfo, *component, block, carriers,
                      outputRows, outputColumn);
   }
-  CountBlockVotes(block, context.VoteTable, context.BitCursor);
+  CountCarrierVotes(block, carriers, context.VoteTable, context.BitCursor);
   context.codecInverseDct[component->component_index](cinfo, component, block,
                                                       outputRows, outputColumn);
 }

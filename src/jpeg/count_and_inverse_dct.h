@@ -11,6 +11,10 @@ namespace quarn {
 // cursor advances (wrapping after 1023).
 void CountBlockVotes(const JCOEF *block, VoteTable &table, int32_t &cursor);
 
+// The same with the block's carrier mask already taken.
+void CountCarrierVotes(const JCOEF *block, uint64_t carriers, VoteTable &table,
+                       int32_t &cursor);
+
 // Takes every component's inverse-DCT method over; called after
 // jpeg_start_decompress, which installs the codec's own.
 void InstallCountAndInverseDct(DecoderContext &context);

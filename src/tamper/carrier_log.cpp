@@ -1,6 +1,5 @@
 #include "tamper/carrier_log.h"
 
-#include "jpeg/carrier_mask.h"
 #include "module/watermark_module.h"
 
 namespace quarn {
@@ -65,7 +64,8 @@ bool PrepareCarrierLog(CarrierLog &log, const jpeg_decompress_struct &codec) {
 
 void LogBlockCarriers(CarrierLog &log, const jpeg_decompress_struct &codec,
                       const jpeg_component_info &component, const JCOEF *block,
-                      JSAMPARRAY outputRows, JDIMENSION outputColumn) {
+                      uint64_t carriers, JSAMPARRAY outputRows,
+                      JDIMENSION outputColumn) {
   const int ci = component.component_index;
   // The first block of a component in each iMCU row sits in its top block
   // row; the later ones are found by how far down their rows start.
@@ -73,7 +73,6 @@ void LogBlockCarriers(CarrierLog &log, const jpeg_decompress_struct &codec,
     log.rowGroup[ci] = codec.output_iMCU_row;
     log.rowBase[ci] = outputRows;
   }
-  uint64_t carriers = SelectedCarrierMask()(block);
   if (carriers == 0) return;
   const int64_t size = component.DCT_scaled_size;
   const int64_t row = int64_t{codec.output_iMCU_row} * component.v_samp_factor +

@@ -53,11 +53,13 @@ void EmptyCarrierLog(CarrierLog &log);
 // memory runs out.
 bool PrepareCarrierLog(CarrierLog &log, const jpeg_decompress_struct &codec);
 
-// Adds one block as the inverse DCT receives it. A block past the room, or
-// at a position outside its component, leaves the log incomplete.
+// Adds one block, with its carrier mask, as the inverse DCT receives it. A
+// block past the room, or at a position outside its component, leaves the
+// log incomplete.
 void LogBlockCarriers(CarrierLog &log, const jpeg_decompress_struct &codec,
                       const jpeg_component_info &component, const JCOEF *block,
-                      JSAMPARRAY outputRows, JDIMENSION outputColumn);
+                      uint64_t carriers, JSAMPARRAY outputRows,
+                      JDIMENSION outputColumn);
 
 // The low bit of carrier k.
 inline int CarrierBit(const CarrierLog &log, int64_t k) {
