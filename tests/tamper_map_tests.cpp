@@ -256,6 +256,34 @@ TEST_F(JpegTamperMap, AnIntactStillMarksNoCell) {
   ReleaseCarrierLog(log);
 }
 
+TEST_F(JpegTamperMap, WithoutRoomForTheCarriersTheCheckGoesOnAndTheMapIsRefused) {
+  for (const long k : {1, 2}) {  // the log's blocks, then its bits
+    CarrierLog log;
+    FailAllocationNumber(k);
+    const Extraction result =
+        ExtractJpegFromMemory(*module_, file_.data(), static_cast<int64_t>(file_.size()), &log);
+    EXPECT_EQ(FailAllocationNumber(0), 0) << k;
+    EXPECT_EQ(result.status, ExtractStatus::Intact) << k;
+    EXPECT_FALSE(log.complete) << k;
+    OwnedMap owned(kWidth, kHeight);
+    EXPECT_FALSE(MapJpegCarriers(log, module_->LogoBits, module_->RotationOffset, owned.map)) << k;
+    ReleaseCarrierLog(log);
+  }
+}
+
+TEST_F(JpegTamperMap, AStillThatIsNotDecodedLeavesNoCarriersOfTheOneBefore) {
+  CarrierLog log;
+  ExtractJpegFromMemory(*module_, file_.data(), static_cast<int64_t>(file_.size()), &log);
+  ASSERT_TRUE(log.complete);
+  Bytes broken = file_;
+  broken.back() ^= 0x40;  // the rotation word: the trailer is no longer ours
+  EXPECT_EQ(ExtractJpegFromMemory(*module_, broken.data(), static_cast<int64_t>(broken.size()), &log).status,
+            ExtractStatus::BrokenTrailer);
+  OwnedMap owned(kWidth, kHeight);
+  EXPECT_FALSE(MapJpegCarriers(log, module_->LogoBits, module_->RotationOffset, owned.map));
+  ReleaseCarrierLog(log);
+}
+
 // Gives a block fresh values: `carriers` carriers of random size and sign
 // at random places, nothing else.
 void Repaint(JCOEF *block, uint32_t &state, int carriers) {

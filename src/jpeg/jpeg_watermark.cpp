@@ -72,6 +72,7 @@ Embedding EmbedJpeg(WatermarkModule &module, const uint8_t *frame,
 
 Extraction ExtractJpegFromMemory(WatermarkModule &module, const uint8_t *data,
                                  int64_t length, CarrierLog *carriers) {
+  if (carriers != nullptr) EmptyCarrierLog(*carriers);
   if (length < kJpegTrailerBytes) return JpegFailure(ExtractStatus::BrokenTrailer);
   if (length > INT32_MAX) return JpegFailure(ExtractStatus::Unreadable);
   // The walk runs over the whole file, trailer included.
