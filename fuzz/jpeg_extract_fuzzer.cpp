@@ -1,11 +1,13 @@
-// Arbitrary bytes as a JPEG still: the reader must refuse or judge them
-// within the codec's bounds, never crash, hang or run away with memory.
+// Arbitrary bytes as a JPEG still: the reader and the seal check must refuse
+// or judge them within the codec's bounds, never crash, hang or run away
+// with memory.
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz_module.h"
 #include "jpeg/jpeg_watermark.h"
 #include "platform/platform.h"
+#include "seal/jpeg_seal.h"
 
 namespace {
 void Quiet(const char *, const char *, void *) {}
@@ -27,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int i = 0; i < quarn::kLogoBitCount; ++i) {
       if (found.bits[i] > 1) __builtin_trap();
     }
+  }
+  // The module trusts no key, so no seal can be valid.
+  if (quarn::CheckJpegSeal(module.Seal, data, size).state == quarn::SealState::Valid) {
+    __builtin_trap();
   }
   return 0;
 }

@@ -64,6 +64,15 @@ int main(int argc, char **argv) {
              Save(out + "/jpeg/" + name + "-q" + std::to_string(quality) + ".jpg",
                   module.StreamBuffer.data, static_cast<size_t>(n));
       }
+      // One sealed still of each size, so that the seal segment is in play.
+      const uint8_t seed[quarn::kSealSeedBytes] = {1};
+      ok = ok && quarn::SetSealKey(module.Seal, seed, sizeof seed);
+      const int32_t sealed =
+          quarn::ComposeWatermarkedJpeg(module, frame.data(), layout, 50, failure);
+      ok = ok && sealed > 0 &&
+           Save(out + "/jpeg/" + name + "-sealed.jpg", module.StreamBuffer.data,
+                static_cast<size_t>(sealed));
+      quarn::SetSealKey(module.Seal, nullptr, 0);
       uint8_t header[quarn::kBmpHeaderBytes];
       const int32_t pixels =
           quarn::ComposeWatermarkedBmp(module, frame.data(), layout, header, failure);

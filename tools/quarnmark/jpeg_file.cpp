@@ -101,7 +101,53 @@ bool EncodeInto(const Picture &picture, int quality, unsigned char *&stream,
   return true;
 }
 
+bool CropInto(const std::vector<uint8_t> &file, int rows, unsigned char *&stream,
+              unsigned long &length, ErrorManager &errors) {
+  jpeg_decompress_struct source{};
+  jpeg_compress_struct cropped{};
+  source.err = &InstallErrors(errors)->standard;
+  cropped.err = source.err;
+  if (setjmp(errors.recovery)) {
+    jpeg_destroy_compress(&cropped);
+    jpeg_destroy_decompress(&source);
+    return false;
+  }
+  jpeg_create_decompress(&source);
+  jpeg_create_compress(&cropped);
+  jpeg_mem_src(&source, file.data(), static_cast<unsigned long>(file.size()));
+  for (int m = 1; m < 16; ++m) jpeg_save_markers(&source, JPEG_APP0 + m, 0xFFFF);
+  jpeg_read_header(&source, TRUE);
+  jvirt_barray_ptr *coefficients = jpeg_read_coefficients(&source);
+  jpeg_copy_critical_parameters(&source, &cropped);
+  cropped.image_height -= static_cast<JDIMENSION>(rows);
+  jpeg_mem_dest(&cropped, &stream, &length);
+  jpeg_write_coefficients(&cropped, coefficients);
+  // Right after the JFIF header, where the writer of the still put them.
+  for (jpeg_saved_marker_ptr m = source.marker_list; m != nullptr; m = m->next) {
+    jpeg_write_marker(&cropped, m->marker, m->data, m->data_length);
+  }
+  jpeg_finish_compress(&cropped);
+  jpeg_finish_decompress(&source);
+  jpeg_destroy_compress(&cropped);
+  jpeg_destroy_decompress(&source);
+  return true;
+}
+
 }  // namespace
+
+std::vector<uint8_t> CropJpegBottomRows(const std::vector<uint8_t> &stream, int rows) {
+  unsigned char *out = nullptr;
+  unsigned long length = 0;
+  ErrorManager errors;
+  const bool ok = CropInto(stream, rows, out, length, errors);
+  std::vector<uint8_t> bytes;
+  if (ok) bytes.assign(out, out + length);
+  std::free(out);
+  if (!ok) {
+    throw ToolError(std::string("cannot crop JPEG (") + errors.message + ")", kExitFailed);
+  }
+  return bytes;
+}
 
 Picture DecodeJpeg(const std::string &path, const std::vector<uint8_t> &file) {
   Picture picture;

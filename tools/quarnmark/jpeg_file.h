@@ -18,4 +18,10 @@ Picture DecodeJpeg(const std::string &path, const std::vector<uint8_t> &file);
 // Encodes with the codec's defaults at the given quality.
 std::vector<uint8_t> EncodeJpeg(const Picture &picture, int quality);
 
+// The stream with its bottom rows cut off without re-encoding: the
+// coefficients of the rows kept, the quantization tables and application
+// segments are copied as they are. rows is a multiple of 16 below the
+// picture's height. Throws ToolError.
+std::vector<uint8_t> CropJpegBottomRows(const std::vector<uint8_t> &stream, int rows);
+
 }  // namespace quarnmark
