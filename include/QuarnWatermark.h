@@ -13,10 +13,11 @@
 #define QUARN_WATERMARK_H
 
 #if defined(_WIN32)
-#  if defined(QUARN_BUILDING_LIBRARY) && defined(__GNUC__)
-/* Callers may enter with the stack aligned to 4 bytes only, while the
+#  if defined(QUARN_BUILDING_LIBRARY) && defined(__GNUC__) && defined(__i386__)
+/* 32-bit callers may enter with the stack aligned to 4 bytes only, while the
    library's code (its SIMD paths among it) is compiled for 16: each exported
-   function realigns the stack on entry. */
+   function realigns the stack on entry. 64-bit Windows has one calling
+   convention, which keeps the stack aligned, and ignores __stdcall. */
 #    define QUARN_CALL __stdcall __attribute__((force_align_arg_pointer))
 #  else
 #    define QUARN_CALL __stdcall

@@ -5,8 +5,10 @@
 #   scripts/build-codec.sh TARGET [CACHE_DIR]
 #
 # TARGET
-#   mingw-i686  32-bit Windows, cross-compiled with cmake/mingw-i686.cmake,
-#               nasm SIMD chosen at run time, for QuarnWatermark.dll.
+#   mingw-i686    32-bit Windows, cross-compiled with cmake/mingw-i686.cmake,
+#                 nasm SIMD chosen at run time, for the 32-bit DLL.
+#   mingw-x86_64  64-bit Windows, the same with cmake/mingw-x86_64.cmake, for
+#                 the 64-bit DLL and quarnmark.exe.
 #   sanitize    the build machine with clang, ASan, UBSan and fuzzer coverage
 #               instrumentation,
 #               position-independent, for the sanitizer and fuzzing builds.
@@ -30,7 +32,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 mingw-i686|sanitize|thread [CACHE_DIR]" >&2
+  echo "usage: $0 mingw-i686|mingw-x86_64|sanitize|thread [CACHE_DIR]" >&2
   exit 2
 }
 fail() {
@@ -38,6 +40,8 @@ fail() {
   exit 1
 }
 note() { echo "build-codec: $*" >&2; }
+# shellcheck source=debian-source.sh
+source "$(dirname "${BASH_SOURCE[0]}")/debian-source.sh"
 
 [[ $# -ge 1 && $# -le 2 ]] || usage
 target=$1
@@ -51,16 +55,17 @@ prefix=$work/install
 # The per-target part: compilers and flags. Everything else is shared.
 cmake_target_args=()
 case $target in
-  mingw-i686)
-    toolchain=$repo/cmake/mingw-i686.cmake
-    required_tools=(i686-w64-mingw32-gcc-posix i686-w64-mingw32-ar nasm)
+  mingw-i686 | mingw-x86_64)
+    toolchain=$repo/cmake/$target.cmake
+    triple=${target#mingw-}-w64-mingw32
+    required_tools=("$triple-gcc-posix" "$triple-ar" nasm)
     cmake_target_args=(
       -DCMAKE_TOOLCHAIN_FILE="$toolchain"
       # Debian's optimisation level; no debug information in a library that
       # is linked into a shipped DLL.
       -DCMAKE_C_FLAGS="-O2 -Wall"
     )
-    inputs=("$toolchain")
+    inputs=("$toolchain" "$repo/cmake/mingw-w64.cmake")
     ;;
   sanitize)
     required_tools=(clang nasm)
@@ -98,7 +103,7 @@ done
 version=$(dpkg-query -W -f='${Version}' libjpeg62-turbo-dev 2>/dev/null || true)
 package_spec=libjpeg-turbo${version:+=$version}
 
-key="$target $package_spec $(cat "${BASH_SOURCE[0]}" "${inputs[@]}" | sha256sum | cut -c1-16)"
+key="$target $package_spec $(cat "${BASH_SOURCE[0]}" "$(dirname "${BASH_SOURCE[0]}")/debian-source.sh" "${inputs[@]}" | sha256sum | cut -c1-16)"
 stamp=$prefix/.quarn-codec-stamp
 if [[ -f $stamp && -f $prefix/lib/libjpeg.a && "$(cat "$stamp")" == "$key" ]]; then
   note "using the cached codec in $prefix ($package_spec)"
@@ -107,15 +112,8 @@ if [[ -f $stamp && -f $prefix/lib/libjpeg.a && "$(cat "$stamp")" == "$key" ]]; t
 fi
 
 rm -rf "$work"
-mkdir -p "$work/fetch"
-note "fetching Debian's source package $package_spec"
-if ! (cd "$work/fetch" && apt-get source -q "$package_spec") >"$work/fetch.log" 2>&1; then
-  cat "$work/fetch.log" >&2
-  fail "cannot fetch Debian's source package $package_spec with apt-get source; it needs a deb-src entry for this machine's suite and dpkg-dev (scripts/install-windows-deps.sh adds both)"
-fi
-source_dir=$(find "$work/fetch" -mindepth 1 -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)
-[[ -n $source_dir && -f $source_dir/CMakeLists.txt ]] ||
-  fail "apt-get source gave no libjpeg-turbo source tree (see $work/fetch.log)"
+source_dir=$(debian_source "$package_spec" "$work/fetch") || exit 1
+[[ -f $source_dir/CMakeLists.txt ]] || fail "$source_dir holds no CMakeLists.txt"
 
 note "configuring libjpeg-turbo for $target"
 cmake -S "$source_dir" -B "$work/build" \
@@ -129,7 +127,7 @@ cmake -S "$source_dir" -B "$work/build" \
   >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; fail "configuring the codec failed"; }
 
 note "building libjpeg-turbo for $target"
-cmake --build "$work/build" --target jpeg-static -j "$(nproc)" \
+cmake --build "$work/build" --target jpeg-static -j "${QUARN_JOBS:-$(nproc)}" \
   >"$work/build.log" 2>&1 || { tail -n 60 "$work/build.log" >&2; fail "building the codec failed"; }
 
 # Only the library and the headers that Debian's libjpeg62-turbo-dev ships.

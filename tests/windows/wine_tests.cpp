@@ -8,12 +8,15 @@
 // stills (checked by the Linux library afterwards), ROOT_DRIVE an optional
 // drive root such as "Q:\" to load the DLL from. All Windows paths.
 //
-// Every call into the DLL goes through a __stdcall function pointer from
-// GetProcAddress, made by CallStdcall on a stack misaligned on purpose, and
-// checks that the callee removed exactly its arguments.
+// Every call into the DLL goes through a function pointer from
+// GetProcAddress. In the 32-bit program CallStdcall makes each call on a
+// stack misaligned on purpose and checks that the callee removed exactly its
+// arguments; 64-bit Windows has one calling convention with an aligned stack,
+// so the 64-bit program calls plainly.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,8 +27,10 @@
 #include "exchange_stills.h"
 #include "logo_file.h"
 
+#if defined(__i386__)
 extern "C" uint32_t CallStdcall(const void *fn, const uint32_t *args, int count,
                                 int pad, int32_t *stackDelta);
+#endif
 
 namespace {
 
@@ -85,37 +90,78 @@ Bytes DefaultLogoFile() {
   return quarn::tools::MakeLogoFile(quarn::tools::DefaultLogoIndices().data());
 }
 
-// ---- the exports, called as a careless stdcall caller would ---------------
+// ---- the exports, called as a careless caller would -----------------------
+
+// The exported names of each function: decorated for __stdcall in the 32-bit
+// DLL, plain in the 64-bit one.
+#if defined(__i386__)
+#define QUARN_EXPORT_NAME(plain, decorated) decorated
+#else
+#define QUARN_EXPORT_NAME(plain, decorated) plain
+#endif
+constexpr const char *kEmbedJpgName = QUARN_EXPORT_NAME("QuarnEmbedWatermark_Jpg", "_QuarnEmbedWatermark_Jpg@28");
+constexpr const char *kExtractJpgName = QUARN_EXPORT_NAME("QuarnExtractWatermark_Jpg", "_QuarnExtractWatermark_Jpg@16");
+constexpr const char *kEmbedBmpName = QUARN_EXPORT_NAME("QuarnEmbedWatermark_Bmp", "_QuarnEmbedWatermark_Bmp@24");
+constexpr const char *kExtractBmpName = QUARN_EXPORT_NAME("QuarnExtractWatermark_Bmp", "_QuarnExtractWatermark_Bmp@16");
+constexpr const char *kSetSealKeyName = QUARN_EXPORT_NAME("QuarnSetSealKey", "_QuarnSetSealKey@8");
+constexpr const char *kSetTrustedKeysName = QUARN_EXPORT_NAME("QuarnSetTrustedKeys", "_QuarnSetTrustedKeys@8");
 
 struct Exports {
-  const void *embedJpg = nullptr;         // _QuarnEmbedWatermark_Jpg@28
+  const void *embedJpg = nullptr;
   const void *embedJpgLoadLib = nullptr;  // QuarnEmbedWatermark_Jpg_LoadLib
-  const void *extractJpg = nullptr;       // _QuarnExtractWatermark_Jpg@16
-  const void *embedBmp = nullptr;         // _QuarnEmbedWatermark_Bmp@24
+  const void *extractJpg = nullptr;
+  const void *embedBmp = nullptr;
   const void *embedBmpLoadLib = nullptr;  // QuarnEmbedWatermark_Bmp_LoadLib
-  const void *extractBmp = nullptr;       // _QuarnExtractWatermark_Bmp@16
-  const void *setSealKey = nullptr;       // _QuarnSetSealKey@8
-  const void *setTrustedKeys = nullptr;   // _QuarnSetTrustedKeys@8
+  const void *extractBmp = nullptr;
+  const void *setSealKey = nullptr;
+  const void *setTrustedKeys = nullptr;
 };
 
-uint32_t Word(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
-uint32_t Word(int v) { return static_cast<uint32_t>(v); }
+// One argument slot: 4 bytes in the 32-bit program, 8 in the 64-bit one.
+using Slot = uintptr_t;
+Slot Word(const void *p) { return reinterpret_cast<uintptr_t>(p); }
+Slot Word(int v) { return static_cast<Slot>(v); }
 
-// Calls fn with the stack at the call 0, 4, 8 or 12 bytes off a multiple of
-// 16, in turn, and checks the stack after it.
-uint32_t Call(const void *fn, std::initializer_list<uint32_t> args, const char *what) {
+#if defined(__i386__)
+// The stack offset from 16 at which the next call enters: -1 takes 0, 4, 8
+// and 12 in turn.
+int gMisalign = -1;
+
+// Calls fn with the stack at the call gMisalign bytes off a multiple of 16
+// and checks the stack after it.
+Slot Call(const void *fn, std::initializer_list<Slot> args, const char *what) {
   static int turn = 0;
-  int misalign = (turn++ % 4) * 4;
+  int misalign = gMisalign >= 0 ? gMisalign : (turn++ % 4) * 4;
   int count = static_cast<int>(args.size());
   int pad = (-(misalign + 4 * count)) & 15;
   int32_t delta = 12345;
-  uint32_t result = CallStdcall(fn, args.begin(), count, pad, &delta);
+  Slot result = CallStdcall(fn, args.begin(), count, pad, &delta);
   Check(delta == 0, std::string(what) + " removes exactly its " +
                         std::to_string(4 * count) + " argument bytes (stack off by " +
                         std::to_string(delta) + ", entered " + std::to_string(misalign) +
                         " bytes off 16)");
   return result;
 }
+#else
+// Each slot passes as a 64-bit word, which the callee reads as its int or
+// pointer argument: integer arguments travel in 64-bit registers and slots.
+Slot Call(const void *fn, std::initializer_list<Slot> args, const char *what) {
+  const Slot *a = args.begin();
+  const uintptr_t address = reinterpret_cast<uintptr_t>(fn);
+  switch (args.size()) {
+    case 4:
+      return reinterpret_cast<Slot (*)(Slot, Slot, Slot, Slot)>(address)(a[0], a[1], a[2], a[3]);
+    case 6:
+      return reinterpret_cast<Slot (*)(Slot, Slot, Slot, Slot, Slot, Slot)>(address)(
+          a[0], a[1], a[2], a[3], a[4], a[5]);
+    case 7:
+      return reinterpret_cast<Slot (*)(Slot, Slot, Slot, Slot, Slot, Slot, Slot)>(address)(
+          a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+  }
+  Check(false, std::string(what) + ": no call of " + std::to_string(args.size()) + " arguments");
+  return 0;
+}
+#endif
 
 const Exports *gDll = nullptr;
 bool gUseLoadLibNames = false;  // alternates the embedders' two names
@@ -148,20 +194,20 @@ struct Found {
 
 Found Extract(bool jpeg, const std::string &path) {
   Found found{nullptr, -1, -1, -1};
-  uint32_t result = Call(jpeg ? gDll->extractJpg : gDll->extractBmp,
+  Slot result = Call(jpeg ? gDll->extractJpg : gDll->extractBmp,
                          {Word(path.c_str()), Word(&found.width), Word(&found.height),
                           Word(&found.tamper)},
                          jpeg ? "QuarnExtractWatermark_Jpg" : "QuarnExtractWatermark_Bmp");
-  found.bits = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(result));
+  found.bits = reinterpret_cast<const uint8_t *>(result);
   return found;
 }
 
 // ---- the export table and the import table of the loaded DLL --------------
 
-const IMAGE_NT_HEADERS32 *Headers(HMODULE module) {
+const IMAGE_NT_HEADERS *Headers(HMODULE module) {
   auto *base = reinterpret_cast<const uint8_t *>(module);
   auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
-  return reinterpret_cast<const IMAGE_NT_HEADERS32 *>(base + dos->e_lfanew);
+  return reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
 }
 
 std::vector<std::string> ExportNames(HMODULE module) {
@@ -187,10 +233,10 @@ void **ImportSlot(HMODULE module, const char *dll, const char *function) {
   auto *desc = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(base + dir.VirtualAddress);
   for (; desc->Name != 0; ++desc) {
     if (lstrcmpiA(reinterpret_cast<const char *>(base + desc->Name), dll) != 0) continue;
-    auto *names = reinterpret_cast<IMAGE_THUNK_DATA32 *>(base + desc->OriginalFirstThunk);
-    auto *slots = reinterpret_cast<IMAGE_THUNK_DATA32 *>(base + desc->FirstThunk);
+    auto *names = reinterpret_cast<IMAGE_THUNK_DATA *>(base + desc->OriginalFirstThunk);
+    auto *slots = reinterpret_cast<IMAGE_THUNK_DATA *>(base + desc->FirstThunk);
     for (int i = 0; names[i].u1.AddressOfData != 0; ++i) {
-      if (names[i].u1.Ordinal & IMAGE_ORDINAL_FLAG32) continue;
+      if (names[i].u1.Ordinal & IMAGE_ORDINAL_FLAG) continue;
       auto *byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME *>(base + names[i].u1.AddressOfData);
       if (std::strcmp(reinterpret_cast<const char *>(byName->Name), function) == 0) {
         return reinterpret_cast<void **>(&slots[i].u1.Function);
@@ -335,26 +381,31 @@ bool Resolve(HMODULE module, Exports &dll) {
     Check(p != nullptr, std::string("GetProcAddress finds ") + name);
     return p;
   };
-  dll.embedJpg = get("_QuarnEmbedWatermark_Jpg@28");
+  dll.embedJpg = get(kEmbedJpgName);
   dll.embedJpgLoadLib = get("QuarnEmbedWatermark_Jpg_LoadLib");
-  dll.extractJpg = get("_QuarnExtractWatermark_Jpg@16");
-  dll.embedBmp = get("_QuarnEmbedWatermark_Bmp@24");
+  dll.extractJpg = get(kExtractJpgName);
+  dll.embedBmp = get(kEmbedBmpName);
   dll.embedBmpLoadLib = get("QuarnEmbedWatermark_Bmp_LoadLib");
-  dll.extractBmp = get("_QuarnExtractWatermark_Bmp@16");
-  dll.setSealKey = get("_QuarnSetSealKey@8");
-  dll.setTrustedKeys = get("_QuarnSetTrustedKeys@8");
-  Check(dll.embedJpg == dll.embedJpgLoadLib, "QuarnEmbedWatermark_Jpg_LoadLib is _QuarnEmbedWatermark_Jpg@28");
-  Check(dll.embedBmp == dll.embedBmpLoadLib, "QuarnEmbedWatermark_Bmp_LoadLib is _QuarnEmbedWatermark_Bmp@24");
-  for (const char *absent : {"QuarnEmbedWatermark_Bmp", "QuarnEmbedWatermark_Bmp@24",
-                             "QuarnExtractWatermark_Jpg", "QuarnSetNoticeHandler", "DllMain"}) {
+  dll.extractBmp = get(kExtractBmpName);
+  dll.setSealKey = get(kSetSealKeyName);
+  dll.setTrustedKeys = get(kSetTrustedKeysName);
+  Check(dll.embedJpg == dll.embedJpgLoadLib,
+        std::string("QuarnEmbedWatermark_Jpg_LoadLib is ") + kEmbedJpgName);
+  Check(dll.embedBmp == dll.embedBmpLoadLib,
+        std::string("QuarnEmbedWatermark_Bmp_LoadLib is ") + kEmbedBmpName);
+  // Neither the other build's names nor anything else.
+  for (const char *absent : {QUARN_EXPORT_NAME("_QuarnEmbedWatermark_Bmp@24", "QuarnEmbedWatermark_Bmp"),
+                             QUARN_EXPORT_NAME("_QuarnExtractWatermark_Jpg@16", "QuarnExtractWatermark_Jpg"),
+                             QUARN_EXPORT_NAME("_QuarnSetSealKey@8", "QuarnSetSealKey"),
+                             "QuarnEmbedWatermark_Bmp@24", "QuarnSetNoticeHandler", "DllMain"}) {
     Check(GetProcAddress(module, absent) == nullptr, std::string("no export named ") + absent);
   }
   std::vector<std::string> names = ExportNames(module);
-  std::vector<std::string> expected = {
-      "QuarnEmbedWatermark_Bmp_LoadLib", "QuarnEmbedWatermark_Jpg_LoadLib",
-      "_QuarnEmbedWatermark_Bmp@24",     "_QuarnEmbedWatermark_Jpg@28",
-      "_QuarnExtractWatermark_Bmp@16",   "_QuarnExtractWatermark_Jpg@16",
-      "_QuarnSetSealKey@8",              "_QuarnSetTrustedKeys@8"};
+  std::vector<std::string> expected = {kEmbedBmpName, "QuarnEmbedWatermark_Bmp_LoadLib",
+                                       kEmbedJpgName, "QuarnEmbedWatermark_Jpg_LoadLib",
+                                       kExtractBmpName, kExtractJpgName,
+                                       kSetSealKeyName, kSetTrustedKeysName};
+  std::sort(expected.begin(), expected.end());
   Check(names == expected, "the export table holds exactly the exported names");
   return dll.embedJpg && dll.extractJpg && dll.embedBmp && dll.extractBmp &&
          dll.embedJpgLoadLib && dll.embedBmpLoadLib && dll.setSealKey && dll.setTrustedKeys;

@@ -1,7 +1,5 @@
 // quarnmark verify: checks stills and reports, in the order given, whether
 // each is intact.
-#include <unistd.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -13,6 +11,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "platform/program_platform.h"
 #include "report_output.h"
 #include "still_check.h"
 #include "tool_error.h"
@@ -174,7 +173,7 @@ int RunVerify(const std::vector<std::string> &arguments, const std::string &defa
   }
   if (workers.empty()) CheckFiles(**modules.front(), options.files, reports, next);
 
-  const bool progress = count >= kProgressFromFiles && isatty(fileno(stderr));
+  const bool progress = count >= kProgressFromFiles && quarn::PlatformIsTerminal(stderr);
   int status = kExitOk;
   for (size_t i = 0; i < count; ++i) {
     size_t finished = 0;
