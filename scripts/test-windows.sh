@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Builds the Windows DLL and runs its tests under Wine, with the file
-# exchange against the Linux build.
+# Builds both Windows DLLs and quarnmark.exe and runs their tests under Wine,
+# with the file exchange between the Linux library and the two DLLs.
 #
-#   scripts/test-windows.sh [BUILD_DIR] [LINUX_BUILD_DIR]
-#       (defaults: build-mingw and build-linux-win)
+#   scripts/test-windows.sh [WIN32_BUILD [WIN64_BUILD [LINUX_BUILD]]]
+#       (defaults: build-mingw, build-mingw64 and build-linux-win)
 #
-# Steps, each counted: the Linux library writes the exchange stills; the
-# Windows test program (load, refusal, exports, stdcall, round trips,
-# altered stills, flags, per-thread generator, message box, writing) checks
-# them and writes its own; the Linux library checks the DLL's stills; the BMP
-# stills of both builds are compared byte for byte; a C program linked with
-# the import library runs beside the DLL. Every Wine command runs under a
-# time limit in a fresh prefix inside BUILD_DIR. Needs the packages of
+# At each instruction level (QUARN_CPU_LEVELS, default: the processor's own),
+# steps, each counted: the Linux library writes the exchange stills; the
+# Windows test program of each DLL (load, refusal, exports, calling
+# convention, misaligned stacks in the 32-bit one, round trips, altered
+# stills, flags, per-thread generator, message box, writing) checks them and
+# writes its own; the Linux library checks both DLLs' stills; each DLL checks
+# the other's, through its import library; the BMP stills of all three are
+# compared byte for byte; a C program linked with each import library runs
+# beside its DLL. Then quarnmark.exe embeds from PNG, JPEG, PPM and BMP
+# pictures and verifies stills, held to the Linux quarnmark. Every Wine
+# command runs under a time limit in one fresh 64-bit prefix (which runs
+# 32-bit programs too) inside WIN64_BUILD. Needs the packages of
 # scripts/install-windows-deps.sh; says so and fails when they are missing.
 set -euo pipefail
 
@@ -22,43 +27,49 @@ fail() {
 note() { echo "test-windows: $*" >&2; }
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-$repo/build-mingw}
-linux_build=${2:-$repo/build-linux-win}
+build32=${1:-$repo/build-mingw}
+build64=${2:-$repo/build-mingw64}
+linux_build=${3:-$repo/build-linux-win}
+jobs=${QUARN_JOBS:-$(nproc)}
 
 for tool in wine wineboot wineserver timeout cmp c++; do
   command -v "$tool" >/dev/null 2>&1 ||
-    fail "'$tool' is missing: run scripts/install-windows-deps.sh as root (Debian packages wine and wine32:i386, with the i386 architecture added)"
+    fail "'$tool' is missing: run scripts/install-windows-deps.sh as root (Debian packages wine, wine64 and wine32:i386, with the i386 architecture added)"
 done
 
-"$repo/scripts/build-windows.sh" "$build"
-build=$(cd "$build" && pwd)
+"$repo/scripts/build-windows.sh" win32 "$build32"
+"$repo/scripts/build-windows.sh" win64 "$build64"
+build32=$(cd "$build32" && pwd)
+build64=$(cd "$build64" && pwd)
 
-note "building the Linux library for the exchange in $linux_build"
-cmake -S "$repo" -B "$linux_build" -DQUARN_BUILD_TESTS=OFF -DQUARN_WERROR=ON \
-  >"$build/linux-configure.log" 2>&1 || { cat "$build/linux-configure.log" >&2; fail "configuring the Linux build failed"; }
-cmake --build "$linux_build" --target QuarnWatermark -j "$(nproc)" \
-  >"$build/linux-build.log" 2>&1 || { tail -n 60 "$build/linux-build.log" >&2; fail "the Linux build failed"; }
-linux_lib_dir=$(cd "$linux_build/src" && pwd)
-c++ -std=c++20 -O1 -Wall -Wextra -I"$repo/include" -I"$repo/tools" -I"$repo/tests/windows" \
-  "$repo/tests/windows/exchange_linux.cpp" -o "$build/exchange_linux" \
-  -L"$linux_lib_dir" -lQuarnWatermark -Wl,-rpath,"$linux_lib_dir"
+note "building the Linux library and quarnmark for the exchange in $linux_build"
+cmake -S "$repo" -B "$linux_build" -DQUARN_BUILD_TESTS=OFF -DQUARN_BUILD_BENCHMARKS=OFF \
+  -DQUARN_WERROR=ON >"$build64/linux-configure.log" 2>&1 ||
+  { cat "$build64/linux-configure.log" >&2; fail "configuring the Linux build failed"; }
+cmake --build "$linux_build" --target QuarnWatermark quarnmark -j "$jobs" \
+  >"$build64/linux-build.log" 2>&1 || { tail -n 60 "$build64/linux-build.log" >&2; fail "the Linux build failed"; }
+linux_build=$(cd "$linux_build" && pwd)
+linux_quarnmark=$linux_build/bin/quarnmark
+host_flags=(-std=c++20 -O1 -Wall -Wextra -I"$repo/include" -I"$repo/tools" -I"$repo/tests/windows")
+c++ "${host_flags[@]}" "$repo/tests/windows/still_exchange.cpp" -o "$build64/still_exchange.host" \
+  -L"$linux_build/src" -lQuarnWatermark -Wl,-rpath,"$linux_build/src"
+c++ "${host_flags[@]}" "$repo/tests/windows/write_pictures.cpp" -o "$build64/write_pictures.host" \
+  -lpng -ljpeg
 
-# A fresh run folder and a fresh Wine prefix (32-bit, no Mono, no Gecko).
-run=$build/wine-run
-rm -rf "$run" "$build/wineprefix"
-mkdir -p "$run/linux-stills" "$run/windows-stills" "$run/work" "$run/app" "$run/rootdrive"
-export WINEPREFIX=$build/wineprefix WINEARCH=win32 WINEDEBUG=-all
+# One fresh Wine prefix (64-bit, no Mono, no Gecko) for both widths.
+run=$build64/wine-run
+rm -rf "$run" "$build64/wineprefix"
+mkdir -p "$run"
+export WINEPREFIX=$build64/wineprefix WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 wine_limit=${QUARN_WINE_TIMEOUT:-180}
 stop_wineserver() { timeout 30 wineserver -k >/dev/null 2>&1 || true; }
 trap stop_wineserver EXIT
 note "creating the Wine prefix $WINEPREFIX"
-timeout "$wine_limit" wineboot -i >"$build/wineboot.log" 2>&1 ||
-  { tail -n 40 "$build/wineboot.log" >&2; fail "wineboot could not create the prefix"; }
+timeout "$wine_limit" wineboot -i >"$build64/wineboot.log" 2>&1 ||
+  { tail -n 40 "$build64/wineboot.log" >&2; fail "wineboot could not create the prefix"; }
 timeout 60 wineserver -w || true
-# A drive whose root is a folder of the run, to load the DLL from "Q:\".
-ln -sfn "$run/rootdrive" "$WINEPREFIX/dosdevices/q:"
 
 winpath() { echo "Z:${1//\//\\}"; }
 run_wine() { timeout "$wine_limit" wine "$@"; }
@@ -77,30 +88,115 @@ step() {
   fi
 }
 
-compare_bmps() {
-  local ok=0 still
-  for still in "$run"/linux-stills/*.bmp; do
-    if ! cmp "$still" "$run/windows-stills/$(basename "$still")"; then ok=1; fi
+# The BMP stills of the three builds, written from the same frames.
+same_bmps() {
+  local at=$1 ok=0 still width
+  [[ $(ls "$at"/linux/*.bmp | wc -l) -eq 4 ]] || ok=1
+  for still in "$at"/linux/*.bmp; do
+    for width in win32 win64; do
+      cmp "$still" "$at/$width/$(basename "$still")" || ok=1
+    done
   done
-  [[ $(ls "$run"/linux-stills/*.bmp | wc -l) -eq 4 ]] || ok=1
   return $ok
 }
 
+# A C program linked with the import library, beside its DLL and Logo.bmp.
 import_test() {
+  local build=$1 app=$2
+  mkdir -p "$app"
   cp "$build/src/QuarnWatermark.dll" "$build/src/Logo.bmp" \
-    "$build/tests/windows/import_library_test.exe" "$run/app/"
-  run_wine "$run/app/import_library_test.exe" "$(winpath "$run/app")"
+    "$build/tests/windows/import_library_test.exe" "$build/tests/windows/still_exchange.exe" "$app/"
+  run_wine "$app/import_library_test.exe" "$(winpath "$app")"
 }
 
-step "the Linux library writes the exchange stills" \
-  "$build/exchange_linux" write "$run/linux-stills"
-step "the Windows test program under Wine" \
-  run_wine "$build/tests/windows/wine_tests.exe" "$(winpath "$build/src/QuarnWatermark.dll")" \
-  "$(winpath "$run/work")" "$(winpath "$run/linux-stills")" "$(winpath "$run/windows-stills")" 'Q:\'
-step "the Linux library verifies the DLL's stills" \
-  "$build/exchange_linux" check "$run/windows-stills"
-step "the BMP stills of both builds are the same bytes" compare_bmps
-step "a C program linked with the import library, under Wine" import_test
+# Both DLLs and the Linux library at one instruction level (empty: the
+# processor's own), exchanging stills every way.
+level_suite() {
+  local level=$1 at=$run/${1:-native} width
+  if [[ -n $level ]]; then export QUARN_CPU=$level; else unset QUARN_CPU; fi
+  mkdir -p "$at/linux" "$at/win32" "$at/win64"
+  step "[${level:-native}] the Linux library writes the exchange stills" \
+    "$build64/still_exchange.host" write "$at/linux"
+  for width in win32 win64; do
+    local build=$build32
+    [[ $width == win64 ]] && build=$build64
+    # A drive whose root is a folder of the run, to load the DLL from "Q:\".
+    mkdir -p "$at/$width-root"
+    ln -sfn "$at/$width-root" "$WINEPREFIX/dosdevices/q:"
+    step "[${level:-native}] the $width test program under Wine" \
+      run_wine "$build/tests/windows/wine_tests.exe" "$(winpath "$build/src/QuarnWatermark.dll")" \
+      "$(winpath "$at/$width-work")" "$(winpath "$at/linux")" "$(winpath "$at/$width")" 'Q:\'
+    step "[${level:-native}] a C program linked with the $width import library" \
+      import_test "$build" "$at/$width-app"
+    step "[${level:-native}] the Linux library verifies the $width DLL's stills" \
+      "$build64/still_exchange.host" check "$at/$width"
+  done
+  step "[${level:-native}] the 64-bit DLL verifies the 32-bit DLL's stills" \
+    run_wine "$at/win64-app/still_exchange.exe" check "$(winpath "$at/win32")"
+  step "[${level:-native}] the 32-bit DLL verifies the 64-bit DLL's stills" \
+    run_wine "$at/win32-app/still_exchange.exe" check "$(winpath "$at/win64")"
+  step "[${level:-native}] the BMP stills of the three builds are the same bytes" same_bmps "$at"
+  unset QUARN_CPU
+}
+
+# quarnmark.exe against the Linux quarnmark, run in the same folder on the
+# same files so that the reports must match line for line.
+tool=$run/tool
+exe=$build64/bin/quarnmark.exe
+quarnmark_exe() { (cd "$tool" && run_wine "$exe" "$@"); }
+quarnmark_linux() { (cd "$tool" && "$linux_quarnmark" "$@"); }
+pictures=(in.png in.jpg in.ppm in.bmp)
+
+tool_embeds() {
+  local picture ok=0
+  for picture in "${pictures[@]}"; do
+    quarnmark_exe embed "$picture" "exe-${picture/./-}.bmp" >/dev/null || ok=1
+    quarnmark_exe embed --quality 90 "$picture" "exe-${picture/./-}.jpg" >/dev/null || ok=1
+    quarnmark_linux embed "$picture" "linux-${picture/./-}.bmp" || ok=1
+    cmp "$tool/exe-${picture/./-}.bmp" "$tool/linux-${picture/./-}.bmp" || ok=1
+  done
+  return $ok
+}
+
+# Both tools give the same lines and the same exit status; the stills the
+# exe wrote and those of the Linux tests are all intact.
+tool_verifies() {
+  local stills exe_out linux_out exe_status=0 linux_status=0
+  mapfile -t stills < <(cd "$tool" && ls -d exe-*.bmp exe-*.jpg golden.bmp golden.jpg demo/*)
+  exe_out=$(quarnmark_exe verify "${stills[@]}" | tr -d '\r') || exe_status=$?
+  linux_out=$(quarnmark_linux verify "${stills[@]}") || linux_status=$?
+  [[ $exe_out == "$linux_out" && $exe_status -eq $linux_status && $exe_status -eq 1 ]] || {
+    echo "quarnmark.exe (status $exe_status):"$'\n'"$exe_out"$'\n'"quarnmark (status $linux_status):"$'\n'"$linux_out" >&2
+    return 1
+  }
+  [[ $(grep -c ': intact$' <<<"$exe_out") -eq $((2 * ${#pictures[@]} + 4)) ]]
+}
+
+# Without a Logo.bmp beside it the tool stops with status 2 and says why.
+tool_without_logo() {
+  local alone=$tool/alone status=0 err
+  mkdir -p "$alone"
+  cp "$exe" "$alone/"
+  err=$(cd "$tool" && run_wine "$alone/quarnmark.exe" verify golden.bmp 2>&1 >/dev/null) || status=$?
+  [[ $status -eq 2 && $err == *Logo.bmp* ]]
+}
+
+tool_suite() {
+  mkdir -p "$tool"
+  cp "$repo/tests/data/golden.bmp" "$repo/tests/data/golden.jpg" "$tool/"
+  "$build64/write_pictures.host" "$tool"
+  quarnmark_linux demo demo >/dev/null
+  step "quarnmark.exe embeds from PNG, JPEG, PPM and BMP; its BMP stills are the Linux tool's bytes" tool_embeds
+  step "quarnmark.exe gives the Linux tool's verdicts on the Linux tests' stills and its own" tool_verifies
+  step "quarnmark.exe without a Logo.bmp beside it stops with status 2" tool_without_logo
+}
+
+read -r -a levels <<<"${QUARN_CPU_LEVELS:-}"
+[[ ${#levels[@]} -gt 0 ]] || levels=("")
+for level in "${levels[@]}"; do
+  level_suite "$level"
+done
+tool_suite
 
 echo "test-windows: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]

@@ -617,6 +617,40 @@ void TestMessageBox(HMODULE module, const std::string &folder) {
   Patch(activeSlot, oldActive);
 }
 
+#if defined(__i386__)
+// Every export entered with the stack 4, 8 and 12 bytes off 16, doing work
+// that reaches the SIMD paths (the packed frame's conversion, the BMP passes,
+// the coefficient screening): the DLL realigns on entry, so each still and
+// each answer equals the one of an aligned call.
+void TestMisalignedStacks(const std::string &folder, const Bytes &logo) {
+  const int w = 142, h = 98;
+  const Bytes yuy2 = quarn::exchange::Yuy2Frame(w, h, 31);
+  const Bytes bgr = quarn::exchange::BgrFrame(w, h, 31);
+  const std::string bmp = Join(folder, "aligned.bmp"), jpg = Join(folder, "aligned.jpg");
+  gMisalign = 0;
+  Check(EmbedBmp(yuy2, w, h, 1, 1, bmp), "save aligned.bmp");
+  const Bytes alignedBmp = ReadBytes(bmp);
+  Check(EmbedJpg(bgr, w, h, 0, 0, 85, jpg), "save aligned.jpg");
+  for (int misalign : {4, 8, 12}) {
+    gMisalign = misalign;
+    std::string off = " entered ";
+    off += std::to_string(misalign) + " bytes off 16";
+    for (const char *name : {"misaligned-a", "misaligned-b"}) {  // the embedders alternate their names
+      const std::string still = Join(folder, name);
+      Check(EmbedBmp(yuy2, w, h, 1, 1, still + ".bmp") && ReadBytes(still + ".bmp") == alignedBmp,
+            "QuarnEmbedWatermark_Bmp writes the aligned call's bytes," + off);
+      Check(EmbedJpg(bgr, w, h, 0, 0, 85, still + ".jpg") && Extract(true, still + ".jpg").Is(logo),
+            "QuarnEmbedWatermark_Jpg writes a still that gives the logo," + off);
+    }
+    Found fromBmp = Extract(false, bmp);
+    Check(fromBmp.tamper == 0 && fromBmp.Is(logo), "QuarnExtractWatermark_Bmp reads the logo," + off);
+    Found fromJpg = Extract(true, jpg);
+    Check(fromJpg.tamper == 0 && fromJpg.Is(logo), "QuarnExtractWatermark_Jpg reads the logo," + off);
+  }
+  gMisalign = -1;
+}
+#endif
+
 void TestWriting(const std::string &folder) {
   std::string path = Join(folder, "replace.bmp");
   Bytes first = quarn::exchange::BgrFrame(96, 64, 21);
@@ -690,6 +724,9 @@ int main(int argc, char **argv) {
     gDll = &exports;
     const Bytes logo = quarn::exchange::DefaultLogoBits();
     TestRoundTrips(folder, logo);
+#if defined(__i386__)
+    TestMisalignedStacks(folder, logo);
+#endif
     TestAlteredBmp(folder);
     TestAlteredJpeg(folder);
     TestSealing(folder, logo);

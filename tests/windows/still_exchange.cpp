@@ -1,9 +1,10 @@
-// The Linux side of the file exchange with the Windows DLL: writes the
-// exchange stills with libQuarnWatermark.so, or checks the stills that the
-// DLL wrote. Built by scripts/test-windows.sh against the Linux build.
+// One side of the file exchange between the builds: writes the exchange
+// stills through the public header, or checks the stills that another build
+// wrote. Built for Linux by scripts/test-windows.sh against the Linux
+// library, and for Windows against each DLL's import library.
 //
-//   exchange_linux write DIR   saves every exchange still into DIR
-//   exchange_linux check DIR   each still in DIR gives the logo, tamper 0
+//   still_exchange write DIR   saves every exchange still into DIR
+//   still_exchange check DIR   each still in DIR gives the logo, tamper 0
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,32 +27,38 @@ void Check(bool ok, const std::string &what) {
   }
 }
 
+#if defined(_WIN32)
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
 void WriteAll(const std::string &dir) {
   for (const auto &still : quarn::exchange::ExchangeCases()) {
     std::vector<uint8_t> frame = quarn::exchange::FrameFor(still);
-    std::string path = dir + "/" + still.name;
+    std::string path = dir + kSeparator + still.name;
     unsigned char written =
         still.jpeg ? QuarnEmbedWatermark_Jpg(frame.data(), still.width, still.height,
                                              still.packed, still.bottomUp,
                                              quarn::exchange::kJpegQuality, path.c_str())
                    : QuarnEmbedWatermark_Bmp(frame.data(), still.width, still.height,
                                              still.packed, still.bottomUp, path.c_str());
-    Check(written == 1, "the Linux library saves " + still.name);
+    Check(written == 1, "the library saves " + still.name);
   }
 }
 
 void CheckAll(const std::string &dir) {
   const std::vector<uint8_t> logo = quarn::exchange::DefaultLogoBits();
   for (const auto &still : quarn::exchange::ExchangeCases()) {
-    std::string path = dir + "/" + still.name;
+    std::string path = dir + kSeparator + still.name;
     int width = 0, height = 0, tamper = -1;
     const unsigned char *bits =
         still.jpeg ? QuarnExtractWatermark_Jpg(path.c_str(), &width, &height, &tamper)
                    : QuarnExtractWatermark_Bmp(path.c_str(), &width, &height, &tamper);
     Check(bits != nullptr && tamper == 0 && width == 32 && height == 32,
-          "the Linux library verifies the DLL's " + still.name);
+          "the library verifies " + still.name);
     Check(bits != nullptr && std::memcmp(bits, logo.data(), 1024) == 0,
-          "the Linux library reads the logo from the DLL's " + still.name);
+          "the library reads the logo from " + still.name);
   }
 }
 
@@ -60,7 +67,7 @@ void CheckAll(const std::string &dir) {
 int main(int argc, char **argv) {
   if (argc != 3 || (std::strcmp(argv[1], "write") != 0 &&
                     std::strcmp(argv[1], "check") != 0)) {
-    std::fprintf(stderr, "usage: exchange_linux write|check DIR\n");
+    std::fprintf(stderr, "usage: still_exchange write|check DIR\n");
     return 2;
   }
   if (std::strcmp(argv[1], "write") == 0) {
@@ -68,6 +75,6 @@ int main(int argc, char **argv) {
   } else {
     CheckAll(argv[2]);
   }
-  std::printf("exchange_linux %s: %d passed, %d failed\n", argv[1], gPassed, gFailed);
+  std::printf("still_exchange %s: %d passed, %d failed\n", argv[1], gPassed, gFailed);
   return gFailed == 0 ? 0 : 1;
 }
