@@ -12,8 +12,9 @@
 # stills, flags, per-thread generator, message box, writing) checks them and
 # writes its own; the Linux library checks both DLLs' stills; each DLL checks
 # the other's, through its import library; the BMP stills of all three are
-# compared byte for byte; a C program linked with each import library runs
-# beside its DLL. Then quarnmark.exe embeds from PNG, JPEG, PPM and BMP
+# compared byte for byte; C programs linked with each import library (the
+# README's example among them) run beside the DLL, and do not start without
+# its Logo.bmp. Then quarnmark.exe embeds from PNG, JPEG, PPM and BMP
 # pictures and verifies stills, held to the Linux quarnmark. Every Wine
 # command runs under a time limit in one fresh 64-bit prefix (which runs
 # 32-bit programs too) inside WIN64_BUILD. Needs the packages of
@@ -100,13 +101,20 @@ same_bmps() {
   return $ok
 }
 
-# A C program linked with the import library, beside its DLL and Logo.bmp.
+# C programs linked with the import library, beside its DLL and Logo.bmp:
+# the test program, and the README's example host built as the README says.
+# Without a Logo.bmp the program does not start.
 import_test() {
-  local build=$1 app=$2
-  mkdir -p "$app"
+  local build=$1 app=$2 compiler=$3
+  mkdir -p "$app" "$app-no-logo"
   cp "$build/src/QuarnWatermark.dll" "$build/src/Logo.bmp" \
     "$build/tests/windows/import_library_test.exe" "$build/tests/windows/still_exchange.exe" "$app/"
-  run_wine "$app/import_library_test.exe" "$(winpath "$app")"
+  (cd "$repo" && "$compiler" -Iinclude examples/save_and_check.c \
+    "$build/src/libQuarnWatermark.dll.a" -o "$app/save_and_check.exe") || return 1
+  cp "$build/src/QuarnWatermark.dll" "$app/import_library_test.exe" "$app-no-logo/"
+  run_wine "$app/import_library_test.exe" "$(winpath "$app")" &&
+    run_wine "$app/save_and_check.exe" "$(winpath "$app")" &&
+    ! run_wine "$app-no-logo/import_library_test.exe" "$(winpath "$app-no-logo")" >/dev/null 2>&1
 }
 
 # Both DLLs and the Linux library at one instruction level (empty: the
@@ -118,16 +126,16 @@ level_suite() {
   step "[${level:-native}] the Linux library writes the exchange stills" \
     "$build64/still_exchange.host" write "$at/linux"
   for width in win32 win64; do
-    local build=$build32
-    [[ $width == win64 ]] && build=$build64
+    local build=$build32 compiler=i686-w64-mingw32-gcc-posix
+    [[ $width == win64 ]] && build=$build64 compiler=x86_64-w64-mingw32-gcc-posix
     # A drive whose root is a folder of the run, to load the DLL from "Q:\".
     mkdir -p "$at/$width-root"
     ln -sfn "$at/$width-root" "$WINEPREFIX/dosdevices/q:"
     step "[${level:-native}] the $width test program under Wine" \
       run_wine "$build/tests/windows/wine_tests.exe" "$(winpath "$build/src/QuarnWatermark.dll")" \
       "$(winpath "$at/$width-work")" "$(winpath "$at/linux")" "$(winpath "$at/$width")" 'Q:\'
-    step "[${level:-native}] a C program linked with the $width import library" \
-      import_test "$build" "$at/$width-app"
+    step "[${level:-native}] C programs linked with the $width import library" \
+      import_test "$build" "$at/$width-app" "$compiler"
     step "[${level:-native}] the Linux library verifies the $width DLL's stills" \
       "$build64/still_exchange.host" check "$at/$width"
   done
