@@ -180,6 +180,13 @@ tool_verifies() {
   [[ $(grep -c ': intact$' <<<"$exe_out") -eq $((2 * ${#pictures[@]} + 4)) ]]
 }
 
+# A codec warning goes to standard error, as on Linux, not into a message box.
+tool_notices() {
+  local err
+  err=$(quarnmark_exe verify cut-short.jpg 2>&1 >/dev/null | tr -d '\r') || true
+  [[ $err == "JPEG Error: "* ]] || { echo "quarnmark.exe said: $err" >&2; return 1; }
+}
+
 # Without a Logo.bmp beside it the tool stops with status 2 and says why.
 tool_without_logo() {
   local alone=$tool/alone status=0 err
@@ -194,8 +201,11 @@ tool_suite() {
   cp "$repo/tests/data/golden.bmp" "$repo/tests/data/golden.jpg" "$tool/"
   "$build64/write_pictures.host" "$tool"
   quarnmark_linux demo demo >/dev/null
+  # The still cut short in its scan, its trailer kept.
+  { head -c 20000 "$tool/demo/still.jpg" && tail -c 24 "$tool/demo/still.jpg"; } >"$tool/cut-short.jpg"
   step "quarnmark.exe embeds from PNG, JPEG, PPM and BMP; its BMP stills are the Linux tool's bytes" tool_embeds
   step "quarnmark.exe gives the Linux tool's verdicts on the Linux tests' stills and its own" tool_verifies
+  step "quarnmark.exe reports a codec warning on standard error" tool_notices
   step "quarnmark.exe without a Logo.bmp beside it stops with status 2" tool_without_logo
 }
 

@@ -49,16 +49,14 @@ struct FileWriteResult {
 FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
                                   size_t count);
 
-// Shows a modal notice with one OK button and returns when it is dismissed.
+// Shows a notice: through the handler when one is set, else the platform's
+// own way (on Windows a modal box with one OK button, which returns when it
+// is dismissed; elsewhere a line "caption: text" on standard error).
 void PlatformShowNotice(const char *caption, const char *text);
 
-}  // namespace quarn
-
-#if !defined(_WIN32)
-namespace quarn {
 using NoticeHandler = void (*)(const char *caption, const char *text,
                                void *context);
-// Routes notices to handler; null restores the default (standard error).
+// Routes notices to handler; null restores the platform's own way.
 void PlatformSetNoticeHandler(NoticeHandler handler, void *context);
+
 }  // namespace quarn
-#endif

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include "platform/file_faults.h"
+#include "platform/notice_handler.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -176,21 +177,8 @@ FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
   return FileWriteResult{FileWriteStatus::WriteFailed, error};
 }
 
-namespace {
-std::atomic<NoticeHandler> gNoticeHandler{nullptr};
-std::atomic<void *> gNoticeContext{nullptr};
-}  // namespace
-
-void PlatformSetNoticeHandler(NoticeHandler handler, void *context) {
-  gNoticeContext.store(context);
-  gNoticeHandler.store(handler);
-}
-
 void PlatformShowNotice(const char *caption, const char *text) {
-  if (NoticeHandler handler = gNoticeHandler.load()) {
-    handler(caption, text, gNoticeContext.load());
-    return;
-  }
+  if (NoticeHandled(caption, text)) return;
   std::fprintf(stderr, "%s: %s\n", caption, text);
 }
 

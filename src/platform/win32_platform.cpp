@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "platform/file_faults.h"
+#include "platform/notice_handler.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -229,6 +230,7 @@ FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
 }
 
 void PlatformShowNotice(const char *caption, const char *text) {
+  if (NoticeHandled(caption, text)) return;
   // Owned by the calling thread's active window, one OK button, no icon;
   // returns when dismissed, and its answer means nothing.
   MessageBoxA(GetActiveWindow(), text, caption, MB_OK);

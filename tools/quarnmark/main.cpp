@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "platform/platform.h"
 #include "tool_error.h"
 #include "tool_logo.h"
 
@@ -20,6 +21,13 @@ constexpr const char *kHelp =
     "       quarnmark --version\n"
     "\n"
     "'quarnmark COMMAND --help' tells more.\n";
+
+// Codec notices go to standard error as "JPEG Error: <text>" on every
+// platform: the library's own way on Windows, a modal box, would hold a
+// shell command until someone dismissed it.
+void PrintNotice(const char *caption, const char *text, void *) {
+  std::fprintf(stderr, "%s: %s\n", caption, text);
+}
 
 int Dispatch(const std::string &command, const std::vector<std::string> &arguments,
              const std::string &defaultLogo) {
@@ -46,6 +54,7 @@ int main(int argc, char **argv) {
     std::fputs(kHelp, stderr);
     return quarnmark::kExitUsage;
   }
+  quarn::PlatformSetNoticeHandler(PrintNotice, nullptr);
   try {
     return Dispatch(argv[1], std::vector<std::string>(argv + 2, argv + argc),
                     quarnmark::DefaultLogoPath(argv[0]));
