@@ -12,7 +12,8 @@
 // GetProcAddress. In the 32-bit program CallStdcall makes each call on a
 // stack misaligned on purpose and checks that the callee removed exactly its
 // arguments; 64-bit Windows has one calling convention with an aligned stack,
-// so the 64-bit program calls plainly.
+// and the 64-bit program passes each int with garbage in the upper half of
+// its register or slot.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -118,9 +119,14 @@ struct Exports {
 };
 
 // One argument slot: 4 bytes in the 32-bit program, 8 in the 64-bit one.
+// A 64-bit caller leaves the upper half of an int's register or slot
+// undefined: it is filled with garbage here, which the callee must ignore.
 using Slot = uintptr_t;
 Slot Word(const void *p) { return reinterpret_cast<uintptr_t>(p); }
-Slot Word(int v) { return static_cast<Slot>(v); }
+Slot Word(int v) {
+  return static_cast<Slot>(static_cast<uint32_t>(v)) |
+         static_cast<Slot>(sizeof(Slot) == 8 ? 0x5A5A5A5A00000000ull : 0);
+}
 
 #if defined(__i386__)
 // The stack offset from 16 at which the next call enters: -1 takes 0, 4, 8
