@@ -5,8 +5,9 @@
 #   scripts/test-windows.sh [WIN32_BUILD [WIN64_BUILD [LINUX_BUILD]]]
 #       (defaults: build-mingw, build-mingw64 and build-linux-win)
 #
-# At each instruction level (QUARN_CPU_LEVELS, default: the processor's own),
-# steps, each counted: the Linux library writes the exchange stills; the
+# At each instruction level of QUARN_CPU (portable, sse2 and avx2; the codec's
+# own SIMD is held to the same level with its JSIMD_FORCE* variables), steps,
+# each counted: the Linux library writes the exchange stills; the
 # Windows test program of each DLL (load, refusal, exports, calling
 # convention, misaligned stacks in the 32-bit one, round trips, altered
 # stills, flags, per-thread generator, message box, writing) checks them and
@@ -117,13 +118,19 @@ import_test() {
     ! run_wine "$app-no-logo/import_library_test.exe" "$(winpath "$app-no-logo")" >/dev/null 2>&1
 }
 
-# Both DLLs and the Linux library at one instruction level (empty: the
-# processor's own), exchanging stills every way.
+# Both DLLs and the Linux library at one instruction level, exchanging
+# stills every way. A level above the processor's is capped and repeats a
+# lower one.
 level_suite() {
-  local level=$1 at=$run/${1:-native} width
-  if [[ -n $level ]]; then export QUARN_CPU=$level; else unset QUARN_CPU; fi
+  local level=$1 at=$run/$1 width
+  export QUARN_CPU=$level
+  unset JSIMD_FORCENONE JSIMD_FORCESSE2
+  case $level in
+    portable) export JSIMD_FORCENONE=1 ;;
+    sse2) export JSIMD_FORCESSE2=1 ;;
+  esac
   mkdir -p "$at/linux" "$at/win32" "$at/win64"
-  step "[${level:-native}] the Linux library writes the exchange stills" \
+  step "[$level] the Linux library writes the exchange stills" \
     "$build64/still_exchange.host" write "$at/linux"
   for width in win32 win64; do
     local build=$build32 compiler=i686-w64-mingw32-gcc-posix
@@ -131,20 +138,20 @@ level_suite() {
     # A drive whose root is a folder of the run, to load the DLL from "Q:\".
     mkdir -p "$at/$width-root"
     ln -sfn "$at/$width-root" "$WINEPREFIX/dosdevices/q:"
-    step "[${level:-native}] the $width test program under Wine" \
+    step "[$level] the $width test program under Wine" \
       run_wine "$build/tests/windows/wine_tests.exe" "$(winpath "$build/src/QuarnWatermark.dll")" \
       "$(winpath "$at/$width-work")" "$(winpath "$at/linux")" "$(winpath "$at/$width")" 'Q:\'
-    step "[${level:-native}] C programs linked with the $width import library" \
+    step "[$level] C programs linked with the $width import library" \
       import_test "$build" "$at/$width-app" "$compiler"
-    step "[${level:-native}] the Linux library verifies the $width DLL's stills" \
+    step "[$level] the Linux library verifies the $width DLL's stills" \
       "$build64/still_exchange.host" check "$at/$width"
   done
-  step "[${level:-native}] the 64-bit DLL verifies the 32-bit DLL's stills" \
+  step "[$level] the 64-bit DLL verifies the 32-bit DLL's stills" \
     run_wine "$at/win64-app/still_exchange.exe" check "$(winpath "$at/win32")"
-  step "[${level:-native}] the 32-bit DLL verifies the 64-bit DLL's stills" \
+  step "[$level] the 32-bit DLL verifies the 64-bit DLL's stills" \
     run_wine "$at/win32-app/still_exchange.exe" check "$(winpath "$at/win64")"
-  step "[${level:-native}] the BMP stills of the three builds are the same bytes" same_bmps "$at"
-  unset QUARN_CPU
+  step "[$level] the BMP stills of the three builds are the same bytes" same_bmps "$at"
+  unset QUARN_CPU JSIMD_FORCENONE JSIMD_FORCESSE2
 }
 
 # quarnmark.exe against the Linux quarnmark, run in the same folder on the
@@ -209,9 +216,7 @@ tool_suite() {
   step "quarnmark.exe without a Logo.bmp beside it stops with status 2" tool_without_logo
 }
 
-read -r -a levels <<<"${QUARN_CPU_LEVELS:-}"
-[[ ${#levels[@]} -gt 0 ]] || levels=("")
-for level in "${levels[@]}"; do
+for level in portable sse2 avx2; do
   level_suite "$level"
 done
 tool_suite

@@ -715,6 +715,9 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::string dll = argv[1], work = argv[2], linuxStills = argv[3], outStills = argv[4];
+  char level[32] = "";
+  GetEnvironmentVariableA("QUARN_CPU", level, sizeof level);
+  std::printf("wine_tests: QUARN_CPU=%s\n", level);
   CreateDirectoryA(work.c_str(), nullptr);
 
   TestLoadRefused(dll, work);
