@@ -194,6 +194,20 @@ tool_notices() {
   [[ $err == "JPEG Error: "* ]] || { echo "quarnmark.exe said: $err" >&2; return 1; }
 }
 
+# A key made by quarnmark.exe seals its stills; a second keygen of the same
+# name is refused and leaves the key as it was.
+tool_seals() {
+  local key
+  quarnmark_exe keygen wine-key >/dev/null || return 1
+  key=$(cat "$tool/wine-key.key")
+  [[ $key == "quarn-seal-key "* && $(cat "$tool/wine-key.pub") == "quarn-seal-pub "* ]] || return 1
+  ! quarnmark_exe keygen wine-key >/dev/null 2>&1 && [[ $(cat "$tool/wine-key.key") == "$key" ]] || return 1
+  quarnmark_exe embed --seal-key wine-key.key in.png sealed.jpg >/dev/null &&
+    quarnmark_exe embed --seal-key wine-key.key in.png sealed.bmp >/dev/null || return 1
+  grep -q QuarnSeal "$tool/sealed.jpg" && [[ -s $tool/sealed.bmp.seal ]] &&
+    [[ $(quarnmark_linux verify sealed.jpg sealed.bmp) == $'sealed.jpg: intact\nsealed.bmp: intact' ]]
+}
+
 # Without a Logo.bmp beside it the tool stops with status 2 and says why.
 tool_without_logo() {
   local alone=$tool/alone status=0 err
@@ -213,6 +227,7 @@ tool_suite() {
   step "quarnmark.exe embeds from PNG, JPEG, PPM and BMP; its BMP stills are the Linux tool's bytes" tool_embeds
   step "quarnmark.exe gives the Linux tool's verdicts on the Linux tests' stills and its own" tool_verifies
   step "quarnmark.exe reports a codec warning on standard error" tool_notices
+  step "quarnmark.exe makes a seal key and seals its stills with it" tool_seals
   step "quarnmark.exe without a Logo.bmp beside it stops with status 2" tool_without_logo
 }
 

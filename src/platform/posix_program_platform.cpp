@@ -1,10 +1,14 @@
 // A program's needs of a POSIX system.
 #include "platform/program_platform.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -41,5 +45,47 @@ std::string PlatformProgramFile(const std::string &invokedAs) {
 }
 
 bool PlatformIsTerminal(std::FILE *stream) { return isatty(fileno(stream)) != 0; }
+
+bool PlatformWriteNewFile(const std::string &path, const void *bytes, size_t size,
+                          bool ownerOnly, std::string &error) {
+  const mode_t mode = ownerOnly ? 0600 : 0644;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  // The mode is the one asked for, whatever the umask.
+  bool ok = fchmod(fd, mode) == 0 &&
+            write(fd, bytes, size) == static_cast<ssize_t>(size) && fsync(fd) == 0;
+  int failure = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    failure = errno;
+  }
+  if (!ok) {
+    unlink(path.c_str());
+    error = std::strerror(failure);
+  }
+  return ok;
+}
+
+bool PlatformReadFileStart(const std::string &path, void *buffer, size_t capacity,
+                           size_t &length, std::string &error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  length = 0;
+  ssize_t got = 0;
+  while (length < capacity &&
+         (got = read(fd, static_cast<char *>(buffer) + length, capacity - length)) > 0) {
+    length += static_cast<size_t>(got);
+  }
+  const int failure = errno;
+  close(fd);
+  if (got < 0) error = std::strerror(failure);
+  return got >= 0;
+}
 
 }  // namespace quarn

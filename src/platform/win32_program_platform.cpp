@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <io.h>
 
+#include <system_error>
+
 namespace quarn {
 
 // The system knows the file it started; argv[0] may lack folder and ".exe".
@@ -16,5 +18,58 @@ std::string PlatformProgramFile(const std::string &) {
 }
 
 bool PlatformIsTerminal(std::FILE *stream) { return _isatty(_fileno(stream)) != 0; }
+
+namespace {
+
+std::string LastError() { return std::system_category().message(static_cast<int>(GetLastError())); }
+
+}  // namespace
+
+// Files carry no owner-only mode here: a new file takes its folder's access
+// rules, whatever ownerOnly asks.
+bool PlatformWriteNewFile(const std::string &path, const void *bytes, size_t size,
+                          bool, std::string &error) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = LastError();
+    return false;
+  }
+  DWORD put = 0;
+  bool ok = size <= MAXDWORD && WriteFile(file, bytes, static_cast<DWORD>(size), &put, nullptr) &&
+            put == size && FlushFileBuffers(file);
+  if (!ok) error = LastError();
+  if (!CloseHandle(file) && ok) {
+    ok = false;
+    error = LastError();
+  }
+  if (!ok) DeleteFileA(path.c_str());
+  return ok;
+}
+
+bool PlatformReadFileStart(const std::string &path, void *buffer, size_t capacity,
+                           size_t &length, std::string &error) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = LastError();
+    return false;
+  }
+  length = 0;
+  DWORD got = 0;
+  bool ok = true;
+  while (length < capacity) {
+    DWORD want = capacity - length > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity - length);
+    if (!ReadFile(file, static_cast<char *>(buffer) + length, want, &got, nullptr)) {
+      ok = false;
+      error = LastError();
+      break;
+    }
+    if (got == 0) break;
+    length += got;
+  }
+  CloseHandle(file);
+  return ok;
+}
 
 }  // namespace quarn

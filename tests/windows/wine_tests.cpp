@@ -155,6 +155,8 @@ Slot Call(const void *fn, std::initializer_list<Slot> args, const char *what) {
   const Slot *a = args.begin();
   const uintptr_t address = reinterpret_cast<uintptr_t>(fn);
   switch (args.size()) {
+    case 2:
+      return reinterpret_cast<Slot (*)(Slot, Slot)>(address)(a[0], a[1]);
     case 4:
       return reinterpret_cast<Slot (*)(Slot, Slot, Slot, Slot)>(address)(a[0], a[1], a[2], a[3]);
     case 6:
@@ -511,10 +513,11 @@ void TestAlteredJpeg(const std::string &folder) {
 void TestSealing(const std::string &folder, const Bytes &logo) {
   const Bytes seed(32, 0x5E);
   auto setKey = [&](const void *key, int length) {
-    return Call(gDll->setSealKey, {Word(key), Word(length)}, "QuarnSetSealKey");
+    return static_cast<int>(Call(gDll->setSealKey, {Word(key), Word(length)}, "QuarnSetSealKey"));
   };
   Check(setKey(seed.data(), 31) == 0, "QuarnSetSealKey refuses a 31-byte seed");
-  Check(Call(gDll->setTrustedKeys, {Word(seed.data()), Word(-1)}, "QuarnSetTrustedKeys") == 0,
+  Check(static_cast<int>(Call(gDll->setTrustedKeys, {Word(seed.data()), Word(-1)},
+                              "QuarnSetTrustedKeys")) == 0,
         "QuarnSetTrustedKeys refuses a negative count");
   Check(setKey(seed.data(), 32) == 1, "QuarnSetSealKey takes a 32-byte seed");
   Bytes frame = quarn::exchange::BgrFrame(96, 64, 4);
@@ -626,8 +629,8 @@ void TestMessageBox(HMODULE module, const std::string &folder) {
 #if defined(__i386__)
 // Every export entered with the stack 4, 8 and 12 bytes off 16, doing work
 // that reaches the SIMD paths (the packed frame's conversion, the BMP passes,
-// the coefficient screening): the DLL realigns on entry, so each still and
-// each answer equals the one of an aligned call.
+// the coefficient screening, the signing): the DLL realigns on entry, so
+// each still and each answer equals the one of an aligned call.
 void TestMisalignedStacks(const std::string &folder, const Bytes &logo) {
   const int w = 142, h = 98;
   const Bytes yuy2 = quarn::exchange::Yuy2Frame(w, h, 31);
@@ -637,10 +640,16 @@ void TestMisalignedStacks(const std::string &folder, const Bytes &logo) {
   Check(EmbedBmp(yuy2, w, h, 1, 1, bmp), "save aligned.bmp");
   const Bytes alignedBmp = ReadBytes(bmp);
   Check(EmbedJpg(bgr, w, h, 0, 0, 85, jpg), "save aligned.jpg");
+  const Bytes seed(32, 0x3C);
   for (int misalign : {4, 8, 12}) {
     gMisalign = misalign;
     std::string off = " entered ";
     off += std::to_string(misalign) + " bytes off 16";
+    // Sealing on, so that the embedders run the signing too.
+    Check(Call(gDll->setSealKey, {Word(seed.data()), Word(32)}, "QuarnSetSealKey") == 1,
+          "QuarnSetSealKey takes a key," + off);
+    Check(Call(gDll->setTrustedKeys, {Word(seed.data()), Word(1)}, "QuarnSetTrustedKeys") == 1,
+          "QuarnSetTrustedKeys takes a key," + off);
     for (const char *name : {"misaligned-a", "misaligned-b"}) {  // the embedders alternate their names
       const std::string still = Join(folder, name);
       Check(EmbedBmp(yuy2, w, h, 1, 1, still + ".bmp") && ReadBytes(still + ".bmp") == alignedBmp,
@@ -654,6 +663,8 @@ void TestMisalignedStacks(const std::string &folder, const Bytes &logo) {
     Check(fromJpg.tamper == 0 && fromJpg.Is(logo), "QuarnExtractWatermark_Jpg reads the logo," + off);
   }
   gMisalign = -1;
+  Call(gDll->setSealKey, {Word(nullptr), Word(0)}, "QuarnSetSealKey");
+  Call(gDll->setTrustedKeys, {Word(nullptr), Word(0)}, "QuarnSetTrustedKeys");
 }
 #endif
 

@@ -1,16 +1,14 @@
 #include "seal_key_files.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/program_platform.h"
 #include "seal/seal_keys.h"
 #include "tool_error.h"
 
@@ -41,18 +39,10 @@ void FormatKeyLine(const char *tag, const uint8_t *key, KeyLine &line) {
 }
 
 // Writes a new file only: an existing one is never replaced.
-void WriteNewFile(const std::string &path, const KeyLine &line, mode_t mode) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) throw ToolError(path + ": " + std::strerror(errno), kExitFailed);
-  // The mode is the one asked for, whatever the umask.
-  bool ok = fchmod(fd, mode) == 0 &&
-            write(fd, line.text, line.length) == static_cast<ssize_t>(line.length) &&
-            fsync(fd) == 0;
-  const int error = errno;
-  ok = close(fd) == 0 && ok;
-  if (!ok) {
-    unlink(path.c_str());
-    throw ToolError(path + ": " + std::strerror(error), kExitFailed);
+void WriteNewFile(const std::string &path, const KeyLine &line, bool ownerOnly) {
+  std::string error;
+  if (!quarn::PlatformWriteNewFile(path, line.text, line.length, ownerOnly, error)) {
+    throw ToolError(path + ": " + error, kExitFailed);
   }
 }
 
@@ -60,17 +50,11 @@ void WriteNewFile(const std::string &path, const KeyLine &line, mode_t mode) {
 template <size_t N>
 std::array<uint8_t, N> ReadKeyFile(const std::string &path, const char *tag,
                                    const char *what) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw UsageError(path + ": " + std::strerror(errno));
   KeyLine line;
-  ssize_t got = 0;
-  while (line.length < sizeof line.text &&
-         (got = read(fd, line.text + line.length, sizeof line.text - line.length)) > 0) {
-    line.length += static_cast<size_t>(got);
+  std::string error;
+  if (!quarn::PlatformReadFileStart(path, line.text, sizeof line.text, line.length, error)) {
+    throw UsageError(path + ": " + error);
   }
-  const int error = errno;
-  close(fd);
-  if (got < 0) throw UsageError(path + ": " + std::strerror(error));
   std::array<uint8_t, N> key{};
   size_t keyBytes = 0;
   const bool decoded =
@@ -103,11 +87,11 @@ void WriteKeyPair(const std::string &name) {
     sodium_memzero(secretKey, sizeof secretKey);
     sodium_memzero(seed.data(), seed.size());
   }
-  WriteNewFile(name + ".key", seedLine, 0600);
+  WriteNewFile(name + ".key", seedLine, true);
   try {
-    WriteNewFile(name + ".pub", publicLine, 0644);
+    WriteNewFile(name + ".pub", publicLine, false);
   } catch (const ToolError &) {
-    unlink((name + ".key").c_str());  // no key without its public half
+    std::remove((name + ".key").c_str());  // no key without its public half
     throw;
   }
 }
