@@ -51,7 +51,7 @@ note "this changes the system:"
 has_i386 || note "  - dpkg gets the i386 architecture (for wine32:i386)"
 has_sources || note "  - apt gets deb-src twins of its sources (scripts/enable-deb-src.sh)"
 note "  - apt-get update refreshes the package lists"
-[[ ${#missing[@]} -eq 0 ]] || note "  - apt-get installs ${missing[*]} with their dependencies, and upgrades the installed packages those need newer (the count follows)"
+[[ ${#missing[@]} -eq 0 ]] || note "  - apt-get installs ${missing[*]} and what they depend on, upgrading installed packages where they need newer versions (counted below)"
 note "  apt's output goes to $log"
 
 has_i386 || dpkg --add-architecture i386
