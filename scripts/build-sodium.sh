@@ -31,6 +31,8 @@ fail() {
   exit 1
 }
 note() { echo "build-sodium: $*" >&2; }
+# shellcheck source=debian-source.sh
+source "$(dirname "${BASH_SOURCE[0]}")/debian-source.sh"
 
 [[ $# -ge 1 && $# -le 2 ]] || usage
 triple=$1
@@ -54,7 +56,7 @@ done
 version=$(dpkg-query -W -f='${Version}' libsodium-dev 2>/dev/null || true)
 package_spec=libsodium${version:+=$version}
 
-key="$triple $package_spec $(sha256sum <"${BASH_SOURCE[0]}" | cut -c1-16)"
+key="$triple $package_spec $(cat "${BASH_SOURCE[0]}" "$(dirname "${BASH_SOURCE[0]}")/debian-source.sh" | sha256sum | cut -c1-16)"
 stamp=$prefix/.quarn-sodium-stamp
 if [[ -f $stamp && -f $prefix/lib/libsodium.a && "$(cat "$stamp")" == "$key" ]]; then
   note "using the cached libsodium in $prefix ($package_spec)"
@@ -63,15 +65,8 @@ if [[ -f $stamp && -f $prefix/lib/libsodium.a && "$(cat "$stamp")" == "$key" ]];
 fi
 
 rm -rf "$work"
-mkdir -p "$work/fetch"
-note "fetching Debian's source package $package_spec"
-if ! (cd "$work/fetch" && apt-get source -q "$package_spec") >"$work/fetch.log" 2>&1; then
-  cat "$work/fetch.log" >&2
-  fail "cannot fetch Debian's source package $package_spec with apt-get source; it needs a deb-src entry for this machine's suite and dpkg-dev (scripts/install-windows-deps.sh adds both)"
-fi
-source_dir=$(find "$work/fetch" -mindepth 1 -maxdepth 1 -type d -name 'libsodium-*' | head -n 1)
-[[ -n $source_dir && -f $source_dir/configure.ac ]] ||
-  fail "apt-get source gave no libsodium source tree (see $work/fetch.log)"
+source_dir=$(debian_source "$package_spec" "$work/fetch") || exit 1
+[[ -f $source_dir/configure.ac ]] || fail "$source_dir holds no configure.ac"
 
 note "regenerating the build system with autoreconf"
 (cd "$source_dir" && autoreconf -f -i) >"$work/autoreconf.log" 2>&1 ||

@@ -1,5 +1,6 @@
 # Sourced by the scripts that build a dependency from Debian's own source
-# package (scripts/build-codec.sh, scripts/build-png.sh).
+# package (scripts/build-codec.sh, scripts/build-sodium.sh,
+# scripts/build-png.sh).
 #
 #   debian_source PACKAGE_SPEC FOLDER
 #
