@@ -1,83 +1,42 @@
 // Embedding and checking against the plain codec doing the same
 // compression and decompression in memory.
 #include <cstdio>
-#include <jpeglib.h>
-
-#include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <stdexcept>
+#include <string>
 
 #include "bench_frames.h"
 #include "codec_bench.h"
 #include "jpeg/jpeg_decoder.h"
 #include "jpeg/jpeg_encoder.h"
+#include "plain_jpeg.h"
 
 namespace quarn::bench {
 
 namespace {
 
 // Benchmarks feed the codec frames it accepts; an error here is a broken
-// benchmark, reported by an exception rather than the codec's exit().
-[[noreturn]] void ThrowCodecError(j_common_ptr codec) {
-  char text[JMSG_LENGTH_MAX];
-  (*codec->err->format_message)(codec, text);
-  throw std::runtime_error(text);
+// benchmark.
+[[noreturn]] void BrokenBenchmark(const std::string &message) {
+  std::fprintf(stderr, "plain codec: %s\n", message.c_str());
+  std::abort();
 }
 
 }  // namespace
 
 size_t PlainCompress(const uint8_t *bgr, FrameSize size, int quality,
                      std::vector<uint8_t> &stream) {
-  jpeg_compress_struct codec;
-  jpeg_error_mgr errors;
-  codec.err = jpeg_std_error(&errors);
-  errors.error_exit = ThrowCodecError;
-  jpeg_create_compress(&codec);
-  // A buffer with room for any stream of the frame, reused from call to
-  // call as the library reuses its StreamBuffer.
-  stream.resize(static_cast<size_t>(size.pixels()) * 3 + 65536);
-  unsigned char *out = stream.data();
-  unsigned long length = static_cast<unsigned long>(stream.size());
-  jpeg_mem_dest(&codec, &out, &length);
-  codec.image_width = static_cast<JDIMENSION>(size.width);
-  codec.image_height = static_cast<JDIMENSION>(size.height);
-  codec.input_components = 3;
-  codec.in_color_space = JCS_EXT_BGR;
-  jpeg_set_defaults(&codec);
-  jpeg_set_quality(&codec, quality, TRUE);
-  jpeg_start_compress(&codec, TRUE);
-  const size_t stride = static_cast<size_t>(size.width) * 3;
-  JSAMPROW rows[16];
-  while (codec.next_scanline < codec.image_height) {
-    const JDIMENSION count = std::min<JDIMENSION>(16, codec.image_height - codec.next_scanline);
-    for (JDIMENSION i = 0; i < count; ++i) {
-      rows[i] = const_cast<JSAMPROW>(bgr + (codec.next_scanline + i) * stride);
-    }
-    jpeg_write_scanlines(&codec, rows, count);
-  }
-  jpeg_finish_compress(&codec);
-  jpeg_destroy_compress(&codec);
-  if (out != stream.data()) throw std::runtime_error("stream outgrew its buffer");
+  std::string message;
+  const size_t length = plain::Compress(bgr, {size.width, size.height, 3, JCS_EXT_BGR},
+                                        {quality, nullptr}, stream, message);
+  if (length == 0) BrokenBenchmark(message);
   return length;
 }
 
 void PlainDecompress(const uint8_t *stream, size_t length, std::vector<uint8_t> &rgb) {
-  jpeg_decompress_struct codec;
-  jpeg_error_mgr errors;
-  codec.err = jpeg_std_error(&errors);
-  errors.error_exit = ThrowCodecError;
-  jpeg_create_decompress(&codec);
-  jpeg_mem_src(&codec, stream, static_cast<unsigned long>(length));
-  jpeg_read_header(&codec, TRUE);
-  jpeg_start_decompress(&codec);
-  const size_t stride = size_t{codec.output_width} * codec.output_components;
-  rgb.resize(stride * codec.output_height);
-  while (codec.output_scanline < codec.output_height) {
-    JSAMPROW row = rgb.data() + codec.output_scanline * stride;
-    jpeg_read_scanlines(&codec, &row, 1);
-  }
-  jpeg_finish_decompress(&codec);
-  jpeg_destroy_decompress(&codec);
+  plain::Samples shape{};
+  std::string message;
+  if (!plain::Decompress(stream, length, {}, rgb, shape, message)) BrokenBenchmark(message);
 }
 
 void RegisterCodecBenchmarks() {

@@ -10,8 +10,9 @@
 
 namespace quarn::bench {
 
-// jpeg_set_defaults and jpeg_set_quality(quality, baseline) on B, G, R rows,
-// top row first, into stream; returns the stream's length.
+// The plain codec's compression of B, G, R rows, top row first, at the
+// given quality into stream, reused from call to call as the library reuses
+// its StreamBuffer; returns the stream's length.
 size_t PlainCompress(const uint8_t *bgr, FrameSize size, int quality,
                      std::vector<uint8_t> &stream);
 

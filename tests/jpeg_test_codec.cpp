@@ -2,67 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 
+#include "plain_jpeg.h"
 #include "platform/platform.h"
 
 namespace quarn::testing {
 
 namespace {
 
-struct TestErrors {
-  jpeg_error_mgr standard;
-  std::jmp_buf recovery;
-};
-
-void TestErrorExit(j_common_ptr cinfo) {
-  char text[JMSG_LENGTH_MAX];
-  (*cinfo->err->format_message)(cinfo, text);
-  ADD_FAILURE() << "codec error in a test oracle: " << text;
-  std::longjmp(reinterpret_cast<TestErrors *>(cinfo->err)->recovery, 1);
-}
-
-void Quiet(j_common_ptr) {}
-
-jpeg_error_mgr *Errors(TestErrors &errors) {
-  jpeg_std_error(&errors.standard);
-  errors.standard.error_exit = TestErrorExit;
-  errors.standard.output_message = Quiet;
-  return &errors.standard;
-}
-
-void Collect(unsigned char *buffer, unsigned long size,
-             std::vector<uint8_t> &out) {
-  out.assign(buffer, buffer + size);
-  std::free(buffer);
-}
-
-void Describe(jpeg_compress_struct &c, int width, int height, int components,
-              J_COLOR_SPACE space) {
-  c.image_width = static_cast<JDIMENSION>(width);
-  c.image_height = static_cast<JDIMENSION>(height);
-  c.input_components = components;
-  c.in_color_space = space;
-  jpeg_set_defaults(&c);
-}
-
-void WriteAll(jpeg_compress_struct &c, const uint8_t *rows, size_t stride) {
-  while (c.next_scanline < c.image_height) {
-    auto row = const_cast<JSAMPROW>(rows + c.next_scanline * stride);
-    jpeg_write_scanlines(&c, &row, 1);
-  }
+// A codec error in an oracle is a failed test, with the codec's text.
+bool Failed(const std::string &message) {
+  ADD_FAILURE() << "codec error in a test oracle: " << message;
+  return false;
 }
 
 }  // namespace
 
 StreamCoefficients ReadCoefficients(const std::vector<uint8_t> &stream) {
   StreamCoefficients out;
-  TestErrors errors;
+  plain::CodecErrors errors;
   jpeg_decompress_struct d;
-  d.err = Errors(errors);
+  d.err = plain::StartCodecErrors(errors, false);
   if (setjmp(errors.recovery) != 0) {
     jpeg_destroy_decompress(&d);
+    Failed(errors.message);
     return {};
   }
   jpeg_create_decompress(&d);
@@ -99,82 +65,45 @@ StreamCoefficients ReadCoefficients(const std::vector<uint8_t> &stream) {
 std::vector<uint8_t> DecodePixels(const std::vector<uint8_t> &stream,
                                   int *width, int *height) {
   std::vector<uint8_t> pixels;
-  TestErrors errors;
-  jpeg_decompress_struct d;
-  d.err = Errors(errors);
-  if (setjmp(errors.recovery) != 0) {
-    jpeg_destroy_decompress(&d);
+  plain::Samples shape{};
+  std::string message;
+  if (!plain::Decompress(stream.data(), stream.size(), {}, pixels, shape, message)) {
+    Failed(message);
     return {};
   }
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, stream.data(), stream.size());
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&d);
-  const size_t stride = size_t{d.output_width} * 3;
-  pixels.resize(stride * d.output_height);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW row = pixels.data() + d.output_scanline * stride;
-    jpeg_read_scanlines(&d, &row, 1);
-  }
-  if (width != nullptr) *width = static_cast<int>(d.output_width);
-  if (height != nullptr) *height = static_cast<int>(d.output_height);
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
+  if (width != nullptr) *width = shape.width;
+  if (height != nullptr) *height = shape.height;
   return pixels;
 }
 
 namespace {
 
-// The plain codec's compression of rows of samples; setTables sets the
-// quantization after the defaults.
-template <typename SetTables>
-std::vector<uint8_t> PlainCompress(const uint8_t *rows, int width, int height,
-                                   int components, J_COLOR_SPACE space,
-                                   SetTables setTables) {
-  std::vector<uint8_t> out;
-  TestErrors errors;
-  jpeg_compress_struct c;
-  c.err = Errors(errors);
-  unsigned char *buffer = nullptr;
-  unsigned long size = 0;
-  if (setjmp(errors.recovery) != 0) {
-    jpeg_destroy_compress(&c);
-    return {};
-  }
-  jpeg_create_compress(&c);
-  jpeg_mem_dest(&c, &buffer, &size);
-  Describe(c, width, height, components, space);
-  setTables(c);
-  jpeg_start_compress(&c, TRUE);
-  WriteAll(c, rows, size_t(width) * size_t(components));
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  Collect(buffer, size, out);
-  return out;
+std::vector<uint8_t> Compressed(const uint8_t *rows, const plain::Samples &samples,
+                                const plain::CompressOptions &options) {
+  std::vector<uint8_t> stream;
+  std::string message;
+  const size_t length = plain::Compress(rows, samples, options, stream, message);
+  if (length == 0) Failed(message);
+  stream.resize(length);
+  return stream;
 }
 
 }  // namespace
 
 std::vector<uint8_t> PlainEncode(const std::vector<uint8_t> &bgrFrame,
                                  int width, int height, int quality) {
+  // Red and blue exchanged here, so that the oracle does not share the
+  // library's use of the codec's B, G, R reader.
   std::vector<uint8_t> rgb = bgrFrame;
   for (size_t i = 0; i + 2 < rgb.size(); i += 3) std::swap(rgb[i], rgb[i + 2]);
-  return PlainCompress(rgb.data(), width, height, 3, JCS_RGB,
-                       [quality](jpeg_compress_struct &c) {
-                         jpeg_set_quality(&c, quality, TRUE);
-                       });
+  return Compressed(rgb.data(), {width, height, 3, JCS_RGB}, {quality, nullptr});
 }
 
 std::vector<uint8_t> PlainEncodeGray(const std::vector<uint8_t> &samples,
                                      int width, int height, int divisor) {
-  return PlainCompress(samples.data(), width, height, 1, JCS_GRAYSCALE,
-                       [divisor](jpeg_compress_struct &c) {
-                         unsigned int table[DCTSIZE2];
-                         std::fill(table, table + DCTSIZE2,
-                                   static_cast<unsigned>(divisor));
-                         jpeg_add_quant_table(&c, 0, table, 100, TRUE);
-                       });
+  unsigned int table[DCTSIZE2];
+  std::fill(table, table + DCTSIZE2, static_cast<unsigned>(divisor));
+  return Compressed(samples.data(), {width, height, 1, JCS_GRAYSCALE}, {75, table});
 }
 
 namespace {
@@ -184,15 +113,16 @@ namespace {
 std::vector<uint8_t> WriteCoefficientsAgain(const std::vector<uint8_t> &stream,
                                             Rewrite form, const BlockEdit *edit) {
   std::vector<uint8_t> out;
-  TestErrors errors;  // one recovery point serves both contexts
+  plain::CodecErrors errors;  // one recovery point serves both contexts
   jpeg_decompress_struct d;
   jpeg_compress_struct c;
-  d.err = c.err = Errors(errors);
+  d.err = c.err = plain::StartCodecErrors(errors, false);
   unsigned char *buffer = nullptr;
   unsigned long size = 0;
   if (setjmp(errors.recovery) != 0) {
     jpeg_destroy_compress(&c);
     jpeg_destroy_decompress(&d);
+    Failed(errors.message);
     return {};
   }
   jpeg_create_decompress(&d);
@@ -219,7 +149,8 @@ std::vector<uint8_t> WriteCoefficientsAgain(const std::vector<uint8_t> &stream,
   jpeg_finish_decompress(&d);
   jpeg_destroy_compress(&c);
   jpeg_destroy_decompress(&d);
-  Collect(buffer, size, out);
+  out.assign(buffer, buffer + size);
+  std::free(buffer);
   return out;
 }
 

@@ -8,7 +8,6 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "jpeg/jpeg_watermark.h"
 #include "jpeg_test_codec.h"
 #include "module/random.h"
+#include "plain_jpeg.h"
 #include "support/test_support.h"
 
 namespace quarn {
@@ -98,39 +98,13 @@ Bytes Without(const Bytes &stream, const Segment &s) {
 
 // A 4-component stream written by the plain codec, with an Adobe marker.
 Bytes PlainEncodeCmyk(const Bytes &cmyk, int width, int height) {
-  struct Errors {
-    jpeg_error_mgr standard;
-    std::jmp_buf recovery;
-  } errors;
-  jpeg_compress_struct c;
-  c.err = jpeg_std_error(&errors.standard);
-  errors.standard.error_exit = [](j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<Errors *>(cinfo->err)->recovery, 1);
-  };
-  unsigned char *buffer = nullptr;
-  unsigned long size = 0;
-  if (setjmp(errors.recovery) != 0) {
-    jpeg_destroy_compress(&c);
-    std::free(buffer);
-    return {};
-  }
-  jpeg_create_compress(&c);
-  jpeg_mem_dest(&c, &buffer, &size);
-  c.image_width = static_cast<JDIMENSION>(width);
-  c.image_height = static_cast<JDIMENSION>(height);
-  c.input_components = 4;
-  c.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&c);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    auto row = const_cast<JSAMPROW>(cmyk.data() + c.next_scanline * size_t(width) * 4);
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  Bytes out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  Bytes stream;
+  std::string message;
+  const size_t length =
+      plain::Compress(cmyk.data(), {width, height, 4, JCS_CMYK}, {}, stream, message);
+  EXPECT_NE(0u, length) << message;
+  stream.resize(length);
+  return stream;
 }
 
 class MalformedJpeg : public ::testing::Test {

@@ -1,111 +1,23 @@
 #include "jpeg_file.h"
 
-// jpeglib.h needs size_t and FILE declared first.
-#include <cstddef>
-#include <cstdio>
-#include <csetjmp>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 
-#include <jpeglib.h>
-
+#include "plain_jpeg.h"
 #include "tool_error.h"
 
 namespace quarnmark {
 
 namespace {
 
-struct ErrorManager {
-  jpeg_error_mgr standard;
-  std::jmp_buf recovery;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void ExitToRecovery(j_common_ptr codec) {
-  auto *errors = reinterpret_cast<ErrorManager *>(codec->err);
-  errors->standard.format_message(codec, errors->message);
-  std::longjmp(errors->recovery, 1);
-}
-
-// A damaged input must not become a still quietly patched by the codec.
-void FailOnWarning(j_common_ptr codec, int level) {
-  if (level < 0) ExitToRecovery(codec);
-}
-
-ErrorManager *InstallErrors(ErrorManager &errors) {
-  jpeg_std_error(&errors.standard);
-  errors.standard.error_exit = ExitToRecovery;
-  errors.standard.emit_message = FailOnWarning;
-  errors.message[0] = '\0';
-  return &errors;
-}
-
-// Objects touched after the recovery point live in the caller's frame, so
-// nothing here is left indeterminate by the jump.
-bool DecodeInto(const std::vector<uint8_t> &file, Picture &picture,
-                ErrorManager &errors) {
-  jpeg_decompress_struct codec{};
-  codec.err = &InstallErrors(errors)->standard;
-  if (setjmp(errors.recovery)) {
-    jpeg_destroy_decompress(&codec);
-    return false;
-  }
-  jpeg_create_decompress(&codec);
-  jpeg_mem_src(&codec, file.data(), static_cast<unsigned long>(file.size()));
-  jpeg_read_header(&codec, TRUE);
-  if (!FitsEngineFrame(codec.image_width, codec.image_height, 3)) {
-    std::snprintf(errors.message, sizeof errors.message, "picture too large");
-    jpeg_destroy_decompress(&codec);
-    return false;
-  }
-  codec.out_color_space = JCS_EXT_BGR;
-  jpeg_start_decompress(&codec);
-  picture.width = static_cast<int>(codec.output_width);
-  picture.height = static_cast<int>(codec.output_height);
-  picture.bgr.assign(static_cast<size_t>(picture.width) * picture.height * 3, 0);
-  while (codec.output_scanline < codec.output_height) {
-    JSAMPROW row = picture.bgr.data() +
-                   static_cast<size_t>(codec.output_scanline) * picture.width * 3;
-    jpeg_read_scanlines(&codec, &row, 1);
-  }
-  jpeg_finish_decompress(&codec);
-  jpeg_destroy_decompress(&codec);
-  return true;
-}
-
-bool EncodeInto(const Picture &picture, int quality, unsigned char *&stream,
-                unsigned long &length, ErrorManager &errors) {
-  jpeg_compress_struct codec{};
-  codec.err = &InstallErrors(errors)->standard;
-  if (setjmp(errors.recovery)) {
-    jpeg_destroy_compress(&codec);
-    return false;
-  }
-  jpeg_create_compress(&codec);
-  jpeg_mem_dest(&codec, &stream, &length);
-  codec.image_width = static_cast<JDIMENSION>(picture.width);
-  codec.image_height = static_cast<JDIMENSION>(picture.height);
-  codec.input_components = 3;
-  codec.in_color_space = JCS_EXT_BGR;
-  jpeg_set_defaults(&codec);
-  jpeg_set_quality(&codec, quality, TRUE);
-  jpeg_start_compress(&codec, TRUE);
-  while (codec.next_scanline < codec.image_height) {
-    // The codec's row type is not const, but compression only reads it.
-    auto row = const_cast<JSAMPROW>(picture.bgr.data() +
-                                    static_cast<size_t>(codec.next_scanline) *
-                                        picture.width * 3);
-    jpeg_write_scanlines(&codec, &row, 1);
-  }
-  jpeg_finish_compress(&codec);
-  jpeg_destroy_compress(&codec);
-  return true;
-}
-
+// The stream buffer and its length live in the caller's frame, so that the
+// jump leaves nothing indeterminate that is read after it.
 bool CropInto(const std::vector<uint8_t> &file, int rows, unsigned char *&stream,
-              unsigned long &length, ErrorManager &errors) {
+              unsigned long &length, quarn::plain::CodecErrors &errors) {
   jpeg_decompress_struct source{};
   jpeg_compress_struct cropped{};
-  source.err = &InstallErrors(errors)->standard;
+  source.err = quarn::plain::StartCodecErrors(errors, true);
   cropped.err = source.err;
   if (setjmp(errors.recovery)) {
     jpeg_destroy_compress(&cropped);
@@ -138,7 +50,7 @@ bool CropInto(const std::vector<uint8_t> &file, int rows, unsigned char *&stream
 std::vector<uint8_t> CropJpegBottomRows(const std::vector<uint8_t> &stream, int rows) {
   unsigned char *out = nullptr;
   unsigned long length = 0;
-  ErrorManager errors;
+  quarn::plain::CodecErrors errors;
   const bool ok = CropInto(stream, rows, out, length, errors);
   std::vector<uint8_t> bytes;
   if (ok) bytes.assign(out, out + length);
@@ -150,27 +62,33 @@ std::vector<uint8_t> CropJpegBottomRows(const std::vector<uint8_t> &stream, int 
 }
 
 Picture DecodeJpeg(const std::string &path, const std::vector<uint8_t> &file) {
+  // A damaged input must not become a still quietly patched by the codec,
+  // and the picture must fit the engine's frames.
+  quarn::plain::DecompressOptions options;
+  options.space = JCS_EXT_BGR;
+  options.warningsFail = true;
+  options.maxPixelBytes = INT32_MAX;
   Picture picture;
-  ErrorManager errors;
-  if (!DecodeInto(file, picture, errors)) {
-    throw UsageError(path + ": cannot decode JPEG (" + errors.message + ")");
+  quarn::plain::Samples shape{};
+  std::string message;
+  if (!quarn::plain::Decompress(file.data(), file.size(), options, picture.bgr, shape,
+                                message)) {
+    throw UsageError(path + ": cannot decode JPEG (" + message + ")");
   }
+  picture.width = shape.width;
+  picture.height = shape.height;
   return picture;
 }
 
 std::vector<uint8_t> EncodeJpeg(const Picture &picture, int quality) {
-  unsigned char *stream = nullptr;
-  unsigned long length = 0;
-  ErrorManager errors;
-  bool ok = EncodeInto(picture, quality, stream, length, errors);
-  std::vector<uint8_t> bytes;
-  if (ok) bytes.assign(stream, stream + length);
-  std::free(stream);
-  if (!ok) {
-    throw ToolError(std::string("cannot encode JPEG (") + errors.message + ")",
-                    kExitFailed);
-  }
-  return bytes;
+  std::vector<uint8_t> stream;
+  std::string message;
+  const size_t length = quarn::plain::Compress(
+      picture.bgr.data(), {picture.width, picture.height, 3, JCS_EXT_BGR}, {quality, nullptr},
+      stream, message);
+  if (length == 0) throw ToolError("cannot encode JPEG (" + message + ")", kExitFailed);
+  stream.resize(length);
+  return stream;
 }
 
 }  // namespace quarnmark
