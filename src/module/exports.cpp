@@ -8,7 +8,6 @@
 #include "jpeg/jpeg_watermark.h"
 #include "module/library_lifecycle.h"
 #include "module/module_lock.h"
-#include "platform/platform.h"
 #include "seal/seal_keys.h"
 
 namespace {
@@ -120,26 +119,5 @@ QUARN_API int QUARN_CALL QuarnSetTrustedKeys(const unsigned char *publicKeys,
     return quarn::SetTrustedKeys(module.Seal, publicKeys, count);
   });
 }
-
-#if !defined(_WIN32)
-// The second names share their partners' addresses. The Windows build names
-// them in its module-definition file instead.
-QUARN_API unsigned char QUARN_CALL QuarnEmbedWatermark_Jpg_LoadLib(
-    const unsigned char *, int, int, int, int, int, const char *)
-    __attribute__((alias("QuarnEmbedWatermark_Jpg")));
-QUARN_API unsigned char QUARN_CALL QuarnEmbedWatermark_Bmp_LoadLib(
-    const unsigned char *, int, int, int, int, const char *)
-    __attribute__((alias("QuarnEmbedWatermark_Bmp")));
-
-QUARN_API void QuarnSetNoticeHandler(QuarnNoticeHandler handler,
-                                     void *context) {
-  try {
-    // Also from inside the handler: replacing it needs no module.
-    quarn::ModuleCall call;
-    quarn::PlatformSetNoticeHandler(handler, context);
-  } catch (...) {
-  }
-}
-#endif
 
 }  // extern "C"

@@ -20,13 +20,38 @@ struct ByteBuffer {
   int32_t capacity = 0;
 };
 
+// Who reads and writes each member. Every call of the engine may overwrite
+// what an earlier call left; only LogoBits and ResultBits carry meaning from
+// one call to the next (ResultBits is what an extraction returns).
 struct WatermarkModule {
+  // Written once by StartModule (ReadLogo); read by ComposeWatermarkedBmp
+  // and ComposeWatermarkedJpeg.
   uint8_t LogoBits[kLogoBitCount] = {};
+  // The bits in play. Cleared by StartModule. Written by
+  // ComposeWatermarkedBmp (the logo) and ComposeWatermarkedJpeg (the logo
+  // rotated by RotationOffset), then read by MarkBmpPixels or
+  // EncodeWatermarkedJpeg. ExtractJpegFromMemory hands it to
+  // DecodeWatermarkedJpeg, which writes the positions the votes decide, and
+  // then reads it back into ResultBits.
   uint8_t WorkingBits[kLogoBitCount] = {};
+  // What an extraction found, and the bytes the exported extractors return.
+  // Written only by VerifyBmpPixels (VoteDecision writes the decided
+  // positions) and ExtractJpegFromMemory (WorkingBits rotated back); both
+  // fill it with noise (FillWithNoise) when the still is not intact.
   uint8_t ResultBits[kLogoBitCount] = {};
+  // The trailer's chain. Written by WriteJpegTrailer (fresh draws, when
+  // embedding) and ReadJpegTrailer (the file's values, when checking), and
+  // read only by them.
   int32_t ChainValues[kChainValueCount] = {};
+  // Where the JPEG logo cycle starts. Written by ComposeWatermarkedJpeg (a
+  // fresh draw) and ReadJpegTrailer (the file's value); read by
+  // WriteJpegTrailer and ExtractJpegFromMemory.
   int32_t RotationOffset = 0;
+  // The staged frame when embedding (StageFrame), and the pixel bytes of a
+  // BMP still when checking (ExtractBmp).
   ByteBuffer FrameBuffer;
+  // The JPEG file image when embedding (EncodeWatermarkedJpeg and
+  // WriteJpegTrailer), and the file read whole when checking (ExtractJpeg).
   ByteBuffer StreamBuffer;
   // Set by the host; without a signing key stills are written unsealed.
   SealKeys Seal;
