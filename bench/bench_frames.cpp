@@ -6,6 +6,8 @@
 #include <cmath>
 #include <map>
 
+#include "jpeg/jpeg_encoder.h"
+
 namespace quarn::bench {
 
 namespace {
@@ -81,6 +83,13 @@ const std::vector<uint8_t> &BenchLogoBits() {
     return b;
   }();
   return bits;
+}
+
+int32_t PhotoStream(FrameSize size, int quality, ByteBuffer &stream) {
+  Embedding failure;
+  return EncodeWatermarkedJpeg(PhotoFrame(size).data(), size.width, size.height,
+                               RowOrder::TopFirst, stream, quality, BenchLogoBits().data(),
+                               failure);
 }
 
 void Register(const std::string &group, const std::string &variant,

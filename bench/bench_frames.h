@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "module/watermark_module.h"
+
 namespace quarn::bench {
 
 struct FrameSize {
@@ -29,6 +31,10 @@ const std::vector<uint8_t> &PhotoYuy2(FrameSize size);
 
 // The 1024 bits the JPEG and BMP benchmarks embed.
 const std::vector<uint8_t> &BenchLogoBits();
+
+// The photo frame of size saved by the library's encoder at quality into
+// stream (which the caller releases); returns the stream's length.
+int32_t PhotoStream(FrameSize size, int quality, ByteBuffer &stream);
 
 // Registers "group/variant/case" with the time per iteration in
 // microseconds and the pixels as items, so that every ratio and every

@@ -64,11 +64,7 @@ void RegisterCodecBenchmarks() {
       });
       Register("check", "ours", caseName, size.pixels(), [size, quality](benchmark::State &state) {
         ByteBuffer stream;
-        Embedding failure;
-        const int32_t n =
-            EncodeWatermarkedJpeg(PhotoFrame(size).data(), size.width, size.height,
-                                  RowOrder::TopFirst, stream, quality, BenchLogoBits().data(),
-                                  failure);
+        const int32_t n = PhotoStream(size, quality, stream);
         uint8_t bits[1024];
         for (auto _ : state) {
           benchmark::DoNotOptimize(DecodeWatermarkedJpeg(stream.data, n, bits));
@@ -81,11 +77,7 @@ void RegisterCodecBenchmarks() {
       });
       Register("check", "codec", caseName, size.pixels(), [size, quality](benchmark::State &state) {
         ByteBuffer stream;
-        Embedding failure;
-        const int32_t n =
-            EncodeWatermarkedJpeg(PhotoFrame(size).data(), size.width, size.height,
-                                  RowOrder::TopFirst, stream, quality, BenchLogoBits().data(),
-                                  failure);
+        const int32_t n = PhotoStream(size, quality, stream);
         std::vector<uint8_t> rgb;
         for (auto _ : state) {
           PlainDecompress(stream.data, static_cast<size_t>(n), rgb);

@@ -7,7 +7,6 @@
 #include "bmp/bmp_marking.h"
 #include "codec_bench.h"
 #include "jpeg/jpeg_decoder.h"
-#include "jpeg/jpeg_encoder.h"
 #include "module/watermark_module.h"
 #include "tamper/bmp_tamper_map.h"
 #include "tamper/jpeg_tamper_map.h"
@@ -38,11 +37,7 @@ void RegisterTamperBenchmarks() {
         Register("map_jpeg", mapped ? "ours" : "check", caseName, size.pixels(),
                  [size, quality, mapped](benchmark::State &state) {
           ByteBuffer stream;
-          Embedding failure;
-          const int32_t n =
-              EncodeWatermarkedJpeg(PhotoFrame(size).data(), size.width, size.height,
-                                    RowOrder::TopFirst, stream, quality, BenchLogoBits().data(),
-                                    failure);
+          const int32_t n = PhotoStream(size, quality, stream);
           uint8_t bits[1024];
           Grid grid(size);
           CarrierLog log;  // its room kept from call to call, as the module keeps its buffers

@@ -77,13 +77,17 @@ struct StillFixture : ::testing::Test {
 
   Bytes MakeStill(int width, int height, int quality) {
     const std::string path = dir.File("still.jpg");
-    Bytes frame = testing::MakePhotoFrame(width, height, 3);
-    EXPECT_EQ(EmbedStatus::Saved, EmbedJpeg(*module, frame.data(),
-                                            testing::Bgr24Frame(width, height, RowOrder::TopFirst),
-                                            quality, path.c_str())
-                                      .status);
+    Save(testing::MakePhotoFrame(width, height, 3), width, height, quality, path);
     rotation = module->RotationOffset;
     return testing::ReadBytes(path);
+  }
+
+  // A 24-bit frame, top row first, saved as a still at path.
+  void Save(const Bytes &frame, int width, int height, int quality, const std::string &path) {
+    ASSERT_EQ(EmbedStatus::Saved,
+              EmbedJpeg(*module, frame.data(), testing::Bgr24Frame(width, height, RowOrder::TopFirst),
+                        quality, path.c_str())
+                  .status);
   }
   void OpposeWorkingBits(int offset) {
     for (int i = 0; i < kLogoBitCount; ++i) {
@@ -274,10 +278,7 @@ TEST_F(StillFixture, FatalStructuralErrorsShowNothing) {
 TEST_F(StillFixture, MidGreyStillHasNoVoteAndKeepsWorkingBits) {
   Bytes grey(64 * 48 * 3, 128);
   const std::string path = dir.File("grey.jpg");
-  ASSERT_EQ(EmbedStatus::Saved,
-            EmbedJpeg(*module, grey.data(), testing::Bgr24Frame(64, 48, RowOrder::TopFirst), 75,
-                      path.c_str())
-                .status);
+  Save(grey, 64, 48, 75, path);
   const int offset = module->RotationOffset;
   Bytes pattern(kLogoBitCount);
   for (int i = 0; i < kLogoBitCount; ++i) pattern[i] = (i * 7 / 3) & 1;
@@ -355,10 +356,7 @@ TEST_F(StillFixture, ArithmeticRewriteKeepsTheVerdict) {
 TEST_F(StillFixture, HugeProgressivePictureFailsAtTheMemoryLimit) {
   Bytes small(16 * 16 * 3, 90);
   const std::string path = dir.File("small.jpg");
-  ASSERT_EQ(EmbedStatus::Saved,
-            EmbedJpeg(*module, small.data(), testing::Bgr24Frame(16, 16, RowOrder::TopFirst), 75,
-                      path.c_str())
-                .status);
+  Save(small, 16, 16, 75, path);
   Bytes huge = testing::RewriteCoefficients(StreamOf(testing::ReadBytes(path)),
                                             testing::Rewrite::Progressive);
   const size_t sof = FindMarker(huge, 0xC2);

@@ -6,17 +6,21 @@
 
 namespace quarn {
 
-static inline uint8_t Clamp255(int v) {
+namespace {
+
+inline uint8_t Clamp255(int v) {
   return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
 // Shift-only weights: B and R = Y + 1.5 d rounded half up, G = Y - 0.75 dr
 // - 0.375 db rounded down. Right shifts of negative values floor.
-static inline void PixelToBgr(int y, int db, int dr, uint8_t *out) {
+inline void PixelToBgr(int y, int db, int dr, uint8_t *out) {
   out[0] = Clamp255((2 * y + 1 + 3 * db) >> 1);
   out[1] = Clamp255((8 * y - 6 * dr - 3 * db) >> 3);
   out[2] = Clamp255((2 * y + 1 + 3 * dr) >> 1);
 }
+
+}  // namespace
 
 void Yuy2ToBgrRow_C(const uint8_t *source, uint8_t *destination,
                     int pixelCount) {

@@ -46,7 +46,9 @@ bool GrowBufferKeeping(ByteBuffer &buffer, int32_t n, int32_t keep) {
   return true;
 }
 
-static StartupStatus ReadLogo(const char *logoPath, uint8_t *logo) {
+namespace {
+
+StartupStatus ReadLogo(const char *logoPath, uint8_t *logo) {
   ReadableFile file;
   if (logoPath == nullptr || !PlatformOpenForReading(logoPath, file)) {
     return StartupStatus::LogoUnreadable;
@@ -72,6 +74,8 @@ static StartupStatus ReadLogo(const char *logoPath, uint8_t *logo) {
   for (int i = 0; i < kLogoBitCount; ++i) logo[i] = logo[i] < mean ? 1 : 0;
   return StartupStatus::Ok;
 }
+
+}  // namespace
 
 StartupStatus StartModule(WatermarkModule &module, const char *logoPath) {
   StopModule(module);

@@ -21,8 +21,9 @@ struct ByteBuffer {
 };
 
 // Who reads and writes each member. Every call of the engine may overwrite
-// what an earlier call left; only LogoBits and ResultBits carry meaning from
-// one call to the next (ResultBits is what an extraction returns).
+// what an earlier call left; only LogoBits, Seal and ResultBits carry
+// meaning from one call to the next (ResultBits is what an extraction
+// returns).
 struct WatermarkModule {
   // Written once by StartModule (ReadLogo); read by ComposeWatermarkedBmp
   // and ComposeWatermarkedJpeg.
@@ -54,6 +55,8 @@ struct WatermarkModule {
   // WriteJpegTrailer), and the file read whole when checking (ExtractJpeg).
   ByteBuffer StreamBuffer;
   // Set by the host; without a signing key stills are written unsealed.
+  // Written by SetSealKey and SetTrustedKeys, released by StopModule; read
+  // by ComposeWatermarkedJpeg and EmbedBmp (sealing) and CheckStillSeal.
   SealKeys Seal;
 };
 

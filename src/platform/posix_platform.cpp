@@ -56,9 +56,13 @@ bool PlatformOpenForReading(const char *path, ReadableFile &file) {
   return true;
 }
 
-static int DescriptorOf(const ReadableFile &file) {
+namespace {
+
+int DescriptorOf(const ReadableFile &file) {
   return static_cast<int>(reinterpret_cast<intptr_t>(file.handle) - 1);
 }
+
+}  // namespace
 
 bool PlatformReadAt(ReadableFile &file, int64_t offset, void *destination,
                     size_t n) {
@@ -81,9 +85,11 @@ void PlatformClose(ReadableFile &file) {
   file.handle = nullptr;
 }
 
+namespace {
+
 // The helpers below return 0 or the errno of the step that failed; a
 // failure the test seam makes is reported as an I/O error.
-static int WriteAll(int fd, const WriteChunk *chunks, size_t count) {
+int WriteAll(int fd, const WriteChunk *chunks, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     auto *p = static_cast<const unsigned char *>(chunks[i].data);
     size_t left = chunks[i].size;
@@ -101,7 +107,7 @@ static int WriteAll(int fd, const WriteChunk *chunks, size_t count) {
 }
 
 // A close can report a write that failed late, as on a full or remote disk.
-static int CloseChecked(int fd) {
+int CloseChecked(int fd) {
   bool failing = FileFaultFires(FileStep::Close);
   if (close(fd) != 0) return errno;
   return failing ? EIO : 0;
@@ -109,8 +115,8 @@ static int CloseChecked(int fd) {
 
 // Writes through an existing non-regular target, as opening it for writing
 // and truncating would.
-static FileWriteResult WriteInPlace(const char *path, const WriteChunk *chunks,
-                                    size_t count) {
+FileWriteResult WriteInPlace(const char *path, const WriteChunk *chunks,
+                             size_t count) {
   int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return FileWriteResult{FileWriteStatus::CannotCreate, errno};
   int error = WriteAll(fd, chunks, count);
@@ -122,13 +128,15 @@ static FileWriteResult WriteInPlace(const char *path, const WriteChunk *chunks,
 }
 
 // A name in the target's folder that no other writer uses at the same time.
-static std::string TemporaryNameFor(const std::string &target) {
+std::string TemporaryNameFor(const std::string &target) {
   static std::atomic<unsigned> counter{0};
   char suffix[64];
   std::snprintf(suffix, sizeof suffix, ".qwtmp-%ld-%u",
                 static_cast<long>(getpid()), counter.fetch_add(1));
   return target + suffix;
 }
+
+}  // namespace
 
 FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
                                   size_t count) {

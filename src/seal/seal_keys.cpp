@@ -13,17 +13,21 @@ static_assert(crypto_sign_PUBLICKEYBYTES == kSealPublicKeyBytes);
 
 bool SealLibraryReady() { return sodium_init() >= 0; }
 
-static void ReleaseSigningKey(SealKeys &keys) {
+namespace {
+
+void ReleaseSigningKey(SealKeys &keys) {
   // sodium_free wipes the key before it gives the pages back.
   if (keys.signingKey != nullptr) sodium_free(keys.signingKey);
   keys.signingKey = nullptr;
 }
 
-static void ReleaseTrustList(SealKeys &keys) {
+void ReleaseTrustList(SealKeys &keys) {
   ReleaseBytes(keys.trusted);
   keys.trusted = nullptr;
   keys.trustedCount = 0;
 }
+
+}  // namespace
 
 bool SetSealKey(SealKeys &keys, const uint8_t *seed, int length) {
   ReleaseSigningKey(keys);
