@@ -165,18 +165,27 @@ class AllocationFaults : public ::testing::Test {
   const std::string bmpPath = dir.File("still.bmp");
   const Bytes logo = testing::DefaultLogoBits();
   Bytes frame;
+  const Bytes yuy2 = testing::MakePhotoYuy2(kWidth, kHeight);
   Bytes progressive;
   int rotation = 0;
+
+  // The photo frame in either pixel format, top row first.
+  struct Input {
+    const uint8_t *pixels;
+    FrameLayout layout;
+  };
+  Input Photo(bool packed) const {
+    return {packed ? yuy2.data() : frame.data(),
+            {kWidth, kHeight, packed ? PixelFormat::Yuy2 : PixelFormat::Bgr24,
+             RowOrder::TopFirst}};
+  }
 };
 
 TEST_F(AllocationFaults, JpegEmbedding) {
-  const Bytes yuy2 = testing::MakePhotoYuy2(kWidth, kHeight);
   for (bool packed : {false, true}) {
-    const uint8_t *pixels = packed ? yuy2.data() : frame.data();
-    const FrameLayout layout{kWidth, kHeight, packed ? PixelFormat::Yuy2 : PixelFormat::Bgr24,
-                             RowOrder::TopFirst};
+    const Input in = Photo(packed);
     const auto embed = [&](const char *path) {
-      return EmbedJpeg(*module, pixels, layout, 80, path);
+      return EmbedJpeg(*module, in.pixels, in.layout, 80, path);
     };
     // The converted frame (a 24-bit frame is compressed where it lies),
     // then the stream as it is delivered.
@@ -205,12 +214,11 @@ TEST_F(AllocationFaults, JpegExtraction) {
 }
 
 TEST_F(AllocationFaults, BmpEmbeddingAndExtraction) {
-  const Bytes yuy2 = testing::MakePhotoYuy2(kWidth, kHeight);
   for (bool packed : {false, true}) {
-    const uint8_t *pixels = packed ? yuy2.data() : frame.data();
-    const FrameLayout layout{kWidth, kHeight, packed ? PixelFormat::Yuy2 : PixelFormat::Bgr24,
-                             RowOrder::TopFirst};
-    const auto embed = [&](const char *path) { return EmbedBmp(*module, pixels, layout, path); };
+    const Input in = Photo(packed);
+    const auto embed = [&](const char *path) {
+      return EmbedBmp(*module, in.pixels, in.layout, path);
+    };
     EXPECT_EQ(FailEachAllocation(Seam::Engine, [&] { return Embed(embed, bmpPath); }), 1)
         << "packed " << packed;
   }
