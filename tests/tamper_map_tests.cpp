@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "bmp/bmp_format.h"
@@ -219,19 +220,16 @@ TEST_F(JpegTamperMap, LogsEachCarrierWithItsBlockAsThePlainCodecReadsIt) {
     CarrierLog log;
     ExtractJpegFromMemory(*module_, file->data(), static_cast<int64_t>(file->size()), &log);
     ASSERT_TRUE(log.complete);
-    int64_t blocksWithCarriers = 0;
+    int64_t blocks = 0;
     for (const testing::CoefficientPlane &plane : oracle.planes) {
-      for (int r = 0; r < plane.heightInBlocks; ++r) {
-        for (int c = 0; c < plane.widthInBlocks; ++c) {
-          const JCOEF *block = plane.Block(r, c);
-          blocksWithCarriers += std::any_of(block, block + 64, [](JCOEF v) { return v > 3 || v < -3; });
-        }
-      }
+      blocks += int64_t{plane.widthInBlocks} * plane.heightInBlocks;
     }
-    EXPECT_EQ(log.blockCount, blocksWithCarriers);
+    EXPECT_EQ(log.blockCount, blocks);
+    std::set<std::tuple<int, int, int>> seen;  // each block once
     int64_t k = 0;
     for (int64_t b = 0; b < log.blockCount; ++b) {
       const CarrierBlock &entry = log.blocks[b];
+      EXPECT_TRUE(seen.insert({entry.component, entry.row, entry.column}).second) << "block " << b;
       const JCOEF *block = oracle.planes[entry.component].Block(entry.row, entry.column);
       int carriers = 0;
       for (int i = 0; i < 64; ++i) {
@@ -317,6 +315,9 @@ TEST_F(JpegTamperMap, MarksTheEditedBlocksAndFollowsShiftedCarriers) {
       {"one block, carriers kept", {{0, 3, 3, 3, 3, 0}}, CellsOf(3, 3, 3, 3), {}},
       {"whole MCUs at the picture's corner", {{0, 20, 28, 23, 31, 40}}, CellsOf(20, 28, 23, 31), {}},
       {"one chroma block", {{1, 5, 7, 5, 7, 30}}, CellsOf(10, 14, 11, 15), {}},
+      {"whole MCUs painted flat: no carriers left",
+       {{0, 8, 8, 11, 19, -1}, {1, 4, 4, 5, 9, -1}, {2, 4, 4, 5, 9, -1}},
+       CellsOf(8, 8, 11, 19), {}},
       {"carriers removed before two regions",
        {{0, 2, 4, 3, 13, 1}, {0, 8, 20, 9, 23, 30}, {0, 14, 2, 15, 7, 20}},
        Union(CellsOf(8, 20, 9, 23), CellsOf(14, 2, 15, 7)),
@@ -333,9 +334,11 @@ TEST_F(JpegTamperMap, MarksTheEditedBlocksAndFollowsShiftedCarriers) {
           continue;
         }
         const int before = static_cast<int>(std::count_if(block, block + 64, [](JCOEF v) { return v > 3 || v < -3; }));
-        // 0 keeps the block's number of carriers but not their values.
-        const int after = region.carriers == 0 ? before : region.carriers;
+        // 0 keeps the block's number of carriers but not their values; -1
+        // leaves it none, only a small DC.
+        const int after = region.carriers == 0 ? before : std::max(region.carriers, 0);
         Repaint(block, state, after);
+        if (region.carriers < 0) block[0] = 2;
         if (first) {
           firstBefore += before;
           firstAfter += after;

@@ -73,7 +73,6 @@ void LogBlockCarriers(CarrierLog &log, const jpeg_decompress_struct &codec,
     log.rowGroup[ci] = codec.output_iMCU_row;
     log.rowBase[ci] = outputRows;
   }
-  if (carriers == 0) return;
   const int64_t size = component.DCT_scaled_size;
   const int64_t row = int64_t{codec.output_iMCU_row} * component.v_samp_factor +
                       (outputRows - log.rowBase[ci]) / size;
@@ -83,6 +82,8 @@ void LogBlockCarriers(CarrierLog &log, const jpeg_decompress_struct &codec,
     log.complete = false;
     return;
   }
+  // Blocks without carriers are listed too: where an edit took carriers
+  // away, they are the place.
   uint64_t word = 0;
   int count = 0;
   for (; carriers != 0; carriers &= carriers - 1) {

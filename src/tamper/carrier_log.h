@@ -1,6 +1,6 @@
 // The carriers of a JPEG decode in the order the codec transforms their
-// blocks: each carrier's low bit, and for each block with carriers its
-// position. The decoder's coefficient hook fills it when the caller asks for
+// blocks: each carrier's low bit, and each block's position and number of
+// carriers. The decoder's coefficient hook fills it when the caller asks for
 // one; the tamper map reads it once the decode is through.
 #pragma once
 
@@ -14,7 +14,7 @@ struct CarrierBlock {
   uint16_t row;  // block row and column within its component
   uint16_t column;
   uint8_t component;
-  uint8_t carriers;  // 1..64; blocks without carriers are not listed
+  uint8_t carriers;  // 0..64
 };
 
 // Memory comes from AllocateBytes and belongs to the log, so that it

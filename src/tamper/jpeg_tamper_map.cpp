@@ -1,6 +1,7 @@
 #include "tamper/jpeg_tamper_map.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "module/watermark_module.h"
 
@@ -12,6 +13,16 @@ constexpr int kWordBits = 64;
 // A shift whose first 64 carriers disagree more often than this is not
 // counted further.
 constexpr int kPrefilterMismatches = 8;
+// Within a run of mismatching carriers, the shifts that fit a short run
+// exactly are the ones each block may take, at most kMostShifts of them; a
+// change of shift costs as much as this many mismatches.
+constexpr int kShortRun = 48;
+constexpr int kMostShifts = 16;
+constexpr int64_t kShiftChangeCost = 6;
+constexpr int64_t kNearShift = 128;
+// A run of blocks whose carriers fit one shift was left alone by the edit
+// when it holds at least this many carriers.
+constexpr int64_t kAnchorCarriers = 24;
 
 // 64 bits of words from bit position at on, the first in bit 0.
 uint64_t BitsAt(const uint64_t *words, int64_t at) {
@@ -90,27 +101,132 @@ class Alignment {
     return best;
   }
 
-  // Where between from and to the new shift took over: the point that
-  // leaves the fewest mismatches, the old shift before it, the new after.
-  int64_t SplitPoint(int64_t from, int64_t to, int64_t oldShift,
-                     int64_t newShift) const {
-    int64_t balance = 0, lowest = 0, split = from;
-    for (int64_t k = from; k < to; k += kWordBits) {
-      const int64_t n = std::min<int64_t>(kWordBits, to - k);
-      const uint64_t observed = Observed(k);
-      const uint64_t oldMiss = observed ^ Expected(k - oldShift);
-      const uint64_t newMiss = observed ^ Expected(k - newShift);
-      for (int64_t b = 0; b < n; ++b) {
-        balance += static_cast<int64_t>((oldMiss >> b) & 1) -
-                   static_cast<int64_t>((newMiss >> b) & 1);
-        if (balance < lowest) {
-          lowest = balance;
-          split = k + b + 1;
-        }
+  // Carriers [from, to) mismatched under shiftBefore, the shift in force
+  // before them, and shiftAfter is the one after them. An edit may have
+  // shifted them several times on the way, with short clean runs between
+  // its parts: each block takes the shift, among those that fit some run
+  // of them exactly, that leaves the fewest mismatches, a change of shift
+  // costing kShiftChangeCost.
+  void Resolve(int64_t from, int64_t to, int64_t shiftBefore, int64_t shiftAfter) {
+    Commit(from, shiftBefore);
+    int64_t shifts[kMostShifts] = {shiftBefore, shiftAfter};
+    int count = shiftAfter == shiftBefore ? 1 : 2;
+    for (int64_t k = from; k + kShortRun <= to && count < kMostShifts; k += kShortRun / 2) {
+      // A painted area repeats one value: a run of one bit fits the
+      // logo's long runs anywhere and tells no shift.
+      const int ones = Popcount(Observed(k) & LowBits(kShortRun));
+      if (std::min(ones, kShortRun - ones) < kShortRun / 8) continue;
+      int64_t mismatches = 0;
+      const int64_t found = SearchShift(k, kShortRun, shiftBefore, mismatches);
+      // A run far from both shifts is a copy of carriers from elsewhere
+      // in the picture, not a clean run between two parts of an edit.
+      const bool near = std::min(std::abs(found - shiftBefore), std::abs(found - shiftAfter)) <=
+                        kNearShift;
+      if (mismatches <= 1 && near && std::find(shifts, shifts + count, found) == shifts + count) {
+        shifts[count++] = found;
       }
     }
-    return split;
+    // The blocks from the one holding carrier `from` to the one holding
+    // carrier to - 1, and each one's choice of shift.
+    int64_t first = blockIndex_, last = blockIndex_;
+    for (int64_t start = blockStart_; last < log_.blockCount; ++last) {
+      if (start >= to) break;
+      start += log_.blocks[last].carriers;
+    }
+    const int64_t blocks = last - first;
+    auto *choice = static_cast<uint8_t *>(
+        AllocateBytes(static_cast<size_t>(blocks) * kMostShifts));
+    if (choice == nullptr) {  // no room to choose: the shift before holds
+      Commit(to, shiftBefore);
+      return;
+    }
+    int64_t cost[kMostShifts];
+    for (int i = 0; i < count; ++i) cost[i] = shifts[i] == shiftBefore ? 0 : kShiftChangeCost;
+    int64_t blockFrom = blockStart_;
+    for (int64_t b = 0; b < blocks; ++b) {
+      const int64_t carriers = log_.blocks[first + b].carriers;
+      const int64_t lo = std::max(blockFrom, from), hi = std::min(blockFrom + carriers, to);
+      blockFrom += carriers;
+      const int cheapest = static_cast<int>(std::min_element(cost, cost + count) - cost);
+      const int64_t switched = cost[cheapest] + kShiftChangeCost;
+      for (int i = 0; i < count; ++i) {
+        // On a tie the shift changes, from the earliest of the cheapest: the
+        // old shift holds as long as it fits.
+        const bool stay = cost[i] < switched;
+        choice[b * kMostShifts + i] = static_cast<uint8_t>(stay ? i : cheapest);
+        cost[i] = (stay ? cost[i] : switched) + (hi > lo ? Mismatches(lo, hi - lo, shifts[i]) : 0);
+      }
+    }
+    for (int i = 0; i < count; ++i) {
+      if (shifts[i] != shiftAfter) cost[i] += kShiftChangeCost;
+    }
+    int at = static_cast<int>(std::min_element(cost, cost + count) - cost);
+    // Back from the last block: choice[b][i] is the shift block b - 1 had
+    // when block b took shift i.
+    for (int64_t b = blocks - 1; b >= 0; --b) {
+      const int previous = choice[b * kMostShifts + at];
+      choice[b * kMostShifts] = static_cast<uint8_t>(at);
+      at = previous;
+    }
+    // Runs of blocks whose carriers all fit one shift, at least
+    // kAnchorCarriers of them, were left alone. Between two such runs, when
+    // the shift fell from one to the next, carriers went missing: the
+    // blocks there without any are where. The second column of each
+    // block's row keeps whether it lies in such a run.
+    enum { kShift, kAnchored };
+    // The run's first and last blocks with carriers: blocks without any at
+    // either end of a run may be the ones the edit emptied.
+    int64_t runFirst = -1, runLast = -1, runCarriers = 0, runShift = shiftBefore;
+    int64_t blockStart = blockStart_;
+    for (int64_t b = 0; b <= blocks; ++b) {
+      int64_t shift = runShift, lo = 0, hi = 0;
+      if (b < blocks) {
+        uint8_t *row = choice + b * kMostShifts;
+        row[kAnchored] = 0;
+        const int64_t carriers = log_.blocks[first + b].carriers;
+        lo = std::max(blockStart, from);
+        hi = std::min(blockStart + carriers, to);
+        blockStart += carriers;
+        if (carriers == 0) continue;
+        shift = shifts[row[kShift]];
+        if (shift == runShift && Mismatches(lo, hi - lo, shift) == 0) {
+          if (runFirst < 0) runFirst = b;
+          runLast = b;
+          runCarriers += hi - lo;
+          continue;
+        }
+      }
+      if (runCarriers >= kAnchorCarriers) {
+        for (int64_t r = runFirst; r <= runLast; ++r) choice[r * kMostShifts + kAnchored] = 1;
+      }
+      // The block that ends the run starts the next one when it fits its
+      // own shift.
+      runShift = shift;
+      const bool fits = b < blocks && Mismatches(lo, hi - lo, shift) == 0;
+      runFirst = runLast = fits ? b : -1;
+      runCarriers = fits ? hi - lo : 0;
+    }
+    int64_t anchorShift = shiftBefore;  // of the last run left alone
+    for (int64_t b = 0; b < blocks; ++b) {
+      const uint8_t *row = choice + b * kMostShifts;
+      if (row[kAnchored]) {
+        anchorShift = shifts[row[kShift]];
+        continue;
+      }
+      if (log_.blocks[first + b].carriers != 0) continue;
+      int64_t next = b + 1;
+      while (next < blocks && !choice[next * kMostShifts + kAnchored]) ++next;
+      const int64_t nextShift = next < blocks ? shifts[choice[next * kMostShifts + kShift]] : shiftAfter;
+      if (nextShift < anchorShift) AddToCells(log_.blocks[first + b], 1, 1);
+    }
+    for (int64_t b = 0; b < blocks; ++b) {
+      const CarrierBlock &block = log_.blocks[first + b];
+      Commit(std::min(blockStart_ + block.carriers, to), shifts[choice[b * kMostShifts + kShift]]);
+    }
+    ReleaseBytes(choice);
   }
+
+  int64_t Committed() const { return next_; }
 
   // Adds carriers [next_, to) to the cells of their blocks under shift;
   // clean when they are known to match.
@@ -186,11 +302,14 @@ bool MapJpegCarriers(const CarrierLog &log, const uint8_t *logoBits,
   for (int64_t at = 0; at < n; at += kWordBits) {
     const int64_t chunk = std::min<int64_t>(kWordBits, n - at);
     if (alignment.Mismatches(at, chunk, shift) == 0) {
+      if (trouble >= 0) alignment.Resolve(trouble, at, shift, shift);
       trouble = -1;
       continue;
     }
     clean = false;
-    if (trouble < 0) trouble = at;
+    // The clean chunk before goes with it: the carriers there may have
+    // matched by chance after the edit had begun.
+    if (trouble < 0) trouble = std::max(at - kWordBits, alignment.Committed());
     // A shift is taken only where enough carriers follow to confirm it,
     // with no more than one mismatch in sixteen.
     const int64_t window = std::min<int64_t>(kShiftLookahead, n - at);
@@ -198,11 +317,11 @@ bool MapJpegCarriers(const CarrierLog &log, const uint8_t *logoBits,
     int64_t mismatches = 0;
     const int64_t best = alignment.SearchShift(at, window, shift, mismatches);
     if (best == shift || mismatches * 16 > window) continue;
-    const int64_t split = alignment.SplitPoint(trouble, at + chunk, shift, best);
-    alignment.Commit(split, shift);
+    alignment.Resolve(trouble, at + chunk, shift, best);
     shift = best;
     trouble = -1;
   }
+  if (trouble >= 0) alignment.Resolve(trouble, n, shift, shift);
   alignment.Commit(n, shift, clean);
   return true;
 }
