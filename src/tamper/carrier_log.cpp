@@ -39,6 +39,9 @@ bool PrepareCarrierLog(CarrierLog &log, const jpeg_decompress_struct &codec) {
     log.widthInBlocks[ci] = static_cast<int32_t>(component.width_in_blocks);
     log.heightInBlocks[ci] = static_cast<int32_t>(component.height_in_blocks);
     log.rowBase[ci] = nullptr;
+    // Scaled sizes of this codec are powers of two: a shift finds a
+    // block's place without a division.
+    log.sizeShift[ci] = __builtin_ctz(static_cast<unsigned>(component.DCT_scaled_size));
     blocks += int64_t{log.widthInBlocks[ci]} * log.heightInBlocks[ci];
   }
   // The room of an earlier decode is kept, as the module keeps its buffers.
@@ -73,10 +76,10 @@ void LogBlockCarriers(CarrierLog &log, const jpeg_decompress_struct &codec,
     log.rowGroup[ci] = codec.output_iMCU_row;
     log.rowBase[ci] = outputRows;
   }
-  const int64_t size = component.DCT_scaled_size;
+  const int sizeShift = log.sizeShift[ci];
   const int64_t row = int64_t{codec.output_iMCU_row} * component.v_samp_factor +
-                      (outputRows - log.rowBase[ci]) / size;
-  const int64_t column = outputColumn / size;
+                      ((outputRows - log.rowBase[ci]) >> sizeShift);
+  const int64_t column = outputColumn >> sizeShift;
   if (log.blockCount == log.blockCapacity || row < 0 ||
       row >= log.heightInBlocks[ci] || column >= log.widthInBlocks[ci]) {
     log.complete = false;

@@ -42,6 +42,7 @@ struct CarrierLog {
   // the codec passes each block's rows, not its block row.
   JDIMENSION rowGroup[MAX_COMPONENTS] = {};
   JSAMPARRAY rowBase[MAX_COMPONENTS] = {};
+  int sizeShift[MAX_COMPONENTS] = {};  // log2 of each block's output size
 };
 
 // No picture and no carriers; the room stays.
