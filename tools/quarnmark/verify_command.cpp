@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "platform/program_platform.h"
 #include "report_output.h"
+#include "seal_key_files.h"
 #include "still_check.h"
 #include "tool_error.h"
 #include "tool_logo.h"
@@ -23,7 +24,7 @@ namespace {
 
 constexpr const char *kVerifyHelp =
     "usage: quarnmark verify [--logo FILE] [--logo-out FILE.png] [--show] [--json]\n"
-    "                        [-j N] FILE...\n"
+    "                        [--trust NAME.pub|DIR]... [-j N] FILE...\n"
     "\n"
     "Checks each watermarked still (the format is told by the content) and prints\n"
     "one line per file: FILE: intact | altered (REASON) | not watermarked (REASON)\n"
@@ -33,6 +34,9 @@ constexpr const char *kVerifyHelp =
     "  --json           one JSON object per line, with the logo of intact stills\n"
     "  --show           draw the logo of an intact still (one FILE only)\n"
     "  --logo-out FILE  write that logo as a PNG (one FILE only)\n"
+    "  --trust KEY      trust seals made with the key of KEY (NAME.pub from\n"
+    "                   'quarnmark keygen'), or of every .pub file in the folder\n"
+    "                   KEY; may be repeated\n"
     "  -j N             check N files at once (default: the number of cores)\n"
     "  --logo FILE      the logo the engine starts from (default: the library's)\n";
 
@@ -45,6 +49,7 @@ struct VerifyOptions {
   bool show = false;
   bool json = false;
   int workers = 0;
+  std::vector<std::string> trusted;
   std::vector<std::string> files;
 };
 
@@ -64,6 +69,8 @@ VerifyOptions ParseVerify(const std::vector<std::string> &arguments,
       options.show = true;
     } else if (option == "--json") {
       options.json = true;
+    } else if (option == "--trust") {
+      options.trusted.push_back(reader.ValueOf(option));
     } else if (option == "-j") {
       options.workers = ParseNumber(reader.ValueOf(option), 1, 256, "-j");
     } else {
@@ -157,8 +164,16 @@ int RunVerify(const std::vector<std::string> &arguments, const std::string &defa
   // All modules start before any still is looked at, so an unusable logo
   // stops the command at once.
   std::vector<std::unique_ptr<ToolModule>> modules;
+  std::vector<uint8_t> trusted;
+  for (const SealPublicKey &key : ReadTrustedKeys(options.trusted)) {
+    trusted.insert(trusted.end(), key.begin(), key.end());
+  }
+  const int trustedCount = static_cast<int>(trusted.size() / quarn::kSealPublicKeyBytes);
   while (modules.size() < std::min<size_t>(static_cast<size_t>(options.workers), count)) {
     modules.push_back(std::make_unique<ToolModule>(options.logo));
+    if (!quarn::SetTrustedKeys((**modules.back()).Seal, trusted.data(), trustedCount)) {
+      throw ToolError("out of memory for the trusted keys", kExitFailed);
+    }
   }
   OrderedReports reports(count);
   std::atomic<size_t> next{0};
