@@ -41,8 +41,7 @@ SealPlace LocateSeal(const uint8_t *still, size_t length) {
     if (segmentLength < 2 || p + 2 + segmentLength > length) break;
     const uint8_t *data = still + p + 4;
     const size_t dataLength = segmentLength - 2;
-    if (code == kJpegSealMarker && dataLength >= kRecognizedIdentifierBytes &&
-        std::memcmp(data, kSealIdentifier, kRecognizedIdentifierBytes) == 0) {
+    if (code == kJpegSealMarker && IsSealSegmentData(data, dataLength)) {
       if (place.found++ == 0) {
         place.whereItBelongs = index == 1 && firstCode == kApp0Marker;
         place.recordAt = p + 4;
@@ -73,6 +72,11 @@ void DigestStill(const uint8_t *still, size_t length, size_t sealedTailAt,
 }
 
 }  // namespace
+
+bool IsSealSegmentData(const uint8_t *data, size_t length) {
+  return length >= kRecognizedIdentifierBytes &&
+         std::memcmp(data, kSealIdentifier, kRecognizedIdentifierBytes) == 0;
+}
 
 void SealPlaceholder(uint8_t *record) {
   SealRecord empty{};

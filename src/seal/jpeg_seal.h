@@ -17,6 +17,10 @@ constexpr int kJpegSealMarker = 0xEF;  // APP15
 // complete: identifier and version, every other byte zero.
 void SealPlaceholder(uint8_t *record);
 
+// Whether an APP15 segment's data is a seal record (what its length and
+// signature say is the seal check's to judge).
+bool IsSealSegmentData(const uint8_t *data, size_t length);
+
 // Signs the still in place: fills the placeholder that the encoder wrote
 // with the record of the whole still (trailer included). False when no key
 // is set or the still has no placeholder where the seal belongs.

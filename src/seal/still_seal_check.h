@@ -6,10 +6,14 @@
 
 namespace quarn {
 
-// Reads the still at path whole into StreamBuffer (and, for a BMP, its
-// seal file) and judges its seal with the module's trust list. The format
-// is told by the content: FF D8 a JPEG, "BM" a BMP; anything else has no
-// seal. False when the still cannot be read or memory runs out.
+// Judges the seal of a still held whole in memory, with the module's trust
+// list; path names the still, for a BMP's seal file beside it. The format is
+// told by the content: FF D8 a JPEG, "BM" a BMP; anything else has no seal.
+SealCheck JudgeStillSeal(const SealKeys &keys, const uint8_t *still,
+                         size_t length, const char *path);
+
+// Reads the still at path whole into StreamBuffer and judges its seal.
+// False when the still cannot be read or memory runs out.
 bool CheckStillSeal(WatermarkModule &module, const char *path, SealCheck &check);
 
 }  // namespace quarn
