@@ -52,11 +52,13 @@ struct WatermarkModule {
   // BMP still when checking (ExtractBmp).
   ByteBuffer FrameBuffer;
   // The JPEG file image when embedding (EncodeWatermarkedJpeg and
-  // WriteJpegTrailer), and the file read whole when checking (ExtractJpeg).
+  // WriteJpegTrailer), and the file read whole when checking (ExtractJpeg,
+  // CheckStillSeal).
   ByteBuffer StreamBuffer;
   // Set by the host; without a signing key stills are written unsealed.
   // Written by SetSealKey and SetTrustedKeys, released by StopModule; read
-  // by ComposeWatermarkedJpeg and EmbedBmp (sealing) and CheckStillSeal.
+  // by ComposeWatermarkedJpeg and EmbedBmp (sealing) and by CheckStillSeal
+  // (JudgeStillSeal).
   SealKeys Seal;
 };
 
