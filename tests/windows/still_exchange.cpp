@@ -27,16 +27,10 @@ void Check(bool ok, const std::string &what) {
   }
 }
 
-#if defined(_WIN32)
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
-
 void WriteAll(const std::string &dir) {
   for (const auto &still : quarn::exchange::ExchangeCases()) {
     std::vector<uint8_t> frame = quarn::exchange::FrameFor(still);
-    std::string path = dir + kSeparator + still.name;
+    std::string path = dir + "/" + still.name;  // Windows takes "/" too
     unsigned char written =
         still.jpeg ? QuarnEmbedWatermark_Jpg(frame.data(), still.width, still.height,
                                              still.packed, still.bottomUp,
@@ -50,7 +44,7 @@ void WriteAll(const std::string &dir) {
 void CheckAll(const std::string &dir) {
   const std::vector<uint8_t> logo = quarn::exchange::DefaultLogoBits();
   for (const auto &still : quarn::exchange::ExchangeCases()) {
-    std::string path = dir + kSeparator + still.name;
+    std::string path = dir + "/" + still.name;  // Windows takes "/" too
     int width = 0, height = 0, tamper = -1;
     const unsigned char *bits =
         still.jpeg ? QuarnExtractWatermark_Jpg(path.c_str(), &width, &height, &tamper)
