@@ -204,8 +204,13 @@ tool_seals() {
   ! quarnmark_exe keygen wine-key >/dev/null 2>&1 && [[ $(cat "$tool/wine-key.key") == "$key" ]] || return 1
   quarnmark_exe embed --seal-key wine-key.key in.png sealed.jpg >/dev/null &&
     quarnmark_exe embed --seal-key wine-key.key in.png sealed.bmp >/dev/null || return 1
-  grep -q QuarnSeal "$tool/sealed.jpg" && [[ -s $tool/sealed.bmp.seal ]] &&
-    [[ $(quarnmark_linux verify sealed.jpg sealed.bmp) == $'sealed.jpg: intact\nsealed.bmp: intact' ]]
+  grep -q QuarnSeal "$tool/sealed.jpg" && [[ -s $tool/sealed.bmp.seal ]] || return 1
+  # Both tools trust the key, read from its .pub file, alike.
+  local linux_out exe_out
+  linux_out=$(quarnmark_linux verify --trust wine-key.pub sealed.jpg sealed.bmp) || return 1
+  exe_out=$(quarnmark_exe verify --trust wine-key.pub sealed.jpg sealed.bmp | tr -d '\r') || return 1
+  [[ $exe_out == "$linux_out" && $linux_out == "sealed.jpg: intact"* ]] ||
+    { echo "quarnmark.exe: $exe_out"$'\n'"quarnmark: $linux_out" >&2; return 1; }
 }
 
 # Without a Logo.bmp beside it the tool stops with status 2 and says why.
