@@ -37,21 +37,27 @@ TEST(FileFaults, AFailedWriteLeavesTheExistingStillAndNoTemporary) {
   const struct {
     FileStep step;
     int occurrence;
-  } faults[] = {{FileStep::Write, 1}, {FileStep::Write, 2}, {FileStep::Close, 1},
-                {FileStep::Rename, 1}};
-  for (const auto &fault : faults) {
-    WriteBytes(path, before);
-    InjectFileFault(fault.step, fault.occurrence);
-    const Embedding failed = EmbedBmp(*module, frame.data(), kFrame, path.c_str());
-    InjectFileFault(fault.step, 0);
-    EXPECT_EQ(EmbedStatus::WriteFailed, failed.status);
-    EXPECT_EQ(EIO, failed.systemError);
-    EXPECT_EQ(before, ReadBytes(path));
-    EXPECT_EQ(std::vector<std::string>{"still.bmp"}, FolderEntries(dir));
-    // Nothing of the failure stays behind: the next call works.
-    EXPECT_EQ(EmbedStatus::Saved, EmbedBmp(*module, frame.data(), kFrame, path.c_str()).status);
-    EXPECT_EQ(54u + 64 * 48 * 3, ReadBytes(path).size());
+  } faults[] = {{FileStep::Write, 1}, {FileStep::Write, 2}, {FileStep::Sync, 1},
+                {FileStep::Close, 1}, {FileStep::Rename, 1}};
+  // Through an unnamed temporary, and through a named one.
+  for (bool named : {false, true}) {
+    UseNamedTemporaries(named);
+    for (const auto &fault : faults) {
+      WriteBytes(path, before);
+      InjectFileFault(fault.step, fault.occurrence);
+      const Embedding failed = EmbedBmp(*module, frame.data(), kFrame, path.c_str());
+      InjectFileFault(fault.step, 0);
+      EXPECT_EQ(EmbedStatus::WriteFailed, failed.status);
+      EXPECT_EQ(EIO, failed.systemError);
+      EXPECT_EQ(before, ReadBytes(path));
+      EXPECT_EQ(std::vector<std::string>{"still.bmp"}, FolderEntries(dir));
+      // Nothing of the failure stays behind: the next call works.
+      EXPECT_EQ(EmbedStatus::Saved,
+                EmbedBmp(*module, frame.data(), kFrame, path.c_str()).status);
+      EXPECT_EQ(54u + 64 * 48 * 3, ReadBytes(path).size());
+    }
   }
+  UseNamedTemporaries(false);
 }
 
 TEST(FileFaults, ANewStillIsNotLeftHalfWritten) {

@@ -7,7 +7,12 @@ namespace quarn {
 namespace {
 std::atomic<int> gArmedStep{0};
 std::atomic<int> gCountdown{0};
+std::atomic<bool> gNamedTemporaries{false};
 }  // namespace
+
+void UseNamedTemporaries(bool named) { gNamedTemporaries.store(named); }
+
+bool NamedTemporariesInUse() { return gNamedTemporaries.load(); }
 
 void InjectFileFault(FileStep step, int occurrence) {
   gArmedStep.store(static_cast<int>(step));

@@ -5,7 +5,13 @@
 
 namespace quarn {
 
-enum class FileStep { Read, Write, Close, Rename };
+enum class FileStep {
+  Read,
+  Write,
+  Sync,
+  Close,
+  Rename,
+};
 
 // Arms the seam: the occurrence-th call of step from now on fails (1 is the
 // next). 0 disarms it. One step is armed at a time.
@@ -14,5 +20,11 @@ void InjectFileFault(FileStep step, int occurrence);
 // Called by the platform implementations before each step: true when this
 // occurrence is to fail. Fires once, then disarms.
 bool FileFaultFires(FileStep step);
+
+// Where the platform writes a file's new content to an unnamed temporary
+// first, makes it take the named fallback instead, as on a file system
+// without unnamed files. Off unless a test sets it.
+void UseNamedTemporaries(bool named);
+bool NamedTemporariesInUse();
 
 }  // namespace quarn

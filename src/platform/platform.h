@@ -16,8 +16,9 @@ std::string PlatformLibraryFolder();
 // folder + separator + name, with no doubled separator.
 std::string PlatformJoinPath(const std::string &folder, const char *name);
 
-// A file opened for reading. Only regular files open: a folder or a device
-// is refused, so a length is always a real length.
+// A file opened for reading. Only regular files open, without waiting: a
+// folder, a device or a pipe is refused, so a length is always a real
+// length.
 struct ReadableFile {
   void *handle = nullptr;
   int64_t length = 0;
@@ -35,10 +36,14 @@ struct WriteChunk {
 };
 
 // Writes the chunks, one after the other, as the complete new content of
-// path. A regular file (or a new one) is written to a temporary file in the
-// same folder and renamed over it, so a failure leaves an existing file
-// untouched and no partial file behind. Any other kind of target (a device,
-// a pipe) is written in place. Every write, the flush and the close are
+// path, and succeeds where opening path for writing ("wb") would, following
+// symbolic links as it does. A regular file (or a new one) is written to a
+// private temporary file in the same folder, put on the disk and renamed
+// over it, so a failure leaves an existing file untouched and no partial
+// file behind; it keeps the replaced file's permissions. A device is written
+// in place; a folder, a pipe or a socket is refused without waiting. Where
+// the folder refuses the temporary or the rename, a target that the caller
+// may write is written in place. Every write, the flush and the close are
 // checked.
 enum class FileWriteStatus { Written, CannotCreate, WriteFailed };
 struct FileWriteResult {

@@ -6,10 +6,10 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -44,7 +44,9 @@ std::string PlatformJoinPath(const std::string &folder, const char *name) {
 }
 
 bool PlatformOpenForReading(const char *path, ReadableFile &file) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a pipe would wait for a writer forever. A
+  // regular file reads the same with it set.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -113,76 +115,209 @@ int CloseChecked(int fd) {
   return failing ? EIO : 0;
 }
 
-// Writes through an existing non-regular target, as opening it for writing
-// and truncating would.
-FileWriteResult WriteInPlace(const char *path, const WriteChunk *chunks,
-                             size_t count) {
-  int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return FileWriteResult{FileWriteStatus::CannotCreate, errno};
-  int error = WriteAll(fd, chunks, count);
-  const int closeError = CloseChecked(fd);
-  if (error == 0) error = closeError;
-  return FileWriteResult{error == 0 ? FileWriteStatus::Written
-                                 : FileWriteStatus::WriteFailed,
-                      error};
+// fsync reports a write-back error that close may not, and the bytes are on
+// the disk before the file takes the still's name.
+int SyncChecked(int fd) {
+  if (FileFaultFires(FileStep::Sync)) return EIO;
+  return fsync(fd) == 0 ? 0 : errno;
 }
 
-// A name in the target's folder that no other writer uses at the same time.
-std::string TemporaryNameFor(const std::string &target) {
-  static std::atomic<unsigned> counter{0};
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, ".qwtmp-%ld-%u",
-                static_cast<long>(getpid()), counter.fetch_add(1));
-  return target + suffix;
+FileWriteResult Written() { return FileWriteResult{FileWriteStatus::Written, 0}; }
+FileWriteResult CannotCreate(int error) {
+  return FileWriteResult{FileWriteStatus::CannotCreate, error};
+}
+FileWriteResult WriteFailed(int error) {
+  return FileWriteResult{FileWriteStatus::WriteFailed, error};
+}
+
+// Writes over an existing device or regular file, as opening it for writing
+// with truncation would. The open does not wait, and whatever it opened is
+// checked again, so a pipe or a socket put in the target's place is refused.
+FileWriteResult WriteInPlace(const std::string &target,
+                                    const WriteChunk *chunks, size_t count) {
+  int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return CannotCreate(errno);
+  struct stat st {};
+  int error = fstat(fd, &st) == 0 ? 0 : errno;
+  if (error == 0 && !S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    close(fd);
+    return CannotCreate(ENXIO);
+  }
+  const int flags = error == 0 ? fcntl(fd, F_GETFL) : 0;
+  if (error == 0 && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) error = errno;
+  const bool regular = S_ISREG(st.st_mode);
+  if (error == 0 && regular && ftruncate(fd, 0) != 0) error = errno;
+  if (error == 0) error = WriteAll(fd, chunks, count);
+  if (error == 0 && regular) error = SyncChecked(fd);
+  const int closeError = CloseChecked(fd);
+  if (error == 0) error = closeError;
+  return error == 0 ? Written() : WriteFailed(error);
+}
+
+std::string FolderOf(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file that opening path for writing would write: the end of a chain of
+// symbolic links, or path itself. A link that names nothing yet gives the
+// name it would create. Returns 0 or the error that opening would meet.
+int ResolveTarget(const char *path, std::string &target) {
+  if (char *resolved = realpath(path, nullptr)) {
+    target = resolved;
+    std::free(resolved);
+    return 0;
+  }
+  if (errno != ENOENT) return errno;
+  target = path;
+  for (int hop = 0; hop < 40; ++hop) {  // the kernel's own limit on a chain
+    char link[PATH_MAX];
+    const ssize_t n = readlink(target.c_str(), link, sizeof link);
+    if (n < 0) return errno == ENOENT || errno == EINVAL ? 0 : errno;
+    if (static_cast<size_t>(n) == sizeof link) return ENAMETOOLONG;
+    const std::string next(link, static_cast<size_t>(n));
+    target = next[0] == '/' ? next : FolderOf(target) + "/" + next;
+  }
+  return ELOOP;
+}
+
+// The mode that creating a file with 0666 would give it under the process's
+// umask. The kernel reports the umask without changing it; setting and
+// restoring it is the fallback, and briefly affects the process's other
+// threads.
+mode_t NewFileMode() {
+  mode_t mask = 0;
+  bool known = false;
+  if (std::FILE *status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned value = 0;
+    while (!known && std::fgets(line, sizeof line, status) != nullptr) {
+      known = std::sscanf(line, "Umask: %o", &value) == 1;
+    }
+    std::fclose(status);
+    mask = static_cast<mode_t>(value);
+  }
+  if (!known) {
+    mask = umask(022);
+    umask(mask);
+  }
+  return 0666 & ~mask;
+}
+
+// The new content before it takes the still's name: a file in the target's
+// folder that only the caller can read, unnamed while it is written where
+// the file system can do that, so that a process killed meanwhile leaves
+// nothing behind.
+struct Temporary {
+  int fd = -1;
+  std::string name;  // empty while unnamed
+};
+
+// A hidden name of unpredictable letters, short enough for any folder.
+constexpr char kTemporaryPrefix[] = "/.qwtmp-";
+
+// Returns 0 or the error that creating a file in folder met.
+int OpenTemporary(const std::string &folder, Temporary &temporary) {
+#ifdef O_TMPFILE
+  // An unnamed file is named later through /proc.
+  static const bool canName = access("/proc/self/fd", X_OK) == 0;
+  if (canName && !NamedTemporariesInUse()) {
+    temporary.fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (temporary.fd >= 0) return 0;
+    // Any other error is the folder's, and a named file would meet it too.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+  }
+#endif
+  std::string name = folder + kTemporaryPrefix + "XXXXXX";
+  temporary.fd = mkostemp(name.data(), O_CLOEXEC);  // mode 0600
+  if (temporary.fd < 0) return errno;
+  temporary.name = name;
+  return 0;
+}
+
+// Gives an unnamed temporary a name of its own in folder; 0 or the error.
+int NameTemporary(const std::string &folder, Temporary &temporary) {
+  if (!temporary.name.empty()) return 0;
+  const std::string self = "/proc/self/fd/" + std::to_string(temporary.fd);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) return errno;
+    char letters[17];
+    std::snprintf(letters, sizeof letters, "%016llx", static_cast<unsigned long long>(bits));
+    const std::string name = folder + kTemporaryPrefix + letters;
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temporary.name = name;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+// Whether an error says that the folder does not let the caller add or
+// replace names, as a folder without write permission or a sticky folder
+// with another user's file does.
+bool FolderRefuses(int error) { return error == EACCES || error == EPERM; }
+
+// Writes the new content to a temporary in the target's folder, gives it
+// its final mode, puts it on the disk and renames it over the target. When
+// the folder refuses that but the existing target can be written, the
+// target is written in place, as opening it for writing would.
+FileWriteResult WriteByRenaming(const std::string &target,
+                                       const struct stat *existing,
+                                       const WriteChunk *chunks, size_t count) {
+  const std::string folder = FolderOf(target);
+  Temporary temporary;
+  if (const int error = OpenTemporary(folder, temporary)) {
+    if (existing != nullptr && FolderRefuses(error)) return WriteInPlace(target, chunks, count);
+    return CannotCreate(error);
+  }
+  const mode_t mode = existing != nullptr ? existing->st_mode & 07777 : NewFileMode();
+  int error = WriteAll(temporary.fd, chunks, count);
+  if (error == 0 && fchmod(temporary.fd, mode) != 0) error = errno;
+  if (error == 0) error = SyncChecked(temporary.fd);
+  if (error == 0) error = NameTemporary(folder, temporary);
+  const int closeError = CloseChecked(temporary.fd);
+  if (error == 0) error = closeError;
+  bool renameRefused = false;
+  if (error == 0) {
+    if (FileFaultFires(FileStep::Rename)) {
+      error = EIO;
+    } else if (rename(temporary.name.c_str(), target.c_str()) != 0) {
+      error = errno;
+      renameRefused = FolderRefuses(error);
+    }
+  }
+  if (error == 0) return Written();
+  if (!temporary.name.empty()) unlink(temporary.name.c_str());
+  if (existing != nullptr && renameRefused) return WriteInPlace(target, chunks, count);
+  return WriteFailed(error);
 }
 
 }  // namespace
 
 FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
                                   size_t count) {
-  // Follow a symbolic link to the still it names, so the link survives.
-  std::string target(path);
-  if (char *resolved = realpath(path, nullptr)) {
-    target = resolved;
-    std::free(resolved);
-  }
+  std::string target;
+  if (const int error = ResolveTarget(path, target)) return CannotCreate(error);
   struct stat st {};
-  bool exists = stat(target.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
-    if (S_ISDIR(st.st_mode)) {
-      return FileWriteResult{FileWriteStatus::CannotCreate, EISDIR};
+  if (stat(target.c_str(), &st) != 0) {
+    if (errno != ENOENT) return CannotCreate(errno);
+    return WriteByRenaming(target, nullptr, chunks, count);
+  }
+  if (S_ISREG(st.st_mode)) {
+    // Opening for writing refuses a file that the caller may not write; a
+    // rename would replace it all the same.
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+      return CannotCreate(errno);
     }
-    return WriteInPlace(target.c_str(), chunks, count);
+    return WriteByRenaming(target, &st, chunks, count);
   }
-
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = TemporaryNameFor(target);
-    // 0666 less the umask, as a newly created still would get.
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) {
-      return FileWriteResult{FileWriteStatus::CannotCreate, errno};
-    }
-  }
-  if (fd < 0) return FileWriteResult{FileWriteStatus::CannotCreate, EEXIST};
-
-  int error = WriteAll(fd, chunks, count);
-  if (error == 0 && exists && fchmod(fd, st.st_mode & 07777) != 0) {
-    error = errno;  // a replaced still keeps its mode
-  }
-  const int closeError = CloseChecked(fd);
-  if (error == 0) error = closeError;
-  if (error == 0) {
-    if (FileFaultFires(FileStep::Rename)) {
-      error = EIO;
-    } else if (rename(temporary.c_str(), target.c_str()) != 0) {
-      error = errno;
-    }
-  }
-  if (error == 0) return FileWriteResult{FileWriteStatus::Written, 0};
-  unlink(temporary.c_str());
-  return FileWriteResult{FileWriteStatus::WriteFailed, error};
+  // A device is written as it is; a pipe without a reader would never take
+  // the bytes, and neither it nor a socket is a still.
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return WriteInPlace(target, chunks, count);
+  return CannotCreate(S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
 }
 
 void PlatformShowNotice(const char *caption, const char *text) {
