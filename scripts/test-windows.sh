@@ -10,7 +10,8 @@
 # each counted: the Linux library writes the exchange stills; the
 # Windows test program of each DLL (load, refusal, exports, calling
 # convention, misaligned stacks in the 32-bit one, round trips, altered
-# stills, flags, per-thread generator, message box, writing) checks them and
+# stills, flags, per-thread generator, overlapping calls, message box,
+# writing beside a viewer that holds the still open) checks them and
 # writes its own; the Linux library checks both DLLs' stills; each DLL checks
 # the other's, through its import library; the BMP stills of all three are
 # compared byte for byte; C programs linked with each import library (the

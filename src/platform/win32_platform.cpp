@@ -149,16 +149,34 @@ TargetKind KindOf(const char *path) {
   return type == FILE_TYPE_DISK ? TargetKind::DiskFile : TargetKind::Other;
 }
 
-// Writes through an existing non-file target, as fopen(path, "wb") would.
-FileWriteResult WriteInPlace(const char *path, const WriteChunk *chunks,
-                             size_t count) {
+// The bytes are on the disk before the file takes the still's name, and a
+// write-back error is reported.
+DWORD FlushChecked(HANDLE handle) {
+  if (FileFaultFires(FileStep::Sync)) return ERROR_WRITE_FAULT;
+  return FlushFileBuffers(handle) ? 0 : GetLastError();
+}
+
+// Writes through an existing target, as fopen(path, "wb") would, with its
+// sharing: a device as it is, a disk file truncated first and flushed.
+FileWriteResult WriteInPlace(const char *path, bool diskFile,
+                             const WriteChunk *chunks, size_t count) {
   HANDLE handle = CreateFileA(path, GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              diskFile ? TRUNCATE_EXISTING : OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return CannotCreate(GetLastError());
   DWORD error = WriteAll(handle, chunks, count);
+  if (error == 0 && diskFile) error = FlushChecked(handle);
   const DWORD closeError = CloseChecked(handle);
   return Outcome(error != 0 ? error : closeError);
+}
+
+// A replacing rename is refused while another process has the target open
+// without sharing its deletion, as a viewer showing the still does (the
+// system reports a sharing violation or a denied access). Writing the file
+// in place, as fopen would, needs only the sharing of writes.
+bool RenameRefusedWhileOpen(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
 }
 
 // A name in the target's folder that no other writer uses at the same time.
@@ -172,7 +190,7 @@ std::string TemporaryNameFor(const std::string &target) {
 }
 
 // The attributes that a replaced still keeps. Read-only is not among them:
-// a read-only still is never replaced (the rename refuses, as fopen would).
+// a read-only still is never replaced.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE |
                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -186,9 +204,14 @@ FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
   if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return CannotCreate(ERROR_DIRECTORY);
   }
+  // fopen(path, "wb") refuses a read-only file, which not every file system
+  // stops a replacing rename from replacing.
+  if (exists && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    return CannotCreate(ERROR_ACCESS_DENIED);
+  }
   switch (KindOf(path)) {
     case TargetKind::Other:
-      return WriteInPlace(path, chunks, count);
+      return WriteInPlace(path, false, chunks, count);
     case TargetKind::DiskFile:
     case TargetKind::Absent:
       break;
@@ -208,6 +231,7 @@ FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
   if (handle == INVALID_HANDLE_VALUE) return CannotCreate(ERROR_FILE_EXISTS);
 
   DWORD error = WriteAll(handle, chunks, count);
+  if (error == 0) error = FlushChecked(handle);
   const DWORD closeError = CloseChecked(handle);
   if (error == 0) error = closeError;
   if (error == 0 && exists &&
@@ -217,16 +241,23 @@ FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
                              : FILE_ATTRIBUTE_NORMAL) == 0) {
     error = GetLastError();
   }
+  bool refusedWhileOpen = false;
   if (error == 0) {
     if (FileFaultFires(FileStep::Rename)) {
       error = ERROR_WRITE_FAULT;
     } else if (MoveFileExA(temporary.c_str(), target.c_str(),
                            MOVEFILE_REPLACE_EXISTING) == 0) {
       error = GetLastError();
+      refusedWhileOpen = exists && RenameRefusedWhileOpen(error);
     }
   }
-  if (error != 0) DeleteFileA(temporary.c_str());
-  return Outcome(error);
+  if (error == 0) return Outcome(0);
+  // Only once the complete new still exists beside it: any failure before
+  // leaves the target as it was.
+  FileWriteResult result =
+      refusedWhileOpen ? WriteInPlace(path, true, chunks, count) : Outcome(error);
+  DeleteFileA(temporary.c_str());
+  return result;
 }
 
 void PlatformShowNotice(const char *caption, const char *text) {

@@ -584,6 +584,64 @@ void TestGeneratorPerThread(const std::string &folder) {
         "the loading thread draws from the state seeded at attach");
 }
 
+// Threads that save their own pictures at the same time, every second one
+// larger than the buffers' first capacity, each get the still that a call
+// on its own writes: the calls take turns on the module.
+struct OverlappingSaver {
+  const Exports *dll;
+  Bytes frame;
+  int width, height;
+  std::string path;
+  Bytes expected;
+  LONG *wrong;
+};
+
+DWORD WINAPI SaveOverAndOver(void *context) {
+  auto *job = static_cast<OverlappingSaver *>(context);
+  using EmbedBmpFn = unsigned char(__stdcall *)(const unsigned char *, int, int, int, int,
+                                                 const char *);
+  auto embed = reinterpret_cast<EmbedBmpFn>(const_cast<void *>(job->dll->embedBmp));
+  for (int round = 0; round < 4; ++round) {
+    if ((embed(job->frame.data(), job->width, job->height, 0, 0, job->path.c_str()) & 0xFF) !=
+            1 ||
+        ReadBytes(job->path) != job->expected) {
+      InterlockedIncrement(job->wrong);
+    }
+  }
+  return 0;
+}
+
+void TestOverlappingCalls(const std::string &folder) {
+  constexpr int kThreads = 6;
+  LONG wrong = 0;
+  std::vector<OverlappingSaver> jobs;
+  for (int k = 0; k < kThreads; ++k) {
+    const bool large = k % 2 == 1;
+    const int w = large ? 1024 - 16 * k : 96 + 16 * k, h = large ? 768 - 16 * k : 64 + 8 * k;
+    char name[32];
+    std::snprintf(name, sizeof name, "overlap%d.bmp", k);
+    OverlappingSaver job{gDll, quarn::exchange::BgrFrame(w, h, 30 + k), w, h, Join(folder, name),
+                         {}, &wrong};
+    Check(EmbedBmp(job.frame, w, h, 0, 0, job.path), std::string("save ") + name);
+    job.expected = ReadBytes(job.path);
+    jobs.push_back(std::move(job));
+  }
+  std::vector<HANDLE> threads;
+  for (OverlappingSaver &job : jobs) {
+    threads.push_back(CreateThread(nullptr, 0, SaveOverAndOver, &job, 0, nullptr));
+  }
+  for (HANDLE thread : threads) {
+    if (thread != nullptr) {
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+    }
+  }
+  char what[96];
+  std::snprintf(what, sizeof what, "%d threads saving at once each get their own still (%ld wrong)",
+                kThreads, static_cast<long>(wrong));
+  Check(wrong == 0, what);
+}
+
 void TestMessageBox(HMODULE module, const std::string &folder) {
   void **boxSlot = ImportSlot(module, "USER32.dll", "MessageBoxA");
   void **activeSlot = ImportSlot(module, "USER32.dll", "GetActiveWindow");
@@ -682,6 +740,33 @@ void TestWriting(const std::string &folder) {
   Check(!EmbedBmp(first, 96, 64, 0, 0, Join(folder, "no-such-folder\\x.bmp")),
         "a still in a missing folder fails");
   Check(EmbedBmp(first, 96, 64, 0, 0, "NUL"), "a device (NUL) is written in place");
+
+  // A viewer showing the still holds it open. One that shares writing, as
+  // fopen(path, "rb") does, sees the new still written in place; one that
+  // shares only reading keeps the old still, as fopen(path, "wb") would.
+  HANDLE viewer = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  Check(viewer != INVALID_HANDLE_VALUE, "a viewer opens replace.bmp");
+  Check(EmbedBmp(first, 96, 64, 0, 0, path), "replace a still that a viewer holds open");
+  // The file holds the first picture again, which the viewer reads from the start.
+  Bytes seen(before.size() + 1);
+  DWORD got = 0;
+  Check(ReadFile(viewer, seen.data(), static_cast<DWORD>(seen.size()), &got, nullptr) &&
+            got == before.size() && Bytes(seen.begin(), seen.begin() + got) == before,
+        "the viewer's handle reads the new still, written in place");
+  CloseHandle(viewer);
+  viewer = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  Check(!EmbedBmp(second, 96, 64, 0, 0, path),
+        "a still held open without shared writing is not replaced");
+  CloseHandle(viewer);
+  Check(ReadBytes(path) == before, "and keeps its old bytes");
+
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+  Check(!EmbedBmp(second, 96, 64, 0, 0, path), "a read-only still is not replaced");
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  Check(ReadBytes(path) == before, "and keeps its old bytes");
+
   WIN32_FIND_DATAA data;
   HANDLE search = FindFirstFileA(Join(folder, "*.qwtmp-*").c_str(), &data);
   Check(search == INVALID_HANDLE_VALUE, "no temporary file is left behind");
@@ -752,6 +837,7 @@ int main(int argc, char **argv) {
     TestSealing(folder, logo);
     TestFlags(folder);
     TestGeneratorPerThread(folder);
+    TestOverlappingCalls(folder);
     TestMessageBox(module, folder);
     TestWriting(folder);
     TestExchange(linuxStills, outStills);
