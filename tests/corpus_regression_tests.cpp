@@ -27,6 +27,7 @@ constexpr ExtractStatus kStatuses[] = {
     ExtractStatus::NoFrameHeader, ExtractStatus::BrokenTrailer,
     ExtractStatus::CodecFailure,  ExtractStatus::CodecRepaired,
     ExtractStatus::ChecksumMismatch, ExtractStatus::MixedVotes,
+    ExtractStatus::TooManyScans,
 };
 
 bool StatusNamed(const std::string &name, ExtractStatus *status) {
@@ -72,7 +73,8 @@ TEST(CorpusRegressions, EveryCaseEndsAsRecorded) {
         << file << ": " << DescribeExtractStatus(found.status);
     const bool refused = found.status == ExtractStatus::NoFrameHeader ||
                          found.status == ExtractStatus::BrokenTrailer ||
-                         found.status == ExtractStatus::NoSignature;
+                         found.status == ExtractStatus::NoSignature ||
+                         found.status == ExtractStatus::TooManyScans;
     EXPECT_EQ(found.bits == nullptr, refused) << file;
     // A JPEG file that cannot be read as ours says tamper 1; a BMP file
     // without the signature says 0.

@@ -202,26 +202,41 @@ struct MemorySourceCallbacks : ::testing::Test {
   void Fill() { (*Source().fill_input_buffer)(&context.codec); }
 };
 
-TEST_F(MemorySourceCallbacks, HandsOverTheStreamThenAnswersWithEndOfImage) {
+// In place, in pieces under the 512 bytes that the Huffman decoder's fast
+// path needs even for an MCU of one block; past the end, each request is
+// warned about and answered with an EOI marker.
+TEST_F(MemorySourceCallbacks, HandsOverTheStreamInPiecesThenAnswersWithEndOfImage) {
   std::vector<uint8_t> bytes(3 * kStagingBytes + 5);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
   Attach(bytes);
+  errors.standard.emit_message = [](j_common_ptr cinfo, int level) {
+    if (level < 0) ++cinfo->err->num_warnings;
+  };
   EXPECT_EQ(Source().bytes_in_buffer, 0u);
-  Fill();
-  ASSERT_EQ(Source().bytes_in_buffer, bytes.size());
-  EXPECT_EQ(std::memcmp(Source().next_input_byte, bytes.data(), bytes.size()), 0);
-  EXPECT_EQ(context.InputLeft, 0);
-  for (int again = 0; again < 2; ++again) {
+  size_t handed = 0;
+  while (context.InputLeft > 0) {
+    Fill();
+    ASSERT_GT(Source().bytes_in_buffer, 0u);
+    ASSERT_LT(Source().bytes_in_buffer, 512u);
+    ASSERT_EQ(Source().next_input_byte, stream.data() + handed);
+    handed += Source().bytes_in_buffer;
+  }
+  EXPECT_EQ(handed, bytes.size());
+  EXPECT_EQ(errors.standard.num_warnings, 0);
+  for (int again = 1; again <= 2; ++again) {
     Fill();
     ASSERT_EQ(Source().bytes_in_buffer, 2u);
     EXPECT_EQ(Source().next_input_byte[0], 0xFF);
     EXPECT_EQ(Source().next_input_byte[1], 0xD9);
+    EXPECT_EQ(errors.standard.num_warnings, again);
+    EXPECT_EQ(errors.standard.msg_code, JWRN_JPEG_EOF);
   }
   EXPECT_EQ(stream, bytes);  // the caller's memory is only read
 }
 
 TEST_F(MemorySourceCallbacks, SkippingPastTheEndPassesInsertedMarkers) {
   Attach(std::vector<uint8_t>(10, 0xAB));
+  errors.standard.emit_message = [](j_common_ptr, int) {};
   // 10 stream bytes, then EOI markers two bytes at a time: 15 bytes in, the
   // skip ends on the second byte of the third marker.
   (*Source().skip_input_data)(&context.codec, 15);

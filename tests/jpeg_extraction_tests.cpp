@@ -241,7 +241,7 @@ TEST_F(StillFixture, StillCutShortWithItsTrailerIsAltered) {
   EXPECT_EQ(found.tamper, 1);
   EXPECT_EQ(found.status, ExtractStatus::CodecRepaired);
   ASSERT_EQ(notices.texts.size(), 1u);
-  EXPECT_EQ(notices.texts[0], "Corrupt JPEG data: premature end of data segment");
+  EXPECT_EQ(notices.texts[0], "Premature end of JPEG file");
 }
 
 TEST_F(StillFixture, FatalStructuralErrorsShowNothing) {

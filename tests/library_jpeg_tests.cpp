@@ -128,7 +128,7 @@ TEST(LibraryJpeg, DamagedStillShowsOneNoticeToTheHostsHandler) {
   EXPECT_NE(found.bits, nullptr);
   EXPECT_EQ(found.tamper, 1);
   EXPECT_EQ(notices, (std::vector<std::string>{
-                         "JPEG Error: Corrupt JPEG data: premature end of data segment"}));
+                         "JPEG Error: Premature end of JPEG file"}));
 }
 
 }  // namespace

@@ -222,16 +222,16 @@ TEST_F(MalformedJpeg, EveryTruncationOfTheStreamWithItsTrailer) {
   const size_t endOfImage = stream_.size() - 2;
   ASSERT_EQ(stream_[endOfImage], 0xFF);
   ASSERT_EQ(stream_[endOfImage + 1], 0xD9);
-  for (size_t length = 0; length < stream_.size(); ++length) {
+  for (size_t length = 0; length <= stream_.size(); ++length) {
     Expectation e;
     if (length < Find(segments_, 0xC0).at + 2) {
       e = Refused(ExtractStatus::NoFrameHeader);
     } else if (length < scanData) {
       e = kFailedOrRepaired;  // the inserted end marker lands inside a segment
-    } else if (length < endOfImage) {
-      e = kRepaired;  // blocks missing: "premature end of data segment"
+    } else if (length < stream_.size()) {
+      e = kRepaired;  // the stream ran out: "Premature end of JPEG file"
     } else {
-      e = kIntact;  // only the end marker lost: the source supplies one
+      e = kIntact;
     }
     const Bytes cut(stream_.begin(), stream_.begin() + static_cast<ptrdiff_t>(length));
     Expect(WithTrailer(cut), e, "stream cut to " + std::to_string(length));

@@ -13,9 +13,8 @@ CodecErrorManager &ManagerOf(j_common_ptr cinfo) {
 // emit_message of a decoder: the library's policy shows the first warning
 // through output_message; that warning then ends the decode at once.
 void EmitUntilWarning(j_common_ptr cinfo, int msgLevel) {
-  CodecErrorManager &manager = ManagerOf(cinfo);
-  manager.libraryEmitMessage(cinfo, msgLevel);
-  if (msgLevel < 0) std::longjmp(manager.recovery, kCodecRepaired);
+  ManagerOf(cinfo).libraryEmitMessage(cinfo, msgLevel);
+  if (msgLevel < 0) JumpToRecovery(cinfo, kCodecRepaired);
 }
 
 }  // namespace
@@ -32,9 +31,11 @@ void EndAtFirstWarning(CodecErrorManager &manager) {
   manager.standard.emit_message = EmitUntilWarning;
 }
 
-void CodecErrorExit(j_common_ptr cinfo) {
-  std::longjmp(ManagerOf(cinfo).recovery, kCodecFailed);
+void JumpToRecovery(j_common_ptr cinfo, CodecJump jump) {
+  std::longjmp(ManagerOf(cinfo).recovery, jump);
 }
+
+void CodecErrorExit(j_common_ptr cinfo) { JumpToRecovery(cinfo, kCodecFailed); }
 
 Embedding CodecFailure(j_common_ptr cinfo) {
   static_assert(JMSG_LENGTH_MAX <= kCodecTextBytes);

@@ -22,13 +22,18 @@ struct CodecErrorManager {
 enum CodecJump : int {
   kCodecFailed = 1,    // a fatal codec error
   kCodecRepaired = 2,  // the decoder met damaged data (first warning)
+  kTooManyScans = 3,   // the decoder refused a stream of more scans than ours
 };
 
-// The codec's context memory limit, set right after each context is
-// created. It replaces whatever JPEGMEM asked for, and bounds what a hostile
-// stream can make the codec allocate (a progressive picture's coefficients);
-// baseline stills decode in one row of MCUs and never come near it.
+// The codec's context memory limits, set right after each context is
+// created. They replace whatever JPEGMEM asked for. The encoder works on a
+// band of rows; the decoder's limit bounds what a hostile stream can make
+// it allocate. A sequential stream decodes in one row of MCUs, a few MB even
+// at 65500 pixels wide; only a stream of several scans holds the whole
+// picture's coefficients, 128 bytes a block, so a progressive picture of
+// more than some 85 megapixels is refused.
 constexpr long kCodecMemoryLimit = 1L << 30;
+constexpr long kDecoderMemoryLimit = 256L << 20;
 
 // Fills the standard part with the library's defaults and installs
 // CodecErrorExit and ShowCodecMessage. Returns what the context's `err`
@@ -39,6 +44,10 @@ jpeg_error_mgr *StartCodecErrors(CodecErrorManager &manager);
 // to the recovery point with kCodecRepaired. A still the codec had to
 // repair is not the still that was written.
 void EndAtFirstWarning(CodecErrorManager &manager);
+
+// Ends the work of the context at once: control returns to the recovery
+// point with jump. For our own hooks inside the codec.
+[[noreturn]] void JumpToRecovery(j_common_ptr cinfo, CodecJump jump);
 
 // error_exit: jumps to the recovery point with kCodecFailed; shows nothing.
 [[noreturn]] void CodecErrorExit(j_common_ptr cinfo);

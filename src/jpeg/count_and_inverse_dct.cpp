@@ -26,11 +26,12 @@ void CountCarrierVotes(const JCOEF *block, uint64_t carriers, VoteTable &table,
 void InstallCountAndInverseDct(DecoderContext &context) {
   jpeg_decompress_struct &codec = context.codec;
   for (int ci = 0; ci < codec.num_components; ++ci) {
-    context.codecInverseDct[ci] = codec.idct->inverse_DCT[ci];
     codec.idct->inverse_DCT[ci] = CountAndInverseDct;
   }
 }
 
+// The rows and column are those the transform would have written, and tell
+// the carrier log where the block lies.
 void CountAndInverseDct(j_decompress_ptr cinfo, jpeg_component_info *component,
                         JCOEFPTR block, JSAMPARRAY outputRows,
                         JDIMENSION outputColumn) {
@@ -41,8 +42,6 @@ void CountAndInverseDct(j_decompress_ptr cinfo, jpeg_component_info *component,
                      outputRows, outputColumn);
   }
   CountCarrierVotes(block, carriers, context.VoteTable, context.BitCursor);
-  context.codecInverseDct[component->component_index](cinfo, component, block,
-                                                      outputRows, outputColumn);
 }
 
 }  // namespace quarn

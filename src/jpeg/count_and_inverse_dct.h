@@ -1,5 +1,6 @@
-// The decoder's coefficient hook: before the codec transforms a block, the
-// low bit of each of its carriers is counted as one vote.
+// The decoder's coefficient hook: it takes the place of the codec's inverse
+// DCT and counts the low bit of each carrier of a block as one vote. The
+// decode runs with raw output, so no sample is ever needed.
 #pragma once
 
 #include "jpeg/decoder_context.h"
@@ -19,7 +20,8 @@ void CountCarrierVotes(const JCOEF *block, uint64_t carriers, VoteTable &table,
 // jpeg_start_decompress, which installs the codec's own.
 void InstallCountAndInverseDct(DecoderContext &context);
 
-// idct->inverse_DCT[ci]: counts, then the codec's own transform.
+// idct->inverse_DCT[ci]: counts the block's carriers and writes no sample.
+// The codec hands it exactly the blocks it would transform, in that order.
 void CountAndInverseDct(j_decompress_ptr cinfo, jpeg_component_info *component,
                         JCOEFPTR block, JSAMPARRAY outputRows,
                         JDIMENSION outputColumn);

@@ -14,15 +14,14 @@ namespace quarn {
 // callbacks, which receive only the codec's pointer, reach the rest.
 struct DecoderContext {
   jpeg_decompress_struct codec;
-  const uint8_t *InputNext;  // next stream byte not yet staged
+  const uint8_t *InputNext;  // next stream byte not yet handed over
   int32_t InputLeft;         // stream bytes from InputNext on, never negative
   int32_t BitCursor;         // VoteTable entry of the next carrier
   quarn::VoteTable VoteTable;
   // When the caller asks for the carriers themselves: null costs one test
   // per block.
   CarrierLog *carrierLog;
-  // The codec's own inverse transform of each component.
-  inverse_DCT_method_ptr codecInverseDct[MAX_COMPONENTS];
+  jpeg_progress_mgr progress;  // the codec's progress pointer points here
 };
 
 inline DecoderContext &DecoderOf(j_decompress_ptr cinfo) {

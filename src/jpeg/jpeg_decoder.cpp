@@ -5,19 +5,46 @@
 #include "jpeg/count_and_inverse_dct.h"
 #include "jpeg/decoder_context.h"
 #include "jpeg/memory_source.h"
+#include "jpeg/progress_monitor.h"
 
 namespace quarn {
 
 namespace {
 
-// The pixels serve nothing: the decode runs so that every block passes the
-// counting once. One row from the image pool is all they need.
+// Raw output hands the coefficient controller's rows straight to the
+// caller, so neither upsampling nor colour conversion runs. The full decode
+// upsamples by whole factors only and refuses any other sampling; such a
+// frame is refused here as it was there.
+void RequestRawOutput(jpeg_decompress_struct &codec) {
+  for (int ci = 0; ci < codec.num_components; ++ci) {
+    const jpeg_component_info &component = codec.comp_info[ci];
+    if (codec.max_h_samp_factor % component.h_samp_factor != 0 ||
+        codec.max_v_samp_factor % component.v_samp_factor != 0) {
+      ERREXIT(&codec, JERR_FRACT_SAMPLE_NOTIMPL);
+    }
+  }
+  codec.raw_data_out = TRUE;
+}
+
+// Decodes every row of MCUs once, so that every block passes the counting.
+// The hook writes no sample, so these row pointers are only stepped through,
+// never followed; the carrier log tells a block's row by how far its
+// pointer lies from its component's first.
 void ReadAllRows(jpeg_decompress_struct &codec) {
-  JSAMPARRAY row = (*codec.mem->alloc_sarray)(
-      reinterpret_cast<j_common_ptr>(&codec), JPOOL_IMAGE,
-      codec.output_width * static_cast<JDIMENSION>(codec.output_components), 1);
+  JSAMPROW rows[MAX_SAMP_FACTOR * DCTSIZE] = {};
+  JSAMPARRAY planes[MAX_COMPONENTS];
+  for (JSAMPARRAY &plane : planes) plane = rows;
+  const auto rowsPerCall = static_cast<JDIMENSION>(codec.max_v_samp_factor * DCTSIZE);
   while (codec.output_scanline < codec.output_height) {
-    jpeg_read_scanlines(&codec, row, 1);
+    jpeg_read_raw_data(&codec, planes, rowsPerCall);
+  }
+}
+
+ExtractStatus StatusOfJump(int jump) {
+  switch (jump) {
+    case kCodecRepaired: return ExtractStatus::CodecRepaired;
+    case kTooManyScans: return ExtractStatus::TooManyScans;
+    default: return ExtractStatus::CodecFailure;
   }
 }
 
@@ -36,19 +63,20 @@ ExtractStatus DecodeWatermarkedJpeg(const uint8_t *stream, int32_t length,
   EndAtFirstWarning(errors);
   if (const int jump = setjmp(errors.recovery); jump != 0) {
     jpeg_destroy_decompress(&context.codec);
-    return jump == kCodecRepaired ? ExtractStatus::CodecRepaired
-                                  : ExtractStatus::CodecFailure;
+    return StatusOfJump(jump);
   }
   jpeg_create_decompress(&context.codec);
-  context.codec.mem->max_memory_to_use = kCodecMemoryLimit;
+  context.codec.mem->max_memory_to_use = kDecoderMemoryLimit;
   WatchCodecAllocations(reinterpret_cast<j_common_ptr>(&context.codec));
   AttachMemorySource(context);
+  AttachProgressMonitor(context);
   context.InputNext = stream;
   context.InputLeft = length > 0 ? length : 0;
   context.BitCursor = 0;
   context.VoteTable = {};
 
   jpeg_read_header(&context.codec, TRUE);
+  RequestRawOutput(context.codec);
   jpeg_start_decompress(&context.codec);
   if (carriers != nullptr && PrepareCarrierLog(*carriers, context.codec)) {
     context.carrierLog = carriers;

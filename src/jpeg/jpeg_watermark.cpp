@@ -48,7 +48,12 @@ int32_t ComposeWatermarkedJpeg(WatermarkModule &module, const uint8_t *frame,
       EncodeWatermarkedJpeg(staged.rows, layout.width, layout.height,
                             staged.order, module.StreamBuffer, quality,
                             module.WorkingBits, failure, sealed ? &seal : nullptr);
-  if (n == 0) return 0;
+  if (n == 0) {
+    // The trailer's draw is made all the same, so that the calls after this
+    // one draw what they would have drawn.
+    DrawRandom();
+    return 0;
+  }
   // The destination left room for the trailer after the stream.
   WriteJpegTrailer(module, module.StreamBuffer.data + n);
   const int32_t length = n + kJpegTrailerBytes;
@@ -86,6 +91,7 @@ Extraction ExtractJpegFromMemory(WatermarkModule &module, const uint8_t *data,
   ExtractStatus status =
       DecodeWatermarkedJpeg(data, streamLength, module.WorkingBits, nullptr,
                             carriers);
+  if (status == ExtractStatus::TooManyScans) return JpegFailure(status);
   for (int i = 0; i < kLogoBitCount; ++i) {
     module.ResultBits[(i + module.RotationOffset) % kLogoBitCount] =
         module.WorkingBits[i];

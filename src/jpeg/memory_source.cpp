@@ -15,22 +15,30 @@ void InitSource(j_decompress_ptr) {}
 // its input, so one constant serves every context.
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 
-// Hands over the whole rest of the stream at once: the codec reads it in
-// place, and its entropy decoder keeps to its fast path, which it leaves
-// whenever fewer bytes are buffered than a worst-case MCU could take.
+// Hands the stream over in place, a piece at a time. The Huffman decoder
+// takes its fast path only while 512 bytes per block of the MCU are
+// buffered, and that path turns an invalid code into a zero symbol without
+// a word; with fewer bytes it keeps to its careful path, which warns about
+// every bad code, every early end and every marker inside the data.
+constexpr int32_t kPieceBytes = 511;
+
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
   MemorySource &src = SourceOf(cinfo);
   DecoderContext &context = DecoderOf(cinfo);
   if (context.InputLeft == 0) {
-    // The codec reacts to the end as to a stream cut short: no suspension.
+    // As from the codec's own sources: an empty stream is an error, one
+    // that ended early a warning, and the marker then ends what was cut.
+    if (src.pub.next_input_byte == nullptr) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    WARNMS(cinfo, JWRN_JPEG_EOF);
     src.pub.next_input_byte = kEndOfImage;
     src.pub.bytes_in_buffer = sizeof kEndOfImage;
     return TRUE;
   }
+  const int32_t n = context.InputLeft < kPieceBytes ? context.InputLeft : kPieceBytes;
   src.pub.next_input_byte = context.InputNext;
-  src.pub.bytes_in_buffer = static_cast<size_t>(context.InputLeft);
-  context.InputNext += context.InputLeft;
-  context.InputLeft = 0;
+  src.pub.bytes_in_buffer = static_cast<size_t>(n);
+  context.InputNext += n;
+  context.InputLeft -= n;
   return TRUE;
 }
 

@@ -1,5 +1,7 @@
-// Feeds the codec from a stream in memory; once the stream is used up,
-// every request gets an EOI marker.
+// Feeds the codec from a stream in memory, in place and in pieces small
+// enough to keep its Huffman decoder on the careful path; once the stream is
+// used up, every request gets a premature-end warning and an EOI marker (an
+// empty stream is a fatal error).
 #pragma once
 
 #include "jpeg/decoder_context.h"

@@ -12,6 +12,7 @@ const char *DescribeExtractStatus(ExtractStatus status) {
     case ExtractStatus::BrokenTrailer: return "broken trailer";
     case ExtractStatus::CodecFailure: return "codec failure";
     case ExtractStatus::CodecRepaired: return "repaired by the codec";
+    case ExtractStatus::TooManyScans: return "too many scans";
     case ExtractStatus::ChecksumMismatch: return "checksum mismatch";
     case ExtractStatus::MixedVotes: return "mixed votes";
   }

@@ -15,6 +15,7 @@ enum class ExtractStatus {
   BrokenTrailer,     // JPEG: the trailer chain or rotation is not ours
   CodecFailure,      // JPEG: the codec could not decode the stream
   CodecRepaired,     // JPEG: the codec had to repair the stream
+  TooManyScans,      // JPEG: more scans than a still of ours could have
   ChecksumMismatch,  // BMP: the pixel checksum differs
   MixedVotes,        // carriers of one bit position disagree
 };

@@ -27,6 +27,7 @@ Verdict VerdictOf(quarn::ExtractStatus status) {
       return Verdict::NotWatermarked;
     case ExtractStatus::CodecFailure:
     case ExtractStatus::CodecRepaired:
+    case ExtractStatus::TooManyScans:
     case ExtractStatus::ChecksumMismatch:
     case ExtractStatus::MixedVotes:
       return Verdict::Altered;
