@@ -298,13 +298,20 @@ TEST(JpegEmbedding, RefusedFramesWriteNothingAndChangeNothing) {
               EmbedJpeg(*module, pixel, layout, 75, path.c_str()).status);
   }
   EXPECT_EQ(module->RotationOffset, 77);
-  // Staged, then refused by the codec: still no file.
+  // Staged, then refused by the codec: still no file, but both draws of a
+  // saved still are made, so that later calls draw as they would have.
+  SeedRandom(4);
+  DrawRandom();
+  DrawRandom();
+  const int third = DrawRandom();
+  SeedRandom(4);
   std::vector<uint8_t> wide(65501 * 3);
   const Embedding tooWide =
       EmbedJpeg(*module, wide.data(), testing::Bgr24Frame(65501, 1, RowOrder::TopFirst),
                 75, path.c_str());
   EXPECT_EQ(EmbedStatus::CodecError, tooWide.status);
   EXPECT_EQ(JERR_IMAGE_TOO_BIG, tooWide.codecMessage);
+  EXPECT_EQ(DrawRandom(), third);
   EXPECT_EQ(testing::ReadBytes(path), (std::vector<uint8_t>{1, 2, 3}));
 
   const std::string nowhere = dir.File("missing/still.jpg");
