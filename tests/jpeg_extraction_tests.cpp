@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
 
 #include "jpeg/frame_header.h"
 #include "jpeg/jpeg_decoder.h"
@@ -349,6 +352,84 @@ TEST_F(StillFixture, ArithmeticRewriteKeepsTheVerdict) {
   Extraction found = Extract(WithStream(arithmetic));
   EXPECT_EQ(found.tamper, 0);
   EXPECT_EQ(Result(), logo);
+}
+
+// Checking decodes with raw output and counts in place of the transform.
+// The plain codec's full decompression, counting every block that its
+// inverse DCT transforms, meets the same blocks in the same order, the same
+// first warning and the same failures, in every stream form.
+TEST_F(StillFixture, CountingMeetsWhatTheFullDecodeMeets) {
+  using testing::Rewrite;
+  const Bytes still = StreamOf(file);
+  const Bytes progressive = testing::RewriteCoefficients(still, Rewrite::Progressive);
+  // The first scans of a stream of several, then its end: the codec
+  // smooths the blocks whose later scans are missing before transforming.
+  const auto firstScans = [](const Bytes &stream, int scans) {
+    size_t at = 0;
+    for (int seen = 0; seen <= scans; ++at) {
+      if (stream.at(at) == 0xFF && stream.at(at + 1) == 0xDA) ++seen;
+    }
+    Bytes cut(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(at - 1));
+    return Concat(cut, Bytes{0xFF, 0xD9});
+  };
+  // The byte at offset from the one after the marker code (-1: the code).
+  const auto edited = [](Bytes stream, uint8_t marker, int offset, uint8_t value) {
+    stream.at(static_cast<size_t>(static_cast<int>(FindMarker(stream, marker)) + offset)) = value;
+    return stream;
+  };
+  Bytes textured(64 * 48);
+  for (size_t i = 0; i < textured.size(); ++i) {
+    textured[i] = static_cast<uint8_t>((i * 37) ^ (i >> 6) * 11);
+  }
+  std::vector<std::pair<std::string, Bytes>> cases = {
+      {"our still", still},
+      {"odd sizes", StreamOf(MakeStill(33, 17, 100))},
+      {"8 x 8", StreamOf(MakeStill(8, 8, 90))},
+      {"progressive", progressive},
+      {"progressive, DC scan only", firstScans(progressive, 1)},
+      {"progressive, six scans", firstScans(progressive, 6)},
+      {"arithmetic", testing::RewriteCoefficients(still, Rewrite::Arithmetic)},
+      {"arithmetic progressive",
+       testing::RewriteCoefficients(still, Rewrite::ArithmeticProgressive)},
+      {"a scan per component", testing::RewriteCoefficients(still, Rewrite::ScanPerComponent)},
+      {"grayscale", testing::PlainEncodeGray(textured, 64, 48, 2)},
+      {"cut short", Bytes(still.begin(), still.begin() + static_cast<ptrdiff_t>(still.size() / 2))},
+      {"JFIF version 2", edited(still, 0xE0, 7, 2)},
+      {"lossless frame", edited(still, 0xC0, -1, 0xC3)},
+      // Cb sampled 2 x 1 beside Y at 3 x 2: not a whole factor.
+      {"fractional sampling", edited(edited(still, 0xC0, 9, 0x32), 0xC0, 12, 0x21)},
+  };
+  for (const auto &entry :
+       std::filesystem::directory_iterator(QUARN_TEST_DATA "/regressions")) {
+    if (entry.path().extension() != ".jpg") continue;
+    cases.emplace_back(entry.path().filename().string(),
+                       StreamOf(testing::ReadBytes(entry.path().string())));
+  }
+  for (const auto &[name, stream] : cases) {
+    ASSERT_FALSE(stream.empty()) << name;
+    const testing::FullDecode expected = testing::DecodeCountingEveryBlock(stream);
+    testing::NoticeRecorder notices;
+    uint8_t bits[kLogoBitCount] = {};
+    VoteTable votes = {};
+    const ExtractStatus status =
+        DecodeWatermarkedJpeg(stream.data(), static_cast<int32_t>(stream.size()), bits, &votes);
+    if (expected.failed) {
+      EXPECT_EQ(status, ExtractStatus::CodecFailure) << name;
+      EXPECT_TRUE(notices.texts.empty()) << name;
+    } else if (!expected.warning.empty()) {
+      EXPECT_EQ(status, ExtractStatus::CodecRepaired) << name;
+      EXPECT_EQ(notices.texts, std::vector<std::string>{expected.warning}) << name;
+    } else {
+      uint8_t decided[kLogoBitCount] = {};
+      const bool mixed = VoteDecision(expected.votes, decided);
+      EXPECT_EQ(status, mixed ? ExtractStatus::MixedVotes : ExtractStatus::Intact) << name;
+      EXPECT_TRUE(notices.texts.empty()) << name;
+      for (int i = 0; i < kLogoBitCount; ++i) {
+        ASSERT_EQ(votes.entries[i].zeros, expected.votes.entries[i].zeros) << name << ", " << i;
+        ASSERT_EQ(votes.entries[i].ones, expected.votes.entries[i].ones) << name << ", " << i;
+      }
+    }
+  }
 }
 
 // A few hundred bytes declaring a 65500 x 65500 progressive picture: its

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
+#include <memory>
 
+#include "jpeg/codec_error.h"
+#include "jpeg/count_and_inverse_dct.h"
 #include "plain_jpeg.h"
 #include "platform/platform.h"
 
@@ -141,8 +144,20 @@ std::vector<uint8_t> WriteCoefficientsAgain(const std::vector<uint8_t> &stream,
     }
   }
   jpeg_copy_critical_parameters(&d, &c);
-  if (form == Rewrite::Progressive) jpeg_simple_progression(&c);
-  if (form == Rewrite::Arithmetic) c.arith_code = TRUE;
+  if (form == Rewrite::Progressive || form == Rewrite::ArithmeticProgressive) {
+    jpeg_simple_progression(&c);
+  }
+  if (form == Rewrite::Arithmetic || form == Rewrite::ArithmeticProgressive) {
+    c.arith_code = TRUE;
+  }
+  static jpeg_scan_info separate[MAX_COMPONENTS];
+  if (form == Rewrite::ScanPerComponent) {
+    for (int ci = 0; ci < c.num_components; ++ci) {
+      separate[ci] = {1, {ci}, 0, 63, 0, 0};
+    }
+    c.scan_info = separate;
+    c.num_scans = c.num_components;
+  }
   jpeg_mem_dest(&c, &buffer, &size);
   jpeg_write_coefficients(&c, arrays);
   jpeg_finish_compress(&c);
@@ -164,6 +179,69 @@ std::vector<uint8_t> RewriteCoefficients(const std::vector<uint8_t> &stream,
 std::vector<uint8_t> EditCoefficients(const std::vector<uint8_t> &stream,
                                       const BlockEdit &edit) {
   return WriteCoefficientsAgain(stream, Rewrite::Sequential, &edit);
+}
+
+namespace {
+
+struct CountingDecoder {
+  jpeg_decompress_struct d;
+  plain::CodecErrors errors;
+  void (*failOnWarning)(j_common_ptr cinfo, int level);
+  bool warned;
+  inverse_DCT_method_ptr transform[MAX_COMPONENTS];
+  VoteTable votes;
+  int32_t cursor;
+};
+
+CountingDecoder &CountingOf(j_common_ptr cinfo) {
+  return *reinterpret_cast<CountingDecoder *>(cinfo);
+}
+
+void CountThenTransform(j_decompress_ptr cinfo, jpeg_component_info *component,
+                        JCOEFPTR block, JSAMPARRAY rows, JDIMENSION column) {
+  CountingDecoder &decoder = CountingOf(reinterpret_cast<j_common_ptr>(cinfo));
+  CountBlockVotes(block, decoder.votes, decoder.cursor);
+  decoder.transform[component->component_index](cinfo, component, block, rows, column);
+}
+
+}  // namespace
+
+FullDecode DecodeCountingEveryBlock(const std::vector<uint8_t> &stream) {
+  FullDecode out;
+  auto decoder = std::make_unique<CountingDecoder>();
+  jpeg_decompress_struct &d = decoder->d;
+  // The first warning ends the decode as a fatal error does; which of the
+  // two it was is kept aside.
+  d.err = plain::StartCodecErrors(decoder->errors, true);
+  decoder->failOnWarning = decoder->errors.standard.emit_message;
+  decoder->errors.standard.emit_message = [](j_common_ptr cinfo, int level) {
+    if (level < 0) CountingOf(cinfo).warned = true;
+    CountingOf(cinfo).failOnWarning(cinfo, level);
+  };
+  if (setjmp(decoder->errors.recovery) != 0) {
+    jpeg_destroy_decompress(&d);
+    out.failed = !decoder->warned;
+    if (decoder->warned) out.warning = decoder->errors.message;
+    return out;
+  }
+  jpeg_create_decompress(&d);
+  d.mem->max_memory_to_use = kDecoderMemoryLimit;
+  jpeg_mem_src(&d, stream.data(), stream.size());
+  jpeg_read_header(&d, TRUE);
+  jpeg_start_decompress(&d);
+  for (int ci = 0; ci < d.num_components; ++ci) {
+    decoder->transform[ci] = d.idct->inverse_DCT[ci];
+    d.idct->inverse_DCT[ci] = CountThenTransform;
+  }
+  std::vector<JSAMPLE> row(size_t{d.output_width} * static_cast<size_t>(d.output_components));
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_read_scanlines(&d, rows, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  out.votes = decoder->votes;
+  return out;
 }
 
 std::vector<uint8_t> StreamOf(const std::vector<uint8_t> &file) {

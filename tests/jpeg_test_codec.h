@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "jpeg/codec_headers.h"
+#include "module/vote_table.h"
 
 namespace quarn::testing {
 
@@ -48,7 +49,8 @@ std::vector<uint8_t> PlainEncode(const std::vector<uint8_t> &bgrFrame,
 std::vector<uint8_t> PlainEncodeGray(const std::vector<uint8_t> &samples,
                                      int width, int height, int divisor);
 
-enum class Rewrite { Sequential, Progressive, Arithmetic };
+// ScanPerComponent: sequential, one scan for each component.
+enum class Rewrite { Sequential, Progressive, Arithmetic, ArithmeticProgressive, ScanPerComponent };
 
 // The same coefficients written again in another stream form.
 std::vector<uint8_t> RewriteCoefficients(const std::vector<uint8_t> &stream,
@@ -60,6 +62,17 @@ std::vector<uint8_t> RewriteCoefficients(const std::vector<uint8_t> &stream,
 using BlockEdit = std::function<void(int component, int row, int column, JCOEF *block)>;
 std::vector<uint8_t> EditCoefficients(const std::vector<uint8_t> &stream,
                                       const BlockEdit &edit);
+
+// What the plain codec's full decompression (pixels, upsampling, colour
+// conversion, the decoder's memory limit) meets in a stream, and the votes
+// of every block that its inverse DCT transforms, counted in that order.
+// It stops at the first warning, as the library does.
+struct FullDecode {
+  bool failed = false;
+  std::string warning;  // the first warning's text, empty when none
+  VoteTable votes = {};
+};
+FullDecode DecodeCountingEveryBlock(const std::vector<uint8_t> &stream);
 
 // The stream and trailer of a watermarked file.
 std::vector<uint8_t> StreamOf(const std::vector<uint8_t> &file);
