@@ -27,7 +27,7 @@ constexpr ExtractStatus kStatuses[] = {
     ExtractStatus::NoFrameHeader, ExtractStatus::BrokenTrailer,
     ExtractStatus::CodecFailure,  ExtractStatus::CodecRepaired,
     ExtractStatus::ChecksumMismatch, ExtractStatus::MixedVotes,
-    ExtractStatus::TooManyScans,
+    ExtractStatus::TooManyScans,  ExtractStatus::TooMuchWork,
 };
 
 bool StatusNamed(const std::string &name, ExtractStatus *status) {
@@ -74,7 +74,8 @@ TEST(CorpusRegressions, EveryCaseEndsAsRecorded) {
     const bool refused = found.status == ExtractStatus::NoFrameHeader ||
                          found.status == ExtractStatus::BrokenTrailer ||
                          found.status == ExtractStatus::NoSignature ||
-                         found.status == ExtractStatus::TooManyScans;
+                         found.status == ExtractStatus::TooManyScans ||
+                         found.status == ExtractStatus::TooMuchWork;
     EXPECT_EQ(found.bits == nullptr, refused) << file;
     // A JPEG file that cannot be read as ours says tamper 1; a BMP file
     // without the signature says 0.

@@ -399,9 +399,16 @@ TEST_F(StillFixture, CountingMeetsWhatTheFullDecodeMeets) {
       // Cb sampled 2 x 1 beside Y at 3 x 2: not a whole factor.
       {"fractional sampling", edited(edited(still, 0xC0, 9, 0x32), 0xC0, 12, 0x21)},
   };
+  // The corpus too, but for the streams whose checking now sees more than
+  // the plain codec: arithmetic-coded data that meets a marker early, and
+  // streams refused for the work they ask for.
   for (const auto &entry :
        std::filesystem::directory_iterator(QUARN_TEST_DATA "/regressions")) {
-    if (entry.path().extension() != ".jpg") continue;
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".jpg" || name.rfind("arithmetic-", 0) == 0 ||
+        name.find(".too-m") != std::string::npos) {
+      continue;
+    }
     cases.emplace_back(entry.path().filename().string(),
                        StreamOf(testing::ReadBytes(entry.path().string())));
   }

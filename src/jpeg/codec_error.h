@@ -23,6 +23,7 @@ enum CodecJump : int {
   kCodecFailed = 1,    // a fatal codec error
   kCodecRepaired = 2,  // the decoder met damaged data (first warning)
   kTooManyScans = 3,   // the decoder refused a stream of more scans than ours
+  kTooMuchWork = 4,    // the decoder refused a stream asking for more work than its size allows
 };
 
 // The codec's context memory limits, set right after each context is

@@ -21,7 +21,10 @@ struct DecoderContext {
   // When the caller asks for the carriers themselves: null costs one test
   // per block.
   CarrierLog *carrierLog;
-  jpeg_progress_mgr progress;  // the codec's progress pointer points here
+  // The progress monitor's record and what it keeps of the decode.
+  jpeg_progress_mgr progress;
+  int32_t StreamLength;   // bytes of the whole stream
+  int64_t BlocksTouched;  // blocks decoded or counted, and the next row's
 };
 
 inline DecoderContext &DecoderOf(j_decompress_ptr cinfo) {

@@ -44,6 +44,7 @@ ExtractStatus StatusOfJump(int jump) {
   switch (jump) {
     case kCodecRepaired: return ExtractStatus::CodecRepaired;
     case kTooManyScans: return ExtractStatus::TooManyScans;
+    case kTooMuchWork: return ExtractStatus::TooMuchWork;
     default: return ExtractStatus::CodecFailure;
   }
 }
@@ -69,9 +70,9 @@ ExtractStatus DecodeWatermarkedJpeg(const uint8_t *stream, int32_t length,
   context.codec.mem->max_memory_to_use = kDecoderMemoryLimit;
   WatchCodecAllocations(reinterpret_cast<j_common_ptr>(&context.codec));
   AttachMemorySource(context);
-  AttachProgressMonitor(context);
   context.InputNext = stream;
   context.InputLeft = length > 0 ? length : 0;
+  AttachProgressMonitor(context, context.InputLeft);
   context.BitCursor = 0;
   context.VoteTable = {};
 

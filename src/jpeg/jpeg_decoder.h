@@ -17,10 +17,12 @@ namespace quarn {
 // kDecoderMemoryLimit, gives CodecFailure; the codec's first warning
 // (damaged data it would repair, or data that ends early) is shown as a
 // notice and gives CodecRepaired at once; a stream of more than kMaxScans
-// scans gives TooManyScans. On those bits is left as it was. votes, when
-// given, receives the table of a complete decode. carriers, when given,
-// receives every carrier in the order counted, as far as the decode got;
-// without room for it the log stays empty and the decode goes on.
+// scans gives TooManyScans, one asking for more blocks than its length
+// allows (kBlocksPerByte) TooMuchWork. On those bits is left as it was.
+// votes, when given, receives the table of a complete decode. carriers,
+// when given, receives every carrier in the order counted, as far as the
+// decode got; without room for it the log stays empty and the decode goes
+// on.
 ExtractStatus DecodeWatermarkedJpeg(const uint8_t *stream, int32_t length,
                                     uint8_t *bits, VoteTable *votes = nullptr,
                                     CarrierLog *carriers = nullptr);

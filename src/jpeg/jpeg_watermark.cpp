@@ -91,7 +91,10 @@ Extraction ExtractJpegFromMemory(WatermarkModule &module, const uint8_t *data,
   ExtractStatus status =
       DecodeWatermarkedJpeg(data, streamLength, module.WorkingBits, nullptr,
                             carriers);
-  if (status == ExtractStatus::TooManyScans) return JpegFailure(status);
+  // Streams refused for the work they ask for give no bits at all.
+  if (status == ExtractStatus::TooManyScans || status == ExtractStatus::TooMuchWork) {
+    return JpegFailure(status);
+  }
   for (int i = 0; i < kLogoBitCount; ++i) {
     module.ResultBits[(i + module.RotationOffset) % kLogoBitCount] =
         module.WorkingBits[i];

@@ -13,6 +13,7 @@ const char *DescribeExtractStatus(ExtractStatus status) {
     case ExtractStatus::CodecFailure: return "codec failure";
     case ExtractStatus::CodecRepaired: return "repaired by the codec";
     case ExtractStatus::TooManyScans: return "too many scans";
+    case ExtractStatus::TooMuchWork: return "too much work for its size";
     case ExtractStatus::ChecksumMismatch: return "checksum mismatch";
     case ExtractStatus::MixedVotes: return "mixed votes";
   }

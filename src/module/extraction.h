@@ -16,6 +16,7 @@ enum class ExtractStatus {
   CodecFailure,      // JPEG: the codec could not decode the stream
   CodecRepaired,     // JPEG: the codec had to repair the stream
   TooManyScans,      // JPEG: more scans than a still of ours could have
+  TooMuchWork,       // JPEG: more blocks to decode than the stream's size allows
   ChecksumMismatch,  // BMP: the pixel checksum differs
   MixedVotes,        // carriers of one bit position disagree
 };

@@ -28,6 +28,7 @@ Verdict VerdictOf(quarn::ExtractStatus status) {
     case ExtractStatus::CodecFailure:
     case ExtractStatus::CodecRepaired:
     case ExtractStatus::TooManyScans:
+    case ExtractStatus::TooMuchWork:
     case ExtractStatus::ChecksumMismatch:
     case ExtractStatus::MixedVotes:
       return Verdict::Altered;
