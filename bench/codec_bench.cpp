@@ -9,6 +9,7 @@
 #include "codec_bench.h"
 #include "jpeg/jpeg_decoder.h"
 #include "jpeg/jpeg_encoder.h"
+#include "jpeg/memory_source.h"
 #include "plain_jpeg.h"
 
 namespace quarn::bench {
@@ -33,10 +34,15 @@ size_t PlainCompress(const uint8_t *bgr, FrameSize size, int quality,
   return length;
 }
 
-void PlainDecompress(const uint8_t *stream, size_t length, std::vector<uint8_t> &rgb) {
+void PlainDecompress(const uint8_t *stream, size_t length, std::vector<uint8_t> &rgb,
+                     bool careful) {
   plain::Samples shape{};
   std::string message;
-  if (!plain::Decompress(stream, length, {}, rgb, shape, message)) BrokenBenchmark(message);
+  plain::DecompressOptions options;
+  if (careful) options.pieceBytes = kSourcePieceBytes;
+  if (!plain::Decompress(stream, length, options, rgb, shape, message)) {
+    BrokenBenchmark(message);
+  }
 }
 
 void RegisterCodecBenchmarks() {
@@ -75,16 +81,22 @@ void RegisterCodecBenchmarks() {
         }
         ReleaseBytes(stream.data);
       });
-      Register("check", "codec", caseName, size.pixels(), [size, quality](benchmark::State &state) {
-        ByteBuffer stream;
-        const int32_t n = PhotoStream(size, quality, stream);
-        std::vector<uint8_t> rgb;
-        for (auto _ : state) {
-          PlainDecompress(stream.data, static_cast<size_t>(n), rgb);
-          benchmark::DoNotOptimize(rgb.data());
-        }
-        ReleaseBytes(stream.data);
-      });
+      // The plain codec's decompression of the same stream, and the same
+      // with the careful entropy path the checking takes.
+      const auto plainDecompression = [size, quality](bool careful) {
+        return [size, quality, careful](benchmark::State &state) {
+          ByteBuffer stream;
+          const int32_t n = PhotoStream(size, quality, stream);
+          std::vector<uint8_t> rgb;
+          for (auto _ : state) {
+            PlainDecompress(stream.data, static_cast<size_t>(n), rgb, careful);
+            benchmark::DoNotOptimize(rgb.data());
+          }
+          ReleaseBytes(stream.data);
+        };
+      };
+      Register("check", "codec", caseName, size.pixels(), plainDecompression(false));
+      Register("careful", "ours", caseName, size.pixels(), plainDecompression(true));
     }
   }
 }

@@ -16,8 +16,11 @@ namespace quarn::bench {
 size_t PlainCompress(const uint8_t *bgr, FrameSize size, int quality,
                      std::vector<uint8_t> &stream);
 
-// The full decompression of a stream to R, G, B rows.
-void PlainDecompress(const uint8_t *stream, size_t length, std::vector<uint8_t> &rgb);
+// The full decompression of a stream to R, G, B rows. With careful set, the
+// stream is handed over in the checking's pieces, which keep the codec's
+// Huffman decoder off its fast path.
+void PlainDecompress(const uint8_t *stream, size_t length, std::vector<uint8_t> &rgb,
+                     bool careful = false);
 
 // Reads the whole file into bytes, as a host would before decoding it;
 // returns the bytes read.

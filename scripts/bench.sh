@@ -35,10 +35,12 @@ for b in runs["benchmarks"]:
     median[(group, variant, case)] = b["real_time"]
     pixels[case] = b["items_per_second"] * b["real_time"] * 1e-6
 
-# group, what it is compared with, target on ours / baseline time, label
+# group, what it is compared with (a variant of the group, or a group and
+# variant), target on ours / baseline time (or one for each quality), label
 rows = [
     ("embed", "codec", 1.10, "embedding / codec compression"),
-    ("check", "codec", 1.10, "checking / codec decompression"),
+    ("check", "codec", {"q75": 0.80, "q95": 0.95}, "checking / codec decompression"),
+    ("careful", ("check", "codec"), None, "careful path / codec decompression"),
     ("yuy2", "libyuv", 1.00, "ConvertYuy2ToBgr / libyuv YUY2ToARGB"),
     ("yuy2", "memcpy", None, "ConvertYuy2ToBgr / memcpy of the output"),
     ("yuy2", "portable", None, "ConvertYuy2ToBgr / portable row"),
@@ -58,16 +60,18 @@ missed = 0
 for group, base, target, label in rows:
     cases = sorted((c for (g, v, c) in median if g == group and v == "ours"),
                    key=lambda c: (pixels[c], c))
+    baseGroup, baseVariant = base if isinstance(base, tuple) else (group, base)
     for case in cases:
-        if (group, base, case) not in median:
+        if (baseGroup, baseVariant, case) not in median:
             continue
-        ours, theirs = median[(group, "ours", case)], median[(group, base, case)]
+        ours, theirs = median[(group, "ours", case)], median[(baseGroup, baseVariant, case)]
         ratio = ours / theirs
         verdict = ""
-        if target is not None:
-            ok = ratio <= target
+        goal = target[case.split("/")[-1]] if isinstance(target, dict) else target
+        if goal is not None:
+            ok = ratio <= goal
             missed += not ok
-            verdict = f"<= {target:.2f} {'met' if ok else 'MISSED'}"
+            verdict = f"<= {goal:.2f} {'met' if ok else 'MISSED'}"
         print(f"{label:44} {case:18} {ours * 1e3 / pixels[case]:10.3f} "
               f"{theirs * 1e3 / pixels[case]:10.3f} {ratio:6.2f}  {verdict}")
 lock, call = median.get(("call_lock", "ours", "uncontended")), median.get(("call_lock", "bmp", "uncontended"))

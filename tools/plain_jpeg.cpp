@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <jerror.h>
+
 namespace quarn::plain {
 
 namespace {
@@ -62,6 +64,39 @@ bool CompressInto(const uint8_t *rows, const Samples &samples,
   return true;
 }
 
+// The codec's memory source, refilled from the stream a piece at a time.
+struct PieceSource {
+  jpeg_source_mgr pub;
+  const uint8_t *next;
+  size_t left;
+  size_t pieceBytes;
+};
+
+boolean FillPiece(j_decompress_ptr codec) {
+  auto &source = *reinterpret_cast<PieceSource *>(codec->src);
+  if (source.left == 0) {
+    // As the codec's own memory source does: a warning, then an end marker.
+    static const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+    WARNMS(codec, JWRN_JPEG_EOF);
+    source.pub.next_input_byte = kEndOfImage;
+    source.pub.bytes_in_buffer = sizeof kEndOfImage;
+    return TRUE;
+  }
+  const size_t n = std::min(source.left, source.pieceBytes);
+  source.pub.next_input_byte = source.next;
+  source.pub.bytes_in_buffer = n;
+  source.next += n;
+  source.left -= n;
+  return TRUE;
+}
+
+void AttachPieceSource(jpeg_decompress_struct &codec, PieceSource &source) {
+  source.pub = *codec.src;
+  source.pub.bytes_in_buffer = 0;
+  source.pub.fill_input_buffer = FillPiece;
+  codec.src = &source.pub;
+}
+
 bool DecompressInto(const uint8_t *stream, size_t length,
                     const DecompressOptions &options,
                     std::vector<uint8_t> &pixels, Samples &shape,
@@ -74,6 +109,8 @@ bool DecompressInto(const uint8_t *stream, size_t length,
   }
   jpeg_create_decompress(&codec);
   jpeg_mem_src(&codec, stream, static_cast<unsigned long>(length));
+  PieceSource pieces{{}, stream, length, options.pieceBytes};
+  if (options.pieceBytes != 0) AttachPieceSource(codec, pieces);
   jpeg_read_header(&codec, TRUE);
   codec.out_color_space = options.space;
   jpeg_calc_output_dimensions(&codec);

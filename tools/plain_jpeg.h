@@ -55,6 +55,9 @@ struct DecompressOptions {
   J_COLOR_SPACE space = JCS_RGB;  // of the output rows
   bool warningsFail = false;      // damaged data fails rather than being repaired
   uint64_t maxPixelBytes = 0;     // when set, a larger picture fails
+  // When set, the stream is handed to the codec at most this many bytes at a
+  // time, as a reader of pieces would, rather than all at once.
+  size_t pieceBytes = 0;
 };
 
 // Decompresses a whole stream into pixels (resized to the picture, top row

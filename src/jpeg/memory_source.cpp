@@ -15,13 +15,7 @@ void InitSource(j_decompress_ptr) {}
 // its input, so one constant serves every context.
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 
-// Hands the stream over in place, a piece at a time. The Huffman decoder
-// takes its fast path only while 512 bytes per block of the MCU are
-// buffered, and that path turns an invalid code into a zero symbol without
-// a word; with fewer bytes it keeps to its careful path, which warns about
-// every bad code, every early end and every marker inside the data.
-constexpr int32_t kPieceBytes = 511;
-
+// Hands the stream over in place, kSourcePieceBytes at a time.
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
   MemorySource &src = SourceOf(cinfo);
   DecoderContext &context = DecoderOf(cinfo);
@@ -34,7 +28,8 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
     src.pub.bytes_in_buffer = sizeof kEndOfImage;
     return TRUE;
   }
-  const int32_t n = context.InputLeft < kPieceBytes ? context.InputLeft : kPieceBytes;
+  const int32_t n =
+      context.InputLeft < kSourcePieceBytes ? context.InputLeft : kSourcePieceBytes;
   src.pub.next_input_byte = context.InputNext;
   src.pub.bytes_in_buffer = static_cast<size_t>(n);
   context.InputNext += n;

@@ -8,6 +8,13 @@
 
 namespace quarn {
 
+// The most the source hands over at once. The Huffman decoder takes its fast
+// path only while 512 bytes per block of the MCU are buffered, and that path
+// turns an invalid code into a zero symbol without a word; with fewer bytes
+// it keeps to its careful path, which warns about every bad code, every
+// early end and every marker inside the data.
+constexpr int32_t kSourcePieceBytes = 511;
+
 // The codec's source record, from the permanent pool.
 struct MemorySource {
   jpeg_source_mgr pub;
