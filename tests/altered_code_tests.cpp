@@ -154,7 +154,9 @@ TEST(AlteredCodes, EveryInvalidCodeIsReported) {
   // buffered for an MCU of six blocks, could take its first half if the
   // source handed over more at once.
   const Bytes frame = testing::MakePhotoFrame(256, 64, 4);
-  const int32_t n = ComposeWatermarkedJpeg(*module, frame.data(), 256, 64, false, false, 90);
+  Embedding failure;
+  const int32_t n = ComposeWatermarkedJpeg(
+      *module, frame.data(), testing::Bgr24Frame(256, 64, RowOrder::TopFirst), 90, failure);
   ASSERT_GT(n, 0);
   const Bytes file(module->StreamBuffer.data, module->StreamBuffer.data + n);
   const Bytes stream = testing::StreamOf(file);
