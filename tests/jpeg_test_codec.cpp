@@ -233,11 +233,11 @@ FullDecode DecodeCountingEveryBlock(const std::vector<uint8_t> &stream) {
     decoder->transform[ci] = d.idct->inverse_DCT[ci];
     d.idct->inverse_DCT[ci] = CountThenTransform;
   }
-  std::vector<JSAMPLE> row(size_t{d.output_width} * static_cast<size_t>(d.output_components));
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_read_scanlines(&d, rows, 1);
-  }
+  // From the codec's pool: a warning jumps out of the loop.
+  JSAMPARRAY row = (*d.mem->alloc_sarray)(
+      reinterpret_cast<j_common_ptr>(&d), JPOOL_IMAGE,
+      d.output_width * static_cast<JDIMENSION>(d.output_components), 1);
+  while (d.output_scanline < d.output_height) jpeg_read_scanlines(&d, row, 1);
   jpeg_finish_decompress(&d);
   jpeg_destroy_decompress(&d);
   out.votes = decoder->votes;
