@@ -23,8 +23,8 @@ struct DecoderContext {
   CarrierLog *carrierLog;
   // The progress monitor's record and what it keeps of the decode.
   jpeg_progress_mgr progress;
-  int32_t StreamLength;   // bytes of the whole stream
-  int64_t BlocksTouched;  // blocks decoded or counted, and the next row's
+  int32_t streamLength;   // bytes of the whole stream
+  int64_t blocksTouched;  // blocks decoded or counted, and the next row's
 };
 
 inline DecoderContext &DecoderOf(j_decompress_ptr cinfo) {

@@ -41,17 +41,17 @@ void AttachProgressMonitor(DecoderContext &context, int32_t length) {
   context.progress = {};
   context.progress.progress_monitor = WatchDecodeProgress;
   context.codec.progress = &context.progress;
-  context.StreamLength = length;
-  context.BlocksTouched = 0;
+  context.streamLength = length;
+  context.blocksTouched = 0;
 }
 
 void WatchDecodeProgress(j_common_ptr common) {
   auto cinfo = reinterpret_cast<j_decompress_ptr>(common);
   DecoderContext &context = DecoderOf(cinfo);
   if (cinfo->input_scan_number > kMaxScans) JumpToRecovery(common, kTooManyScans);
-  context.BlocksTouched += BlocksOfNextRow(cinfo);
-  const int64_t handedOver = context.StreamLength - context.InputLeft;
-  if (context.BlocksTouched > kFreeBlocks + kBlocksPerByte * handedOver) {
+  context.blocksTouched += BlocksOfNextRow(cinfo);
+  const int64_t handedOver = context.streamLength - context.InputLeft;
+  if (context.blocksTouched > kFreeBlocks + kBlocksPerByte * handedOver) {
     JumpToRecovery(common, kTooMuchWork);
   }
   if (cinfo->arith_code && cinfo->unread_marker != 0 &&
