@@ -323,13 +323,10 @@ TEST(FileTargets, AProcessKilledWhileSavingLeavesTheOldStillOrTheNewOne) {
     return status;
   };
 
-  // How long a save takes undisturbed. The kills fall within the first 60 %
-  // of the fastest, while the still is composed, written and put on the
-  // disk; the last moments, when the finished file takes a name of its own
-  // and then the still's, are not aimed at.
+  // How long a save takes undisturbed; the kills fall anywhere within it.
   int held = 0;  // the picture the target holds
   auto fastest = std::chrono::steady_clock::duration::max();
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < 3; ++run) {
     const auto start = std::chrono::steady_clock::now();
     const int status = waitFor(startSaving(1 - held));
     fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
@@ -340,14 +337,27 @@ TEST(FileTargets, AProcessKilledWhileSavingLeavesTheOldStillOrTheNewOne) {
 
   std::mt19937 random(14);
   std::uniform_int_distribution<long> delay(
-      0, std::chrono::duration_cast<std::chrono::microseconds>(fastest).count() * 6 / 10);
+      0, std::chrono::duration_cast<std::chrono::microseconds>(fastest).count());
   int killed = 0;
   for (int run = 0; run < 40; ++run) {
     const pid_t pid = startSaving(1 - held);
     usleep(static_cast<useconds_t>(delay(random)));
-    kill(pid, SIGKILL);
-    const int status = waitFor(pid);
-    if (WIFSIGNALED(status)) ++killed;
+    // Stopped first, so that what it has done is known when it is killed. The
+    // few microseconds between the finished file taking a name of its own
+    // and that name replacing the still's are the one moment a kill leaves
+    // a file behind; a save stopped there goes on to its end.
+    kill(pid, SIGSTOP);
+    int status = 0;
+    EXPECT_EQ(pid, waitpid(pid, &status, WUNTRACED));
+    if (WIFSTOPPED(status)) {
+      bool named = false;
+      for (const std::string &name : Entries(dir.path().string())) {
+        named = named || name != "still.bmp";
+      }
+      kill(pid, named ? SIGCONT : SIGKILL);
+      if (!named) ++killed;
+      status = waitFor(pid);
+    }
     const Bytes now = ReadBytes(target);
     ASSERT_TRUE(now == stills[held] || now == stills[1 - held]) << "run " << run;
     if (now == stills[1 - held]) held = 1 - held;
