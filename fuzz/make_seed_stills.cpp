@@ -33,6 +33,24 @@ std::vector<uint8_t> Frame(int width, int height, int bytesPerPixel) {
   return frame;
 }
 
+// The embedding target's input: flags, the low bytes of width - 1 and
+// height - 1, quality, their high bytes, then pixel bytes. Written once for
+// JPEG and once for BMP.
+constexpr uint8_t kLargeFrame = 0xF8;
+bool SaveEmbedInputs(const std::string &name, uint8_t flags, int width, int height,
+                     const std::vector<uint8_t> &frame) {
+  std::vector<uint8_t> input = {static_cast<uint8_t>(1 | flags),
+                                static_cast<uint8_t>((width - 1) & 0xFF),
+                                static_cast<uint8_t>((height - 1) & 0xFF),
+                                75,
+                                static_cast<uint8_t>((width - 1) >> 8),
+                                static_cast<uint8_t>((height - 1) >> 8)};
+  input.insert(input.end(), frame.begin(), frame.begin() + std::min<size_t>(frame.size(), 256));
+  bool ok = Save(name + "-jpeg", input.data(), input.size());
+  input[0] &= static_cast<uint8_t>(~1);
+  return ok && Save(name + "-bmp", input.data(), input.size());
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -81,17 +99,11 @@ int main(int argc, char **argv) {
         file.insert(file.end(), module.FrameBuffer.data, module.FrameBuffer.data + pixels);
         ok = ok && Save(out + "/bmp/" + name + ".bmp", file.data(), file.size());
       }
-      // The embedding target's input: flags, width - 1, height - 1, quality,
-      // then pixel bytes.
-      std::vector<uint8_t> input = {static_cast<uint8_t>(1 | (packed ? 2 : 0)),
-                                    static_cast<uint8_t>(s.width - 1),
-                                    static_cast<uint8_t>(s.height - 1), 75};
-      input.insert(input.end(), frame.begin(), frame.begin() + std::min<size_t>(frame.size(), 256));
-      ok = ok && Save(out + "/embed/" + name + "-jpeg", input.data(), input.size());
-      input[0] &= 6;
-      ok = ok && Save(out + "/embed/" + name + "-bmp", input.data(), input.size());
+      ok = ok && SaveEmbedInputs(out + "/embed/" + name, packed ? 2 : 0, s.width, s.height, frame);
     }
   }
+  // A frame larger than the working buffers' first capacity.
+  ok = ok && SaveEmbedInputs(out + "/embed/800x600", kLargeFrame, 800, 600, Frame(64, 48, 3));
   if (!ok) std::fprintf(stderr, "%s: cannot write the seeds into %s\n", argv[0], out.c_str());
   return ok ? 0 : 1;
 }
