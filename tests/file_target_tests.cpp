@@ -289,6 +289,64 @@ bool MakesUnnamedFiles(const std::string &folder) {
   return true;
 }
 
+// Starts saving frame as a BMP still at target in a child process; its exit
+// status is 0 when the still was saved.
+pid_t StartSaving(WatermarkModule &module, const Bytes &frame, const FrameLayout &layout,
+                  const std::string &target, bool namedTemporary = false) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    UseNamedTemporaries(namedTemporary);
+    _exit(EmbedBmp(module, frame.data(), layout, target.c_str()).status == EmbedStatus::Saved
+              ? 0
+              : 1);
+  }
+  return pid;
+}
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  EXPECT_EQ(pid, waitpid(pid, &status, 0));
+  return status;
+}
+
+// Stops a child; false when it had already ended.
+bool Stop(pid_t pid) {
+  kill(pid, SIGSTOP);
+  int status = 0;
+  EXPECT_EQ(pid, waitpid(pid, &status, WUNTRACED));
+  return WIFSTOPPED(status);
+}
+
+TEST(FileTargets, ANamedTemporaryIsPrivateWhileItIsWritten) {
+  StartedModule module;
+  TempDir dir;
+  constexpr int kWidth = 2048, kHeight = 1536;
+  const Bytes frame = testing::MakePhotoFrame(kWidth, kHeight);
+  constexpr FrameLayout kFrame = testing::Bgr24Frame(kWidth, kHeight, RowOrder::BottomFirst);
+  const std::string target = dir.File("still.bmp");
+  WriteBytes(target, {1, 2, 3});
+  chmod(target.c_str(), 0600);
+  // Each save is stopped every half millisecond and looked at, until its
+  // temporary is seen or it ends.
+  int seen = 0;
+  for (int run = 0; run < 3; ++run) {
+    const pid_t pid = StartSaving(*module, frame, kFrame, target, true);
+    bool found = false;
+    while (!found && (usleep(500), Stop(pid))) {
+      for (const std::string &name : Entries(dir.path().string())) {
+        if (name == "still.bmp") continue;
+        EXPECT_EQ(0600u, ModeOf(dir.File(name))) << name;
+        found = true;
+      }
+      kill(pid, SIGCONT);
+    }
+    EXPECT_EQ(0, WaitFor(pid));
+    seen += found;
+  }
+  EXPECT_EQ(3, seen) << "every save was caught with its temporary";
+  EXPECT_EQ(0600u, ModeOf(target));
+}
+
 TEST(FileTargets, AProcessKilledWhileSavingLeavesTheOldStillOrTheNewOne) {
   StartedModule module;
   TempDir dir;
@@ -307,28 +365,14 @@ TEST(FileTargets, AProcessKilledWhileSavingLeavesTheOldStillOrTheNewOne) {
               EmbedBmp(*module, frames[k].data(), kFrame, target.c_str()).status);
     stills[k] = ReadBytes(target);
   }
-  auto startSaving = [&](int k) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      _exit(EmbedBmp(*module, frames[k].data(), kFrame, target.c_str()).status ==
-                    EmbedStatus::Saved
-                ? 0
-                : 1);
-    }
-    return pid;
-  };
-  auto waitFor = [](pid_t pid) {
-    int status = 0;
-    EXPECT_EQ(pid, waitpid(pid, &status, 0));
-    return status;
-  };
+  auto startSaving = [&](int k) { return StartSaving(*module, frames[k], kFrame, target); };
 
   // How long a save takes undisturbed; the kills fall anywhere within it.
   int held = 0;  // the picture the target holds
   auto fastest = std::chrono::steady_clock::duration::max();
   for (int run = 0; run < 3; ++run) {
     const auto start = std::chrono::steady_clock::now();
-    const int status = waitFor(startSaving(1 - held));
+    const int status = WaitFor(startSaving(1 - held));
     fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     held = 1 - held;
@@ -346,17 +390,14 @@ TEST(FileTargets, AProcessKilledWhileSavingLeavesTheOldStillOrTheNewOne) {
     // few microseconds between the finished file taking a name of its own
     // and that name replacing the still's are the one moment a kill leaves
     // a file behind; a save stopped there goes on to its end.
-    kill(pid, SIGSTOP);
-    int status = 0;
-    EXPECT_EQ(pid, waitpid(pid, &status, WUNTRACED));
-    if (WIFSTOPPED(status)) {
+    if (Stop(pid)) {
       bool named = false;
       for (const std::string &name : Entries(dir.path().string())) {
         named = named || name != "still.bmp";
       }
       kill(pid, named ? SIGCONT : SIGKILL);
       if (!named) ++killed;
-      status = waitFor(pid);
+      WaitFor(pid);
     }
     const Bytes now = ReadBytes(target);
     ASSERT_TRUE(now == stills[held] || now == stills[1 - held]) << "run " << run;
