@@ -106,6 +106,88 @@ QUARN_API int QUARN_CALL QuarnSetSealKey(const unsigned char *seed,
 QUARN_API int QUARN_CALL QuarnSetTrustedKeys(const unsigned char *publicKeys,
                                             int count);
 
+/*
+ * The detailed verdict on one still, for hosts that must know why a still is
+ * or is not intact. Unlike the extractors it starts from nothing: no byte of
+ * an earlier call shows through. It is an extraction too, so the bytes an
+ * extractor returned change with it.
+ *
+ * Versioned: set size to sizeof(QuarnVerdict) before the call. A library
+ * fills the fields it knows, up to that size, and stores in size how many
+ * bytes it filled; later versions append fields and never move these.
+ */
+enum QuarnFormat {
+  QUARN_FORMAT_UNKNOWN = 0,
+  QUARN_FORMAT_JPEG = 1,
+  QUARN_FORMAT_BMP = 2
+};
+
+enum QuarnVerdictKind {
+  QUARN_VERDICT_INTACT = 0,           /* as the library wrote it */
+  QUARN_VERDICT_ALTERED = 1,          /* one of the library's stills, changed */
+  QUARN_VERDICT_NOT_WATERMARKED = 2,  /* no still of the library's */
+  QUARN_VERDICT_UNVERIFIABLE = 3,     /* too little evidence either way */
+  QUARN_VERDICT_ERROR = 4             /* the file or the library failed */
+};
+
+/* Each reason belongs to one verdict kind; its number and name are stable. */
+enum QuarnReason {
+  QUARN_REASON_INTACT = 0,            /* "intact" */
+  QUARN_REASON_UNREADABLE = 1,        /* error: cannot be opened or read */
+  QUARN_REASON_OUT_OF_MEMORY = 2,     /* error */
+  QUARN_REASON_LIBRARY_UNUSABLE = 3,  /* error: the library has no logo */
+  QUARN_REASON_UNKNOWN_FORMAT = 4,    /* not watermarked: neither JPEG nor BMP */
+  QUARN_REASON_NO_SIGNATURE = 5,      /* not watermarked: BMP pattern missing */
+  QUARN_REASON_NO_FRAME_HEADER = 6,   /* not watermarked: JPEG */
+  QUARN_REASON_BROKEN_TRAILER = 7,    /* not watermarked: JPEG */
+  QUARN_REASON_CODEC_FAILURE = 8,     /* altered: the codec cannot decode it */
+  QUARN_REASON_CODEC_REPAIRED = 9,    /* altered: the codec met damaged data */
+  QUARN_REASON_CHECKSUM_MISMATCH = 10,/* altered: BMP */
+  QUARN_REASON_MIXED_VOTES = 11,      /* altered: carriers of a position disagree */
+  QUARN_REASON_SEGMENT_ADDED = 12,    /* altered: JPEG metadata or data added */
+  QUARN_REASON_REWRITTEN = 13,        /* altered: JPEG laid out otherwise */
+  QUARN_REASON_FOREIGN_LOGO = 14,     /* altered: the logo is not the library's */
+  QUARN_REASON_TOO_FEW_CARRIERS = 15, /* unverifiable: a position has < 3 votes */
+  QUARN_REASON_NESTED_CALL = 16,      /* error: made from inside another call */
+  QUARN_REASON_TOO_MANY_SCANS = 17,   /* altered: more scans than a still has */
+  QUARN_REASON_TOO_MUCH_WORK = 18     /* altered: more blocks than its size allows */
+};
+
+/* A logo byte of QuarnVerdict: a position no vote decided. */
+#define QUARN_LOGO_UNKNOWN 2
+
+typedef struct QuarnVerdict {
+  int size;             /* in: sizeof(QuarnVerdict); out: bytes filled */
+  int format;           /* enum QuarnFormat, told by the content */
+  int verdict;          /* enum QuarnVerdictKind */
+  int reason;           /* enum QuarnReason */
+  char reasonName[24];  /* the reason's stable name, e.g. "segment-added" */
+  char reasonText[104]; /* e.g. "segment added: APP1", "too few carriers: 812" */
+  int tamper;           /* the tamper flag this format's extractor reports */
+  int logoMatches;      /* 1 when every position is decided and equals the
+                           library's logo */
+  /* The logo the votes give, bottom row first: 0 or 1 by the majority of a
+     position's votes, QUARN_LOGO_UNKNOWN where it had none or a tie. */
+  unsigned char logo[1024];
+  /* The evidence. */
+  long long carriers;   /* JPEG: carriers counted; BMP: marked bytes read */
+  int positionsVoted;   /* logo positions with at least one vote */
+  int minVotes;         /* fewest votes of any of the 1024 positions */
+  int medianVotes;
+  int mismatchedPositions; /* positions whose votes disagree */
+  int rotation;         /* JPEG: the trailer's rotation offset; else -1 */
+  int quality;          /* JPEG: the quality 1..100 whose standard tables the
+                           file's equal, 0 when none; BMP: 0 */
+} QuarnVerdict;
+
+/*
+ * Checks the still at fileName and fills *out. Returns 1 when *out was
+ * filled (whatever the verdict), 0 when out is null or out->size is smaller
+ * than this first version of the structure.
+ */
+QUARN_API int QUARN_CALL QuarnVerifyStill(const char *fileName,
+                                          QuarnVerdict *out);
+
 #if !defined(_WIN32)
 /*
  * The first codec warning of each JPEG read is shown as a notice with the

@@ -103,6 +103,7 @@ struct Nested {
   int embedded = -1;
   bool extracted = true;
   int tamper = -1;
+  QuarnVerdict verdict{};
 };
 
 void CallBackIn(const char *, const char *, void *context) {
@@ -112,6 +113,8 @@ void CallBackIn(const char *, const char *, void *context) {
   int width = 0, height = 0;
   nested->extracted =
       lib.extractJpg(nested->still.c_str(), &width, &height, &nested->tamper) != nullptr;
+  nested->verdict.size = sizeof nested->verdict;
+  lib.verifyStill(nested->still.c_str(), &nested->verdict);
   lib.setNoticeHandler(nullptr, nullptr);  // replacing the handler still works
 }
 
@@ -134,6 +137,7 @@ TEST(ConcurrentCalls, ACallFromInsideACallIsRefused) {
   EXPECT_EQ(0, nested.embedded);
   EXPECT_FALSE(nested.extracted);
   EXPECT_EQ(1, nested.tamper);
+  EXPECT_STREQ("nested-call", nested.verdict.reasonName);
   EXPECT_FALSE(std::filesystem::exists(nested.still));
 
   // The handler removed itself, and the lock was left free.

@@ -158,6 +158,8 @@ std::vector<uint8_t> WriteCoefficientsAgain(const std::vector<uint8_t> &stream,
     c.scan_info = separate;
     c.num_scans = c.num_components;
   }
+  if (form == Rewrite::OptimizedHuffman) c.optimize_coding = TRUE;
+  if (form == Rewrite::RestartEveryMcu) c.restart_interval = 1;
   jpeg_mem_dest(&c, &buffer, &size);
   jpeg_write_coefficients(&c, arrays);
   jpeg_finish_compress(&c);

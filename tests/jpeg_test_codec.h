@@ -50,9 +50,18 @@ std::vector<uint8_t> PlainEncodeGray(const std::vector<uint8_t> &samples,
                                      int width, int height, int divisor);
 
 // ScanPerComponent: sequential, one scan for each component.
-enum class Rewrite { Sequential, Progressive, Arithmetic, ArithmeticProgressive, ScanPerComponent };
+enum class Rewrite {
+  Sequential,
+  Progressive,
+  Arithmetic,
+  ArithmeticProgressive,
+  ScanPerComponent,
+  OptimizedHuffman,
+  RestartEveryMcu,
+};
 
-// The same coefficients written again in another stream form.
+// The same coefficients written again in another stream form, as lossless
+// rewriting tools write them.
 std::vector<uint8_t> RewriteCoefficients(const std::vector<uint8_t> &stream,
                                          Rewrite form);
 

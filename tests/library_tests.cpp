@@ -24,6 +24,7 @@ TEST(Library, ExportsExactlyItsNamesWithTheSecondNamesAsAliases) {
   ASSERT_NE(nullptr, lib.setNoticeHandler);
   ASSERT_NE(nullptr, lib.setSealKey);
   ASSERT_NE(nullptr, lib.setTrustedKeys);
+  ASSERT_NE(nullptr, lib.verifyStill);
   EXPECT_EQ(lib.embedJpg, lib.embedJpgLoadLib);
   EXPECT_EQ(lib.embedBmp, lib.embedBmpLoadLib);
   EXPECT_EQ(nullptr, lib.Symbol("QuarnExtractWatermark_Jpg_LoadLib"));
@@ -43,7 +44,7 @@ TEST(Library, ExportsExactlyItsNamesWithTheSecondNamesAsAliases) {
                                    "QuarnExtractWatermark_Jpg", "QuarnEmbedWatermark_Bmp",
                                    "QuarnEmbedWatermark_Bmp_LoadLib", "QuarnExtractWatermark_Bmp",
                                    "QuarnSetNoticeHandler", "QuarnSetSealKey",
-                                   "QuarnSetTrustedKeys"}),
+                                   "QuarnSetTrustedKeys", "QuarnVerifyStill"}),
             names);
 }
 

@@ -196,7 +196,7 @@ class JpegTamperMap : public ::testing::Test {
 
   // Checks file, maps its carriers and returns the altered cells.
   Cells Map(const Bytes &file, OwnedMap &owned, CarrierLog &log) {
-    ExtractJpegFromMemory(*module_, file.data(), static_cast<int64_t>(file.size()), &log);
+    ExtractJpegFromMemory(*module_, file.data(), static_cast<int64_t>(file.size()), nullptr, &log);
     EXPECT_TRUE(log.complete);
     EXPECT_TRUE(MapJpegCarriers(log, module_->LogoBits, module_->RotationOffset, owned.map));
     return owned.Altered();
@@ -218,7 +218,7 @@ TEST_F(JpegTamperMap, LogsEachCarrierWithItsBlockAsThePlainCodecReadsIt) {
   for (const Bytes *file : {static_cast<const Bytes *>(&file_), &progressive}) {
     const testing::StreamCoefficients oracle = testing::ReadCoefficients(testing::StreamOf(*file));
     CarrierLog log;
-    ExtractJpegFromMemory(*module_, file->data(), static_cast<int64_t>(file->size()), &log);
+    ExtractJpegFromMemory(*module_, file->data(), static_cast<int64_t>(file->size()), nullptr, &log);
     ASSERT_TRUE(log.complete);
     int64_t blocks = 0;
     for (const testing::CoefficientPlane &plane : oracle.planes) {
@@ -259,7 +259,7 @@ TEST_F(JpegTamperMap, WithoutRoomForTheCarriersTheCheckGoesOnAndTheMapIsRefused)
     CarrierLog log;
     FailAllocationNumber(k);
     const Extraction result =
-        ExtractJpegFromMemory(*module_, file_.data(), static_cast<int64_t>(file_.size()), &log);
+        ExtractJpegFromMemory(*module_, file_.data(), static_cast<int64_t>(file_.size()), nullptr, &log);
     EXPECT_EQ(FailAllocationNumber(0), 0) << k;
     EXPECT_EQ(result.status, ExtractStatus::Intact) << k;
     EXPECT_FALSE(log.complete) << k;
@@ -271,11 +271,11 @@ TEST_F(JpegTamperMap, WithoutRoomForTheCarriersTheCheckGoesOnAndTheMapIsRefused)
 
 TEST_F(JpegTamperMap, AStillThatIsNotDecodedLeavesNoCarriersOfTheOneBefore) {
   CarrierLog log;
-  ExtractJpegFromMemory(*module_, file_.data(), static_cast<int64_t>(file_.size()), &log);
+  ExtractJpegFromMemory(*module_, file_.data(), static_cast<int64_t>(file_.size()), nullptr, &log);
   ASSERT_TRUE(log.complete);
   Bytes broken = file_;
   broken.back() ^= 0x40;  // the rotation word: the trailer is no longer ours
-  EXPECT_EQ(ExtractJpegFromMemory(*module_, broken.data(), static_cast<int64_t>(broken.size()), &log).status,
+  EXPECT_EQ(ExtractJpegFromMemory(*module_, broken.data(), static_cast<int64_t>(broken.size()), nullptr, &log).status,
             ExtractStatus::BrokenTrailer);
   OwnedMap owned(kWidth, kHeight);
   EXPECT_FALSE(MapJpegCarriers(log, module_->LogoBits, module_->RotationOffset, owned.map));

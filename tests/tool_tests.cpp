@@ -20,6 +20,7 @@
 #include "bmp/bmp_format.h"
 #include "jpeg_file.h"
 #include "seal/still_seal_check.h"
+#include "logo_file.h"
 #include "support/test_support.h"
 
 namespace quarn {
@@ -189,9 +190,13 @@ TEST_F(Quarnmark, EmbedsEveryInputKindUprightAndTheStillVerifies) {
       EXPECT_TRUE(Red(edges.top));
       EXPECT_FALSE(Red(edges.bottom));
 
-      RunResult verify = Run({"verify", still});
-      EXPECT_EQ(0, verify.status);
-      EXPECT_EQ(still + ": intact\n", verify.out);
+      // A JPEG of this size holds too few carriers to be judged intact; its
+      // votes still agree.
+      RunResult verify = Run({"verify", "--json", still});
+      const nlohmann::json verdict = nlohmann::json::parse(verify.out);
+      EXPECT_EQ(std::string(extension) == ".jpg" ? "unverifiable" : "intact",
+                verdict["verdict"]);
+      EXPECT_EQ(0, verdict["mismatchedPositions"]);
     }
   }
 }
@@ -264,9 +269,13 @@ TEST_F(Quarnmark, JsonLinesParseAndCarryTheLogoTopRowFirst) {
   EXPECT_EQ(demo + "/re-encoded.jpg", lines[2]["file"]);
   EXPECT_EQ("altered", lines[2]["verdict"]);
   EXPECT_EQ("mixed votes", lines[2]["reason"]);
-  EXPECT_FALSE(lines[2].contains("logo"));
+  EXPECT_EQ("mixed-votes", lines[2]["reasonName"]);
+  EXPECT_EQ(1, lines[2]["tamper"]);
+  EXPECT_GT(lines[2]["mismatchedPositions"], 0);
+  EXPECT_EQ(75, lines[2]["quality"]);
   EXPECT_TRUE(lines[3]["format"].is_null());
   EXPECT_EQ("error", lines[3]["verdict"]);
+  EXPECT_FALSE(lines[3].contains("logo"));
 }
 
 TEST_F(Quarnmark, ParallelWorkersGiveTheOutputOfOne) {
@@ -291,7 +300,7 @@ TEST_F(Quarnmark, ParallelWorkersGiveTheOutputOfOne) {
   }
 }
 
-TEST_F(Quarnmark, ShowsAndWritesTheLogoOnlyOfAnIntactStill) {
+TEST_F(Quarnmark, ShowsAndWritesTheLogoTheVotesGive) {
   const std::string demo = MakeDemoStills();
   RunResult shown = Run({"verify", "--show", "--logo-out", File("logo.png"), demo + "/still.jpg"});
   ASSERT_EQ(0, shown.status) << shown.err;
@@ -312,11 +321,67 @@ TEST_F(Quarnmark, ShowsAndWritesTheLogoOnlyOfAnIntactStill) {
     }
   }
 
-  RunResult altered = Run({"verify", "--show", "--logo-out", File("noise.png"),
-                           demo + "/pixel-changed.bmp"});
-  EXPECT_EQ(1, altered.status);
-  EXPECT_EQ(demo + "/pixel-changed.bmp: altered (checksum mismatch)\n", altered.out);
-  EXPECT_FALSE(std::filesystem::exists(File("noise.png")));
+  // A still without carriers gives no logo to write.
+  WriteBytes(File("gray.bgr"), std::vector<uint8_t>(64 * 64 * 3, 128));
+  ASSERT_EQ(0, Run({"embed", "--raw", "bgr24", "--size", "64x64", File("gray.bgr"),
+                    File("gray.jpg")}).status);
+  RunResult none = Run({"verify", "--show", "--logo-out", File("none.png"), File("gray.jpg")});
+  EXPECT_EQ(1, none.status);
+  EXPECT_EQ(File("gray.jpg") + ": unverifiable (too few carriers: 0)\n", none.out);
+  EXPECT_FALSE(std::filesystem::exists(File("none.png")));
+}
+
+// A uniform white 16 x 16 still has four carriers: four positions are
+// known, and nothing of the still checked before it shows through.
+TEST_F(Quarnmark, ShowsWhichPositionsNoVoteDecided) {
+  const std::string demo = MakeDemoStills();
+  WriteBytes(File("white.bgr"), std::vector<uint8_t>(16 * 16 * 3, 255));
+  ASSERT_EQ(0, Run({"embed", "--quality", "50", "--raw", "bgr24", "--size", "16x16",
+                    File("white.bgr"), File("white.jpg")}).status);
+  RunResult verify = Run({"verify", "--json", "-j", "1", demo + "/still.jpg", File("white.jpg")});
+  std::istringstream out(verify.out);
+  std::string first, second;
+  std::getline(out, first);
+  std::getline(out, second);
+  const nlohmann::json white = nlohmann::json::parse(second);
+  EXPECT_EQ("unverifiable", white["verdict"]);
+  EXPECT_EQ("too few carriers: 4", white["reason"]);
+  EXPECT_EQ(4, white["positionsVoted"]);
+  EXPECT_EQ(1020u, white["unknown"].size());
+  int unknown = 0;
+  for (const std::string &row : white["logo"].get<std::vector<std::string>>()) {
+    unknown += static_cast<int>(std::count(row.begin(), row.end(), '?'));
+  }
+  EXPECT_EQ(1020, unknown);
+  for (const auto &position : white["unknown"]) {
+    const std::string row = white["logo"][position[0].get<int>()];
+    EXPECT_EQ('?', row[position[1].get<size_t>()]);
+  }
+
+  RunResult shown = Run({"verify", "--show", File("white.jpg")});
+  size_t shaded = 0;
+  for (const char *shade : {"\u2591", "\u2592"}) {
+    for (size_t at = shown.out.find(shade); at != std::string::npos;
+         at = shown.out.find(shade, at + 1)) {
+      ++shaded;
+    }
+  }
+  // At most four of the 512 cells hold a known position.
+  EXPECT_GE(shaded, 508u);
+}
+
+TEST_F(Quarnmark, TellsAnotherLogoFromTheLibrarys) {
+  const std::string demo = MakeDemoStills();
+  std::vector<uint8_t> indices = quarn::tools::DefaultLogoIndices();
+  for (uint8_t &index : indices) index = static_cast<uint8_t>(255 - index);
+  WriteBytes(File("other-logo.bmp"), quarn::tools::MakeLogoFile(indices.data()));
+  for (const char *name : {"other.jpg", "other.bmp"}) {
+    ASSERT_EQ(0, Run({"embed", "--logo", File("other-logo.bmp"), demo + "/still.bmp", File(name)})
+                     .status);
+    EXPECT_EQ(File(name) + ": altered (foreign logo)\n", Run({"verify", File(name)}).out);
+    EXPECT_EQ(File(name) + ": intact\n",
+              Run({"verify", "--logo", File("other-logo.bmp"), File(name)}).out);
+  }
 }
 
 // The key pair is an Ed25519 pair by libsodium's own derivation, the key

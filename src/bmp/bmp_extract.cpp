@@ -85,10 +85,10 @@ Extraction VerifyBmpPixels(WatermarkModule &module, const uint8_t *pixels,
 }
 
 Extraction ExtractBmpFromMemory(WatermarkModule &module, const uint8_t *file,
-                                int64_t length) {
+                                int64_t length, VoteTable *votes) {
   if (length < kBmpHeaderBytes) return BmpFailure(ExtractStatus::NoSignature);
   return VerifyBmpPixels(module, file + kBmpHeaderBytes,
-                         length - kBmpHeaderBytes);
+                         length - kBmpHeaderBytes, votes);
 }
 
 Extraction ExtractBmp(WatermarkModule &module, const char *path) {

@@ -20,7 +20,7 @@ Extraction VerifyBmpPixels(WatermarkModule &module, const uint8_t *pixels,
 
 // A whole BMP file in memory.
 Extraction ExtractBmpFromMemory(WatermarkModule &module, const uint8_t *file,
-                                int64_t length);
+                                int64_t length, VoteTable *votes = nullptr);
 
 // The exported extractor's work: reads the pixel bytes into FrameBuffer.
 Extraction ExtractBmp(WatermarkModule &module, const char *path);

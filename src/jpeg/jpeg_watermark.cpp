@@ -76,7 +76,8 @@ Embedding EmbedJpeg(WatermarkModule &module, const uint8_t *frame,
 }
 
 Extraction ExtractJpegFromMemory(WatermarkModule &module, const uint8_t *data,
-                                 int64_t length, CarrierLog *carriers) {
+                                 int64_t length, VoteTable *votes,
+                                 CarrierLog *carriers) {
   if (carriers != nullptr) EmptyCarrierLog(*carriers);
   if (length < kJpegTrailerBytes) return JpegFailure(ExtractStatus::BrokenTrailer);
   if (length > INT32_MAX) return JpegFailure(ExtractStatus::Unreadable);
@@ -89,7 +90,7 @@ Extraction ExtractJpegFromMemory(WatermarkModule &module, const uint8_t *data,
     return JpegFailure(ExtractStatus::BrokenTrailer);
   }
   ExtractStatus status =
-      DecodeWatermarkedJpeg(data, streamLength, module.WorkingBits, nullptr,
+      DecodeWatermarkedJpeg(data, streamLength, module.WorkingBits, votes,
                             carriers);
   // Streams refused for the work they ask for give no bits at all.
   if (status == ExtractStatus::TooManyScans || status == ExtractStatus::TooMuchWork) {

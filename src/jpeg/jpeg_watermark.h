@@ -6,6 +6,7 @@
 #include "frame/frame_layout.h"
 #include "module/embedding.h"
 #include "module/extraction.h"
+#include "module/vote_table.h"
 #include "module/watermark_module.h"
 #include "tamper/carrier_log.h"
 
@@ -28,10 +29,11 @@ Embedding EmbedJpeg(WatermarkModule &module, const uint8_t *frame,
                     const FrameLayout &layout, int quality, const char *path);
 
 // Checks a whole watermarked file in memory (stream and trailer) and fills
-// ResultBits; a null result comes with tamper 1. carriers, when given,
-// receives the decode's carriers for the tamper map.
+// ResultBits; a null result comes with tamper 1. votes, when given, receives
+// the table of a complete decode (status Intact or MixedVotes); carriers,
+// when given, receives the decode's carriers for the tamper map.
 Extraction ExtractJpegFromMemory(WatermarkModule &module, const uint8_t *data,
-                                 int64_t length,
+                                 int64_t length, VoteTable *votes = nullptr,
                                  CarrierLog *carriers = nullptr);
 
 // The exported extractor's work: reads the whole file into StreamBuffer and

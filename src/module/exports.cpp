@@ -3,12 +3,16 @@
 // result. No exception leaves them, and each runs under the module lock.
 #include "QuarnWatermark.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "bmp/bmp_embed.h"
 #include "bmp/bmp_extract.h"
 #include "jpeg/jpeg_watermark.h"
 #include "module/library_lifecycle.h"
 #include "module/module_lock.h"
 #include "seal/seal_keys.h"
+#include "verdict/still_verdict.h"
 
 namespace {
 
@@ -118,6 +122,33 @@ QUARN_API int QUARN_CALL QuarnSetTrustedKeys(const unsigned char *publicKeys,
   return SetResult([&](quarn::WatermarkModule &module) {
     return quarn::SetTrustedKeys(module.Seal, publicKeys, count);
   });
+}
+
+QUARN_API int QUARN_CALL QuarnVerifyStill(const char *fileName,
+                                          QuarnVerdict *out) {
+  if (out == nullptr || out->size < 0 ||
+      static_cast<size_t>(out->size) < quarn::kVerdictFirstVersionBytes) {
+    return 0;
+  }
+  QuarnVerdict verdict;
+  try {
+    quarn::ModuleCall call;
+    quarn::WatermarkModule *module = quarn::UsableModule();
+    if (!call.entered()) {
+      quarn::StartVerdict(verdict, QUARN_REASON_NESTED_CALL);
+    } else if (module == nullptr) {
+      quarn::StartVerdict(verdict, QUARN_REASON_LIBRARY_UNUSABLE);
+    } else {
+      quarn::VerifyStill(*module, fileName, verdict);
+    }
+  } catch (...) {
+    quarn::StartVerdict(verdict, QUARN_REASON_OUT_OF_MEMORY);
+  }
+  // A caller built against an older, shorter structure gets its part.
+  const size_t filled = std::min(static_cast<size_t>(out->size), sizeof verdict);
+  std::memcpy(out, &verdict, filled);
+  out->size = static_cast<int>(filled);
+  return 1;
 }
 
 }  // extern "C"

@@ -28,6 +28,7 @@ LoadedLibrary::LoadedLibrary(const std::vector<uint8_t> *logo) {
       reinterpret_cast<SetNoticeHandlerFn>(Symbol("QuarnSetNoticeHandler"));
   setSealKey = reinterpret_cast<SetSealKeyFn>(Symbol("QuarnSetSealKey"));
   setTrustedKeys = reinterpret_cast<SetTrustedKeysFn>(Symbol("QuarnSetTrustedKeys"));
+  verifyStill = reinterpret_cast<VerifyStillFn>(Symbol("QuarnVerifyStill"));
 }
 
 LoadedLibrary::~LoadedLibrary() {

@@ -17,6 +17,7 @@ using ExtractFn = decltype(&QuarnExtractWatermark_Jpg);
 using SetNoticeHandlerFn = decltype(&QuarnSetNoticeHandler);
 using SetSealKeyFn = decltype(&QuarnSetSealKey);
 using SetTrustedKeysFn = decltype(&QuarnSetTrustedKeys);
+using VerifyStillFn = decltype(&QuarnVerifyStill);
 
 class LoadedLibrary {
  public:
@@ -41,6 +42,7 @@ class LoadedLibrary {
   SetNoticeHandlerFn setNoticeHandler = nullptr;
   SetSealKeyFn setSealKey = nullptr;
   SetTrustedKeysFn setTrustedKeys = nullptr;
+  VerifyStillFn verifyStill = nullptr;
 
  private:
   TempDir dir_;

@@ -56,6 +56,13 @@ static void round_trip(int jpeg, int loadlib, const char *path) {
   again = jpeg ? QuarnExtractWatermark_Jpg(path, &w, &h, &tamper)
                : QuarnExtractWatermark_Bmp(path, &w, &h, &tamper);
   check(again == bits, "the second extraction returns the same pointer");
+  {
+    QuarnVerdict verdict;
+    verdict.size = (int)sizeof verdict;
+    check(QuarnVerifyStill(path, &verdict) == 1 && verdict.tamper == tamper &&
+              verdict.format == (jpeg ? QUARN_FORMAT_JPEG : QUARN_FORMAT_BMP),
+          "the detailed verdict agrees with the extractor");
+  }
   free(frame);
 }
 

@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "QuarnWatermark.h"
 #include "exchange_stills.h"
 #include "logo_file.h"
 
@@ -106,6 +108,7 @@ constexpr const char *kEmbedBmpName = QUARN_EXPORT_NAME("QuarnEmbedWatermark_Bmp
 constexpr const char *kExtractBmpName = QUARN_EXPORT_NAME("QuarnExtractWatermark_Bmp", "_QuarnExtractWatermark_Bmp@16");
 constexpr const char *kSetSealKeyName = QUARN_EXPORT_NAME("QuarnSetSealKey", "_QuarnSetSealKey@8");
 constexpr const char *kSetTrustedKeysName = QUARN_EXPORT_NAME("QuarnSetTrustedKeys", "_QuarnSetTrustedKeys@8");
+constexpr const char *kVerifyStillName = QUARN_EXPORT_NAME("QuarnVerifyStill", "_QuarnVerifyStill@8");
 
 struct Exports {
   const void *embedJpg = nullptr;
@@ -116,6 +119,7 @@ struct Exports {
   const void *extractBmp = nullptr;
   const void *setSealKey = nullptr;
   const void *setTrustedKeys = nullptr;
+  const void *verifyStill = nullptr;
 };
 
 // One argument slot: 4 bytes in the 32-bit program, 8 in the 64-bit one.
@@ -397,6 +401,7 @@ bool Resolve(HMODULE module, Exports &dll) {
   dll.extractBmp = get(kExtractBmpName);
   dll.setSealKey = get(kSetSealKeyName);
   dll.setTrustedKeys = get(kSetTrustedKeysName);
+  dll.verifyStill = get(kVerifyStillName);
   Check(dll.embedJpg == dll.embedJpgLoadLib,
         std::string("QuarnEmbedWatermark_Jpg_LoadLib is ") + kEmbedJpgName);
   Check(dll.embedBmp == dll.embedBmpLoadLib,
@@ -412,11 +417,12 @@ bool Resolve(HMODULE module, Exports &dll) {
   std::vector<std::string> expected = {kEmbedBmpName, "QuarnEmbedWatermark_Bmp_LoadLib",
                                        kEmbedJpgName, "QuarnEmbedWatermark_Jpg_LoadLib",
                                        kExtractBmpName, kExtractJpgName,
-                                       kSetSealKeyName, kSetTrustedKeysName};
+                                       kSetSealKeyName, kSetTrustedKeysName, kVerifyStillName};
   std::sort(expected.begin(), expected.end());
   Check(names == expected, "the export table holds exactly the exported names");
   return dll.embedJpg && dll.extractJpg && dll.embedBmp && dll.extractBmp &&
-         dll.embedJpgLoadLib && dll.embedBmpLoadLib && dll.setSealKey && dll.setTrustedKeys;
+         dll.embedJpgLoadLib && dll.embedBmpLoadLib && dll.setSealKey && dll.setTrustedKeys &&
+         dll.verifyStill;
 }
 
 void TestRoundTrips(const std::string &folder, const Bytes &logo) {
@@ -475,6 +481,36 @@ void TestAlteredBmp(const std::string &folder) {
         "a missing BMP: null, tamper 0, 32 x 32");
   Found folderItself = Extract(false, folder);
   Check(folderItself.bits == nullptr && folderItself.tamper == 0, "a folder is no BMP");
+}
+
+// The detailed verdict through the export, its structure laid out as on
+// Linux: a BMP still as saved, then with one pixel changed.
+void TestVerdict(const std::string &folder) {
+  static_assert(offsetof(QuarnVerdict, carriers) == 1176 && sizeof(QuarnVerdict) == 1208,
+                "the structure has one layout on every platform");
+  std::string path = Join(folder, "verdict.bmp");
+  Bytes frame = quarn::exchange::BgrFrame(96, 64, 9);
+  Check(EmbedBmp(frame, 96, 64, 0, 0, path), "save verdict.bmp");
+  for (bool altered : {false, true}) {
+    if (altered) {
+      Bytes still = ReadBytes(path);
+      still[54 + 500] = static_cast<uint8_t>(still[54 + 500] + 2);
+      WriteBytes(path, still);
+    }
+    QuarnVerdict verdict;
+    verdict.size = sizeof verdict;
+    // An int result: only the lower half of a 64-bit register is defined.
+    const int filled = static_cast<int>(
+        Call(gDll->verifyStill, {Word(path.c_str()), Word(&verdict)}, "QuarnVerifyStill"));
+    Check(filled == 1 && verdict.size == static_cast<int>(sizeof verdict),
+          "QuarnVerifyStill fills the whole structure");
+    Check(verdict.format == QUARN_FORMAT_BMP &&
+              verdict.verdict == (altered ? QUARN_VERDICT_ALTERED : QUARN_VERDICT_INTACT) &&
+              verdict.tamper == (altered ? 1 : 0),
+          altered ? "a changed pixel: altered, tamper 1" : "the still as saved: intact");
+    Check(std::strcmp(verdict.reasonName, altered ? "checksum-mismatch" : "intact") == 0,
+          std::string("the reason is named ") + verdict.reasonName);
+  }
 }
 
 void TestAlteredJpeg(const std::string &folder) {
@@ -835,6 +871,7 @@ int main(int argc, char **argv) {
     TestAlteredBmp(folder);
     TestAlteredJpeg(folder);
     TestSealing(folder, logo);
+    TestVerdict(folder);
     TestFlags(folder);
     TestGeneratorPerThread(folder);
     TestOverlappingCalls(folder);

@@ -124,17 +124,17 @@ int RunDemo(const std::vector<std::string> &arguments, const std::string &defaul
       WriteFileBytes(path, still.alter(ReadFileBytes((dir / still.original).string())));
     }
     StillReport report = CheckStill(*module, path);
-    const bool expected = (report.verdict == Verdict::Intact) == (still.original == nullptr);
+    const bool intact = report.verdict.verdict == QUARN_VERDICT_INTACT;
+    const bool expected = intact == (still.original == nullptr);
     allAsExpected = allAsExpected && expected;
     std::printf("  %s%s%s\n", Padded(still.name, 22).c_str(),
                 Padded(still.change, 44).c_str(), VerdictText(report).c_str());
-    if (still.original == nullptr && report.verdict == Verdict::Intact &&
-        shown.verdict != Verdict::Intact) {
+    if (still.original == nullptr && intact && shown.file.empty()) {
       shown = report;
       shown.file = still.name;
     }
   }
-  if (shown.verdict == Verdict::Intact) {
+  if (!shown.file.empty()) {
     std::printf("\nlogo read back from %s:\n%s", shown.file.c_str(), DrawLogo(shown).c_str());
   }
   std::printf("\n%s\n", allAsExpected

@@ -10,8 +10,9 @@ namespace {
 
 using quarn::kLogoSide;
 
-bool Dark(const StillReport &report, int row, int column) {
-  return report.logo[(kLogoSide - 1 - row) * kLogoSide + column] != 0;
+// 0 light, 1 dark, QUARN_LOGO_UNKNOWN undecided.
+unsigned char PixelAt(const StillReport &report, int row, int column) {
+  return report.verdict.logo[(kLogoSide - 1 - row) * kLogoSide + column];
 }
 
 std::string JsonString(const std::string &text) {
@@ -31,35 +32,46 @@ std::string JsonString(const std::string &text) {
   return out + "\"";
 }
 
-const char *FormatName(StillFormat format) {
+const char *FormatName(int format) {
   switch (format) {
-    case StillFormat::Jpeg: return "\"jpeg\"";
-    case StillFormat::Bmp: return "\"bmp\"";
-    case StillFormat::Unknown: break;
+    case QUARN_FORMAT_JPEG: return "\"jpeg\"";
+    case QUARN_FORMAT_BMP: return "\"bmp\"";
+    default: break;
   }
   return "null";
 }
 
-const char *VerdictName(Verdict verdict) {
+const char *VerdictName(int verdict) {
   switch (verdict) {
-    case Verdict::Intact: return "intact";
-    case Verdict::Altered: return "altered";
-    case Verdict::NotWatermarked: return "not-watermarked";
-    case Verdict::Error: break;
+    case QUARN_VERDICT_INTACT: return "intact";
+    case QUARN_VERDICT_ALTERED: return "altered";
+    case QUARN_VERDICT_NOT_WATERMARKED: return "not-watermarked";
+    case QUARN_VERDICT_UNVERIFIABLE: return "unverifiable";
+    default: break;
   }
   return "error";
+}
+
+std::string Field(const char *name, long long value) {
+  return std::string(", \"") + name + "\": " + std::to_string(value);
+}
+
+std::string ReasonText(const StillReport &report) {
+  return report.systemReason.empty() ? report.verdict.reasonText : report.systemReason;
 }
 
 }  // namespace
 
 std::string VerdictText(const StillReport &report) {
-  switch (report.verdict) {
-    case Verdict::Intact: return "intact";
-    case Verdict::Altered: return "altered (" + report.reason + ")";
-    case Verdict::NotWatermarked: return "not watermarked (" + report.reason + ")";
-    case Verdict::Error: break;
+  const std::string reason = ReasonText(report);
+  switch (report.verdict.verdict) {
+    case QUARN_VERDICT_INTACT: return "intact";
+    case QUARN_VERDICT_ALTERED: return "altered (" + reason + ")";
+    case QUARN_VERDICT_NOT_WATERMARKED: return "not watermarked (" + reason + ")";
+    case QUARN_VERDICT_UNVERIFIABLE: return "unverifiable (" + reason + ")";
+    default: break;
   }
-  return "error: " + report.reason;
+  return "error: " + reason;
 }
 
 std::string VerdictLine(const StillReport &report) {
@@ -67,16 +79,36 @@ std::string VerdictLine(const StillReport &report) {
 }
 
 std::string JsonLine(const StillReport &report) {
+  const QuarnVerdict &v = report.verdict;
+  const bool intact = v.verdict == QUARN_VERDICT_INTACT;
   std::string out = "{\"file\": " + JsonString(report.file) +
-                    ", \"format\": " + FormatName(report.format) +
-                    ", \"verdict\": \"" + VerdictName(report.verdict) + "\"" +
-                    ", \"reason\": " +
-                    (report.verdict == Verdict::Intact ? "null" : JsonString(report.reason));
-  if (report.verdict == Verdict::Intact) {
+                    ", \"format\": " + FormatName(v.format) +
+                    ", \"verdict\": \"" + VerdictName(v.verdict) + "\"" +
+                    ", \"reason\": " + (intact ? "null" : JsonString(ReasonText(report))) +
+                    ", \"reasonName\": " + JsonString(v.reasonName) +
+                    Field("tamper", v.tamper) + ", \"logoMatches\": " +
+                    (v.logoMatches != 0 ? "true" : "false");
+  out += Field("carriers", v.carriers) + Field("positionsVoted", v.positionsVoted) +
+         Field("minVotes", v.minVotes) + Field("medianVotes", v.medianVotes) +
+         Field("mismatchedPositions", v.mismatchedPositions);
+  if (v.format == QUARN_FORMAT_JPEG) {
+    out += ", \"rotation\": " + (v.rotation < 0 ? std::string("null") : std::to_string(v.rotation));
+    out += ", \"quality\": " + (v.quality == 0 ? std::string("null") : std::to_string(v.quality));
+  }
+  if (HasLogo(report)) {
     out += ", \"logo\": [";
     std::vector<std::string> rows = LogoRows(report);
     for (size_t r = 0; r < rows.size(); ++r) {
       out += (r == 0 ? "\"" : ", \"") + rows[r] + "\"";
+    }
+    out += "], \"unknown\": [";
+    bool first = true;
+    for (int row = 0; row < kLogoSide; ++row) {
+      for (int column = 0; column < kLogoSide; ++column) {
+        if (PixelAt(report, row, column) != QUARN_LOGO_UNKNOWN) continue;
+        out += (first ? "[" : ", [") + std::to_string(row) + ", " + std::to_string(column) + "]";
+        first = false;
+      }
     }
     out += "]";
   }
@@ -84,10 +116,11 @@ std::string JsonLine(const StillReport &report) {
 }
 
 std::vector<std::string> LogoRows(const StillReport &report) {
+  static const char kCharacters[] = {'0', '1', '?'};
   std::vector<std::string> rows(kLogoSide, std::string(kLogoSide, '0'));
   for (int row = 0; row < kLogoSide; ++row) {
     for (int column = 0; column < kLogoSide; ++column) {
-      if (Dark(report, row, column)) rows[row][column] = '1';
+      rows[row][column] = kCharacters[PixelAt(report, row, column)];
     }
   }
   return rows;
@@ -99,7 +132,14 @@ std::string DrawLogo(const StillReport &report) {
   std::string out;
   for (int row = 0; row < kLogoSide; row += 2) {
     for (int column = 0; column < kLogoSide; ++column) {
-      out += kCells[2 * Dark(report, row, column) + Dark(report, row + 1, column)];
+      const unsigned char upper = PixelAt(report, row, column);
+      const unsigned char lower = PixelAt(report, row + 1, column);
+      if (upper == QUARN_LOGO_UNKNOWN || lower == QUARN_LOGO_UNKNOWN) {
+        // Light shade when nothing in the cell is known to be dark.
+        out += upper == 1 || lower == 1 ? "\u2592" : "\u2591";
+      } else {
+        out += kCells[2 * upper + lower];
+      }
     }
     out += '\n';
   }
@@ -107,10 +147,11 @@ std::string DrawLogo(const StillReport &report) {
 }
 
 void WriteLogoPng(const std::string &path, const StillReport &report) {
+  static const uint8_t kGray[] = {255, 0, 128};
   std::vector<uint8_t> gray(kLogoSide * kLogoSide);
   for (int row = 0; row < kLogoSide; ++row) {
     for (int column = 0; column < kLogoSide; ++column) {
-      gray[row * kLogoSide + column] = Dark(report, row, column) ? 0 : 255;
+      gray[row * kLogoSide + column] = kGray[PixelAt(report, row, column)];
     }
   }
   WriteGrayPng(path, kLogoSide, kLogoSide, gray);

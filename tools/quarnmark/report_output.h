@@ -9,26 +9,29 @@
 
 namespace quarnmark {
 
-// "intact", "altered (REASON)", "not watermarked (REASON)" or
-// "error: REASON".
+// "intact", "altered (REASON)", "not watermarked (REASON)",
+// "unverifiable (REASON)" or "error: REASON".
 std::string VerdictText(const StillReport &report);
 
-// "FILE: intact", "FILE: altered (REASON)", "FILE: not watermarked (REASON)"
-// or "FILE: error: REASON".
+// "FILE: " followed by the verdict text.
 std::string VerdictLine(const StillReport &report);
 
-// One JSON object on one line, keys file, format, verdict, reason and, when
-// intact, logo.
+// One JSON object on one line: file, format, verdict, reason, reasonName,
+// tamper, logoMatches, the evidence and, when the votes decided any
+// position, logo and unknown.
 std::string JsonLine(const StillReport &report);
 
-// The 32 rows of the logo, top row first, '1' dark. ResultBits hold the
-// bottom row first, so row r is bytes (31 - r) x 32 on.
+// The 32 rows of the logo, top row first: '1' dark, '0' light, '?' for a
+// position no vote decided. The verdict holds the bottom row first, so row
+// r is bytes (31 - r) x 32 on.
 std::vector<std::string> LogoRows(const StillReport &report);
 
-// The logo in half-block characters, two logo rows per text line.
+// The logo in half-block characters, two logo rows per text line; a cell
+// with an undecided position is shaded.
 std::string DrawLogo(const StillReport &report);
 
-// The logo as a 32 x 32 grayscale PNG, black where the mark is.
+// The logo as a 32 x 32 grayscale PNG: black where the mark is, white
+// around it, mid-gray where no vote decided.
 void WriteLogoPng(const std::string &path, const StillReport &report);
 
 }  // namespace quarnmark

@@ -1,27 +1,25 @@
-// The verdict on one still, as `verify` and `demo` report it.
+// The verdict on one still, as `verify` and `demo` report it: the engine's
+// detailed verdict and the file it is about.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string>
 
+#include "QuarnWatermark.h"
 #include "module/watermark_module.h"
 
 namespace quarnmark {
 
-enum class StillFormat { Unknown, Jpeg, Bmp };
-enum class Verdict { Intact, Altered, NotWatermarked, Error };
-
 struct StillReport {
   std::string file;
-  StillFormat format = StillFormat::Unknown;
-  Verdict verdict = Verdict::Error;
-  std::string reason;  // empty when intact
-  std::array<uint8_t, quarn::kLogoBitCount> logo{};  // only when intact
+  QuarnVerdict verdict{};
+  // For a file that cannot be read: the system's own words for why.
+  std::string systemReason;
 };
 
-// Tells the format from the content (FF D8 JPEG, "BM" BMP), never the name,
-// and checks the still with the engine.
+// Checks the still with the engine, which tells the format from the content.
 StillReport CheckStill(quarn::WatermarkModule &module, const std::string &path);
+
+// True when the verdict decided at least one logo position.
+bool HasLogo(const StillReport &report);
 
 }  // namespace quarnmark

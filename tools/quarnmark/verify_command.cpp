@@ -17,6 +17,7 @@
 #include "still_check.h"
 #include "tool_error.h"
 #include "tool_logo.h"
+#include "verdict/still_verdict.h"
 
 namespace quarnmark {
 
@@ -28,11 +29,12 @@ constexpr const char *kVerifyHelp =
     "\n"
     "Checks each watermarked still (the format is told by the content) and prints\n"
     "one line per file: FILE: intact | altered (REASON) | not watermarked (REASON)\n"
-    "| error: REASON. Exit status 0 when all are intact, 1 when any is not, 2 for\n"
-    "a usage error or a file that cannot be read.\n"
+    "| unverifiable (REASON) | error: REASON. Exit status 0 when all are intact,\n"
+    "1 when any is not, 2 for a usage error or a file that cannot be read.\n"
     "\n"
-    "  --json           one JSON object per line, with the logo of intact stills\n"
-    "  --show           draw the logo of an intact still (one FILE only)\n"
+    "  --json           one JSON object per line, with the evidence and the logo\n"
+    "  --show           draw the logo the votes give (one FILE only); shaded\n"
+    "                   cells hold positions no vote decided\n"
     "  --logo-out FILE  write that logo as a PNG (one FILE only)\n"
     "  --trust KEY      trust seals made with the key of KEY (NAME.pub from\n"
     "                   'quarnmark keygen'), or of every .pub file in the folder\n"
@@ -123,27 +125,25 @@ void CheckFiles(quarn::WatermarkModule &module, const std::vector<std::string> &
       report = CheckStill(module, files[i]);
     } catch (const std::bad_alloc &) {
       report.file = files[i];
-      report.reason = "out of memory";
+      quarn::StartVerdict(report.verdict, QUARN_REASON_OUT_OF_MEMORY);
     }
     reports.Put(i, std::move(report));
   }
 }
 
-int ExitStatusFor(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::Intact: return kExitOk;
-    case Verdict::Altered:
-    case Verdict::NotWatermarked: return kExitFailed;
-    case Verdict::Error: break;
+int ExitStatusFor(const QuarnVerdict &verdict) {
+  switch (verdict.verdict) {
+    case QUARN_VERDICT_INTACT: return kExitOk;
+    case QUARN_VERDICT_ERROR: return kExitUsage;
+    default: break;
   }
-  return kExitUsage;
+  return kExitFailed;
 }
 
 void ShowLogo(const VerifyOptions &options, const StillReport &report) {
-  if (report.verdict != Verdict::Intact) {
-    // An altered still's bits are noise: there is no logo to show.
+  if (!HasLogo(report)) {
     if (!options.logoOut.empty()) {
-      std::fprintf(stderr, "quarnmark: %s not written: the still is not intact\n",
+      std::fprintf(stderr, "quarnmark: %s not written: no vote gave a logo\n",
                    options.logoOut.c_str());
     }
     return;

@@ -1,0 +1,150 @@
+#include "verdict/still_verdict.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "bmp/bmp_extract.h"
+#include "jpeg/jpeg_trailer.h"
+#include "jpeg/jpeg_watermark.h"
+#include "jpeg/stream_layout.h"
+#include "platform/platform.h"
+#include "verdict/verdict_reasons.h"
+#include "verdict/vote_evidence.h"
+
+namespace quarn {
+
+// Hosts built with 4- and 8-byte alignment of long long see one layout.
+static_assert(offsetof(QuarnVerdict, carriers) % 8 == 0 &&
+                  sizeof(QuarnVerdict) % 8 == 0,
+              "the verdict's 64-bit field and size keep to 8-byte multiples");
+
+namespace {
+
+// The reason of an extraction that ended before its votes were complete.
+QuarnReason ReasonOfFailure(ExtractStatus status) {
+  switch (status) {
+    case ExtractStatus::Unreadable: return QUARN_REASON_UNREADABLE;
+    case ExtractStatus::OutOfMemory: return QUARN_REASON_OUT_OF_MEMORY;
+    case ExtractStatus::NoSignature: return QUARN_REASON_NO_SIGNATURE;
+    case ExtractStatus::NoFrameHeader: return QUARN_REASON_NO_FRAME_HEADER;
+    case ExtractStatus::BrokenTrailer: return QUARN_REASON_BROKEN_TRAILER;
+    case ExtractStatus::CodecFailure: return QUARN_REASON_CODEC_FAILURE;
+    case ExtractStatus::CodecRepaired: return QUARN_REASON_CODEC_REPAIRED;
+    case ExtractStatus::TooManyScans: return QUARN_REASON_TOO_MANY_SCANS;
+    case ExtractStatus::TooMuchWork: return QUARN_REASON_TOO_MUCH_WORK;
+    case ExtractStatus::Intact:
+    case ExtractStatus::ChecksumMismatch:
+    case ExtractStatus::MixedVotes:
+      break;
+  }
+  return QUARN_REASON_INTACT;
+}
+
+// Whether the votes were counted in full, so that they can be weighed.
+bool VotesCounted(ExtractStatus status) {
+  return ReasonOfFailure(status) == QUARN_REASON_INTACT;
+}
+
+// The rules of "intact", in the order in which a difference is named:
+// evidence of an edit first, then too little evidence, then another logo.
+void WeighVotes(const WatermarkModule &module, const StreamLayout *layout,
+                QuarnVerdict &out) {
+  out.logoMatches = LogoMatches(out, module.LogoBits) ? 1 : 0;
+  char detail[48];
+  if (out.mismatchedPositions > 0) {
+    SetReason(out, QUARN_REASON_MIXED_VOTES);
+  } else if (layout != nullptr && layout->finding == LayoutFinding::OutOfMemory) {
+    SetReason(out, QUARN_REASON_OUT_OF_MEMORY);
+  } else if (layout != nullptr && layout->finding != LayoutFinding::Ours) {
+    SetReason(out,
+              layout->finding == LayoutFinding::SegmentAdded
+                  ? QUARN_REASON_SEGMENT_ADDED
+                  : QUARN_REASON_REWRITTEN,
+              layout->detail);
+  } else if (out.minVotes < kLeastVotesPerPosition) {
+    std::snprintf(detail, sizeof detail, "%lld", out.carriers);
+    SetReason(out, QUARN_REASON_TOO_FEW_CARRIERS, detail);
+  } else if (out.logoMatches == 0) {
+    SetReason(out, QUARN_REASON_FOREIGN_LOGO);
+  } else {
+    SetReason(out, QUARN_REASON_INTACT);
+  }
+}
+
+void VerifyJpeg(WatermarkModule &module, const uint8_t *data, int64_t length,
+                QuarnVerdict &out) {
+  out.format = QUARN_FORMAT_JPEG;
+  VoteTable votes;
+  const Extraction found = ExtractJpegFromMemory(module, data, length, &votes);
+  out.tamper = found.tamper;
+  // An extraction that gives bits has read the trailer.
+  if (found.bits != nullptr) out.rotation = module.RotationOffset;
+  if (!VotesCounted(found.status)) {
+    SetReason(out, ReasonOfFailure(found.status));
+    return;
+  }
+  SummariseVotes(votes, module.RotationOffset, out);
+  const StreamLayout layout = CheckStreamLayout(
+      data, static_cast<int32_t>(length - kJpegTrailerBytes));
+  out.quality = layout.quality;
+  WeighVotes(module, &layout, out);
+}
+
+void VerifyBmp(WatermarkModule &module, const uint8_t *data, int64_t length,
+               QuarnVerdict &out) {
+  out.format = QUARN_FORMAT_BMP;
+  VoteTable votes;
+  const Extraction found = ExtractBmpFromMemory(module, data, length, &votes);
+  out.tamper = found.tamper;
+  if (!VotesCounted(found.status)) {
+    SetReason(out, ReasonOfFailure(found.status));
+    return;
+  }
+  SummariseVotes(votes, 0, out);
+  WeighVotes(module, nullptr, out);
+  // The checksum covers every marked byte, so it outranks the votes.
+  if (found.status == ExtractStatus::ChecksumMismatch) {
+    SetReason(out, QUARN_REASON_CHECKSUM_MISMATCH);
+  }
+}
+
+}  // namespace
+
+void StartVerdict(QuarnVerdict &out, QuarnReason reason) {
+  std::memset(&out, 0, sizeof out);
+  out.size = static_cast<int>(sizeof out);
+  out.format = QUARN_FORMAT_UNKNOWN;
+  // What the extractors report for a file they cannot take.
+  out.tamper = 1;
+  std::memset(out.logo, QUARN_LOGO_UNKNOWN, sizeof out.logo);
+  out.rotation = -1;
+  SetReason(out, reason);
+}
+
+void VerifyStillBytes(WatermarkModule &module, const uint8_t *data,
+                      int64_t length, QuarnVerdict &out) {
+  StartVerdict(out, QUARN_REASON_UNKNOWN_FORMAT);
+  if (length >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
+    VerifyJpeg(module, data, length, out);
+  } else if (length >= 2 && data[0] == 'B' && data[1] == 'M') {
+    VerifyBmp(module, data, length, out);
+  }
+}
+
+void VerifyStill(WatermarkModule &module, const char *path, QuarnVerdict &out) {
+  StartVerdict(out, QUARN_REASON_UNREADABLE);
+  ReadableFile file;
+  if (!PlatformOpenForReading(path, file)) return;
+  if (file.length > INT32_MAX) {
+    // Neither extraction takes a file this long.
+  } else if (!GrowBuffer(module.StreamBuffer,
+                         static_cast<int32_t>(file.length))) {
+    SetReason(out, QUARN_REASON_OUT_OF_MEMORY);
+  } else if (PlatformReadAt(file, 0, module.StreamBuffer.data,
+                            static_cast<size_t>(file.length))) {
+    VerifyStillBytes(module, module.StreamBuffer.data, file.length, out);
+  }
+  PlatformClose(file);
+}
+
+}  // namespace quarn

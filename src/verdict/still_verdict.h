@@ -1,0 +1,37 @@
+// The detailed verdict on one still: the extraction of its format, the
+// evidence of its votes and, for JPEG, the layout of its stream, weighed by
+// the rules of "intact".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "QuarnWatermark.h"
+#include "module/watermark_module.h"
+
+namespace quarn {
+
+// The size of the structure's first version, which every later one begins
+// with: the least a caller may pass.
+constexpr size_t kVerdictFirstVersionBytes =
+    offsetof(QuarnVerdict, quality) + sizeof(int);
+
+// A still is intact only when every logo position has at least this many
+// votes: with fewer, an edit can leave them unanimous.
+constexpr int kLeastVotesPerPosition = 3;
+
+// Clears out to a verdict that has found nothing yet: unknown format, no
+// logo, no evidence, then sets reason.
+void StartVerdict(QuarnVerdict &out, QuarnReason reason);
+
+// Reads the still at path whole into StreamBuffer and judges it. The
+// extraction of its format runs as the exported extractor runs it, so
+// ResultBits, WorkingBits and the trailer values change as they would.
+void VerifyStill(WatermarkModule &module, const char *path, QuarnVerdict &out);
+
+// The same for a still held in memory; the format is told by its first
+// bytes (FF D8 JPEG, "BM" BMP).
+void VerifyStillBytes(WatermarkModule &module, const uint8_t *data,
+                      int64_t length, QuarnVerdict &out);
+
+}  // namespace quarn
