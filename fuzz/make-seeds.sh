@@ -32,9 +32,10 @@ cp "$regressions"/*.jpg "$repo"/tests/data/golden.jpg "$out/jpeg/"
 cp "$regressions"/*.bmp "$repo"/tests/data/golden.bmp "$out/bmp/"
 
 # The targets and the seeds each starts from.
-mkdir -p "$out"/{jpeg_extract_fuzzer,frame_header_fuzzer,bmp_extract_fuzzer,embed_extract_fuzzer}
+mkdir -p "$out"/{jpeg_extract_fuzzer,frame_header_fuzzer,bmp_extract_fuzzer,embed_extract_fuzzer,verdict_fuzzer}
 cp "$out"/jpeg/* "$out/jpeg_extract_fuzzer/"
 cp "$out"/jpeg/* "$out/frame_header_fuzzer/"
 cp "$out"/bmp/* "$out/bmp_extract_fuzzer/"
 cp "$out"/embed/* "$out/embed_extract_fuzzer/"
+cp "$out"/jpeg/* "$out"/bmp/* "$out/verdict_fuzzer/"
 rm -rf "$out"/{jpeg,bmp,embed}

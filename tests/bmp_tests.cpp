@@ -13,6 +13,7 @@
 #include "bmp/bmp_format.h"
 #include "bmp/bmp_marking.h"
 #include "module/byte_order.h"
+#include "picture_input.h"
 #include "support/test_support.h"
 
 namespace quarn {
@@ -285,6 +286,53 @@ TEST_F(BmpStill, ReplacingAStillKeepsItsModeAndWritesThroughALink) {
   struct stat st {};
   ASSERT_EQ(0, stat(path.c_str(), &st));
   EXPECT_EQ(0640u, st.st_mode & 07777);
+}
+
+// Rows of 180, 183, 186 and 189 bytes: padded by 0, 1, 2 and 3 zero bytes,
+// which are then marked like every byte after the headers. The header
+// counts them, the reader verifies the still, and a reader of ordinary BMP
+// files (stb_image) sees the frame.
+TEST_F(BmpStill, PadsEveryRowToAMultipleOfFourBytes) {
+  const int h = 23;
+  for (int w : {60, 61, 62, 63}) {
+    SCOPED_TRACE(w);
+    const std::vector<uint8_t> frame = MakePhotoFrame(w, h);
+    const std::vector<uint8_t> file = Embed(frame, testing::Bgr24Frame(w, h, RowOrder::BottomFirst));
+    const size_t rowBytes = static_cast<size_t>(w) * 3, stride = (rowBytes + 3) / 4 * 4;
+    ASSERT_EQ(54 + stride * h, file.size());
+    EXPECT_EQ(54 + stride * h, GetLe32(&file[2]));
+    EXPECT_EQ(stride * h, GetLe32(&file[34]));
+    for (size_t r = 0; r < static_cast<size_t>(h); ++r) {
+      for (size_t i = 0; i < stride; ++i) {
+        const size_t p = r * stride + i;
+        const int v = file[54 + p];
+        if (i < rowBytes) {
+          ASSERT_LE(std::abs(v - frame[r * rowBytes + i]), 1) << p;
+        } else {
+          ASSERT_EQ(logo_[(p - 160) % 1024], v) << p;  // a zero byte, marked
+        }
+      }
+    }
+    EXPECT_EQ(ExtractStatus::Intact, Check(file).status);
+    EXPECT_EQ(logo_, Result());
+
+    WriteBytes(dir_.File("plain-reader.bmp"), file);
+    const quarnmark::Picture seen = quarnmark::ReadPicture(dir_.File("plain-reader.bmp"));
+    ASSERT_EQ(w, seen.width);
+    ASSERT_EQ(h, seen.height);
+    for (size_t y = 0; y < static_cast<size_t>(h); ++y) {
+      for (size_t i = 0; i < rowBytes; ++i) {
+        // Frame row 0 is the bottom row.
+        ASSERT_LE(std::abs(seen.bgr[y * rowBytes + i] - frame[(h - 1 - y) * rowBytes + i]), 1);
+      }
+    }
+    if (stride == rowBytes) {
+      // Unpadded widths give the bytes they always gave.
+      std::vector<uint8_t> marked = frame;
+      MarkBmpPixels(marked.data(), static_cast<int32_t>(marked.size()), logo_.data());
+      EXPECT_TRUE(std::equal(marked.begin(), marked.end(), file.begin() + 54));
+    }
+  }
 }
 
 // Written once by the library with the default logo from a 64 x 40 frame.

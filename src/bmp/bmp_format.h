@@ -1,9 +1,12 @@
-// The watermarked BMP still: 54 header bytes, then unpadded 24-bit rows whose
-// pixel bytes carry, in their least significant bits, the signature
-// (bytes 0..127), the checksum (128..159) and the logo cycle (160 on).
+// The watermarked BMP still: 54 header bytes, then 24-bit rows padded with
+// zeros to a multiple of 4 bytes, whose bytes (padding included) carry, in
+// their least significant bits, the signature (bytes 0..127), the checksum
+// (128..159) and the logo cycle (160 on). Stills written before rows were
+// padded read the same way.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "module/watermark_module.h"
@@ -33,6 +36,11 @@ constexpr std::array<uint8_t, kBmpSignatureBits> MakeBmpSignature() {
 // The identifying pattern, one bit per entry.
 inline constexpr std::array<uint8_t, kBmpSignatureBits> BmpSignature =
     detail::MakeBmpSignature();
+
+// The bytes of one row in the file: 3 x width rounded up to a multiple of 4.
+constexpr size_t BmpRowStride(int width) {
+  return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+}
 
 // Fills the 14-byte file header and 40-byte information header.
 void FillBmpHeader(uint8_t *header, int width, int height, int32_t pixelBytes);
