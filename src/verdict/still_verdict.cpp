@@ -47,11 +47,15 @@ bool VotesCounted(ExtractStatus status) {
 
 // The rules of "intact", in the order in which a difference is named:
 // evidence of an edit first, then too little evidence, then another logo.
-void WeighVotes(const WatermarkModule &module, const StreamLayout *layout,
-                QuarnVerdict &out) {
+// layout is null for a BMP still.
+void WeighVotes(const WatermarkModule &module, ExtractStatus status,
+                const StreamLayout *layout, QuarnVerdict &out) {
   out.logoMatches = LogoMatches(out, module.LogoBits) ? 1 : 0;
   char detail[48];
-  if (out.mismatchedPositions > 0) {
+  if (status == ExtractStatus::ChecksumMismatch) {
+    // The checksum covers every marked byte.
+    SetReason(out, QUARN_REASON_CHECKSUM_MISMATCH);
+  } else if (out.mismatchedPositions > 0) {
     SetReason(out, QUARN_REASON_MIXED_VOTES);
   } else if (layout != nullptr && layout->finding == LayoutFinding::OutOfMemory) {
     SetReason(out, QUARN_REASON_OUT_OF_MEMORY);
@@ -71,41 +75,32 @@ void WeighVotes(const WatermarkModule &module, const StreamLayout *layout,
   }
 }
 
-void VerifyJpeg(WatermarkModule &module, const uint8_t *data, int64_t length,
-                QuarnVerdict &out) {
-  out.format = QUARN_FORMAT_JPEG;
+// Extracts as the format's exported extractor does, then weighs the votes
+// and, for JPEG, the layout of the stream.
+void VerifyFormat(WatermarkModule &module, QuarnFormat format,
+                  const uint8_t *data, int64_t length, QuarnVerdict &out) {
+  const bool jpeg = format == QUARN_FORMAT_JPEG;
+  out.format = format;
   VoteTable votes;
-  const Extraction found = ExtractJpegFromMemory(module, data, length, &votes);
+  const Extraction found =
+      jpeg ? ExtractJpegFromMemory(module, data, length, &votes)
+           : ExtractBmpFromMemory(module, data, length, &votes);
   out.tamper = found.tamper;
-  // An extraction that gives bits has read the trailer.
-  if (found.bits != nullptr) out.rotation = module.RotationOffset;
+  // A JPEG extraction that gives bits has read the trailer.
+  if (jpeg && found.bits != nullptr) out.rotation = module.RotationOffset;
   if (!VotesCounted(found.status)) {
     SetReason(out, ReasonOfFailure(found.status));
     return;
   }
-  SummariseVotes(votes, module.RotationOffset, out);
+  SummariseVotes(votes, jpeg ? module.RotationOffset : 0, out);
+  if (!jpeg) {
+    WeighVotes(module, found.status, nullptr, out);
+    return;
+  }
   const StreamLayout layout = CheckStreamLayout(
       data, static_cast<int32_t>(length - kJpegTrailerBytes));
   out.quality = layout.quality;
-  WeighVotes(module, &layout, out);
-}
-
-void VerifyBmp(WatermarkModule &module, const uint8_t *data, int64_t length,
-               QuarnVerdict &out) {
-  out.format = QUARN_FORMAT_BMP;
-  VoteTable votes;
-  const Extraction found = ExtractBmpFromMemory(module, data, length, &votes);
-  out.tamper = found.tamper;
-  if (!VotesCounted(found.status)) {
-    SetReason(out, ReasonOfFailure(found.status));
-    return;
-  }
-  SummariseVotes(votes, 0, out);
-  WeighVotes(module, nullptr, out);
-  // The checksum covers every marked byte, so it outranks the votes.
-  if (found.status == ExtractStatus::ChecksumMismatch) {
-    SetReason(out, QUARN_REASON_CHECKSUM_MISMATCH);
-  }
+  WeighVotes(module, found.status, &layout, out);
 }
 
 }  // namespace
@@ -125,9 +120,9 @@ void VerifyStillBytes(WatermarkModule &module, const uint8_t *data,
                       int64_t length, QuarnVerdict &out) {
   StartVerdict(out, QUARN_REASON_UNKNOWN_FORMAT);
   if (length >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
-    VerifyJpeg(module, data, length, out);
+    VerifyFormat(module, QUARN_FORMAT_JPEG, data, length, out);
   } else if (length >= 2 && data[0] == 'B' && data[1] == 'M') {
-    VerifyBmp(module, data, length, out);
+    VerifyFormat(module, QUARN_FORMAT_BMP, data, length, out);
   }
 }
 
