@@ -31,7 +31,7 @@ int32_t ComposeWatermarkedBmp(WatermarkModule &module, const uint8_t *frame,
                               Embedding &failure) {
   const int32_t stagedBytes = StagedFrameBytes(layout);
   const size_t rowBytes = static_cast<size_t>(layout.width) * 3;
-  const size_t stride = BmpRowStride(layout.width);
+  const size_t stride = BmpPaddedRowBytes(layout.width);
   const int64_t pixelBytes = static_cast<int64_t>(stride) * layout.height;
   // The signature and checksum fields must lie inside the frame's own bytes,
   // and the file size field must hold 54 + L.

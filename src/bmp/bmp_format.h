@@ -38,7 +38,7 @@ inline constexpr std::array<uint8_t, kBmpSignatureBits> BmpSignature =
     detail::MakeBmpSignature();
 
 // The bytes of one row in the file: 3 x width rounded up to a multiple of 4.
-constexpr size_t BmpRowStride(int width) {
+constexpr size_t BmpPaddedRowBytes(int width) {
   return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
 }
 

@@ -9,7 +9,7 @@ namespace quarn {
 int64_t BmpRowStride(int32_t width, int32_t height, int64_t n) {
   if (width <= 0 || height <= 0) return -1;
   const int64_t unpadded = int64_t{3} * width;
-  const int64_t padded = (unpadded + 3) & ~int64_t{3};
+  const auto padded = static_cast<int64_t>(BmpPaddedRowBytes(width));
   if (unpadded * height == n) return unpadded;
   if (padded * height == n) return padded;
   return -1;
