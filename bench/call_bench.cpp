@@ -82,6 +82,29 @@ void RegisterCallBenchmarks() {
         }
         if (tamper != 0) state.SkipWithError("the still did not read back intact");
       });
+      // The detailed verdict next to the extractor on the same still: what
+      // the evidence and the layout check add.
+      const std::string checked =
+          MemoryFolder() + "/verdict-" + size.name() + "-q" + std::to_string(quality) + ".jpg";
+      Register("call_verify", "ours", "jpeg/" + caseName, size.pixels(), [=](benchmark::State &state) {
+        QuarnEmbedWatermark_Jpg(PhotoFrame(size).data(), size.width, size.height, 0, 0, quality,
+                                checked.c_str());
+        QuarnVerdict verdict;
+        for (auto _ : state) {
+          verdict.size = sizeof verdict;
+          benchmark::DoNotOptimize(QuarnVerifyStill(checked.c_str(), &verdict));
+        }
+        if (verdict.verdict != QUARN_VERDICT_INTACT) state.SkipWithError(verdict.reasonText);
+      });
+      Register("call_verify", "extract", "jpeg/" + caseName, size.pixels(), [=](benchmark::State &state) {
+        QuarnEmbedWatermark_Jpg(PhotoFrame(size).data(), size.width, size.height, 0, 0, quality,
+                                checked.c_str());
+        int width = 0, height = 0, tamper = 1;
+        for (auto _ : state) {
+          benchmark::DoNotOptimize(
+              QuarnExtractWatermark_Jpg(checked.c_str(), &width, &height, &tamper));
+        }
+      });
       Register("call_extract", "codec", caseName, size.pixels(), [=](benchmark::State &state) {
         QuarnEmbedWatermark_Jpg(PhotoFrame(size).data(), size.width, size.height, 0, 0, quality,
                                 ours.c_str());

@@ -48,6 +48,7 @@ rows = [
     ("bmp_vote", "memcpy", 1.50, "BMP voting + checksum / memcpy"),
     ("call_embed", "codec", None, "QuarnEmbedWatermark_Jpg / codec + write"),
     ("call_extract", "codec", None, "QuarnExtractWatermark_Jpg / read + codec"),
+    ("call_verify", "extract", 1.10, "QuarnVerifyStill / QuarnExtractWatermark_Jpg"),
     ("seal_jpeg", "unsealed", 1.10, "sealed JPEG embedding / unsealed"),
     ("seal_bmp", "unsealed", 3.00, "sealed BMP embedding / unsealed"),
     ("seal_check", "read+hash", None, "seal check alone / read + BLAKE2b"),
