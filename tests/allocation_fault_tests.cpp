@@ -15,6 +15,7 @@
 #include "jpeg_test_codec.h"
 #include "module/random.h"
 #include "support/test_support.h"
+#include "verdict/still_verdict.h"
 
 namespace quarn {
 namespace {
@@ -224,6 +225,37 @@ TEST_F(AllocationFaults, BmpEmbeddingAndExtraction) {
   }
   const auto fromFile = [&] { return ExtractBmp(*module, bmpPath.c_str()); };
   EXPECT_EQ(FailEachAllocation(Seam::Engine, Extract(fromFile, 0)), 1);
+}
+
+// The detailed verdict of both stills: a failed allocation gives the error
+// for want of memory, or the codec failure that the extraction reports for
+// the codec's, and never another verdict.
+TEST_F(AllocationFaults, DetailedVerdict) {
+  testing::NoticeRecorder notices;
+  // The JPEG check allocates in the decode's pools, then in the context
+  // that gives the standard tables; the BMP check has no codec.
+  const struct {
+    std::string path;
+    long codecAllocations;
+  } stills[] = {{jpegPath, 10}, {bmpPath, 0}};
+  for (const auto &still : stills) {
+    const std::string &path = still.path;
+    QuarnVerdict reference;
+    VerifyStill(*module, path.c_str(), reference);
+    const auto verify = [&] {
+      ReleaseBuffers();
+      QuarnVerdict v;
+      VerifyStill(*module, path.c_str(), v);
+      if (v.reason != reference.reason) {
+        EXPECT_TRUE(v.reason == QUARN_REASON_OUT_OF_MEMORY ||
+                    v.reason == QUARN_REASON_CODEC_FAILURE)
+            << v.reasonText;
+      }
+      return v.reason == reference.reason;
+    };
+    EXPECT_EQ(FailEachAllocation(Seam::Engine, verify), 1) << path;
+    EXPECT_GE(FailEachAllocation(Seam::Codec, verify), still.codecAllocations) << path;
+  }
 }
 
 }  // namespace

@@ -147,6 +147,11 @@ TEST(Library, WithoutAUsableLogoEveryCallFailsAtOnce) {
     tamper = -1;
     EXPECT_EQ(nullptr, lib.extractBmp(still.c_str(), &width, &height, &tamper)) << c.what;
     EXPECT_EQ(0, tamper);
+    QuarnVerdict verdict;
+    verdict.size = sizeof verdict;
+    EXPECT_EQ(1, lib.verifyStill(still.c_str(), &verdict)) << c.what;
+    EXPECT_EQ(QUARN_VERDICT_ERROR, verdict.verdict) << c.what;
+    EXPECT_STREQ("library-unusable", verdict.reasonName) << c.what;
   }
 }
 
