@@ -15,6 +15,7 @@
 #include "jpeg/jpeg_watermark.h"
 #include "jpeg_test_codec.h"
 #include "module/byte_order.h"
+#include "seal/seal_keys.h"
 #include "support/loaded_library.h"
 #include "support/test_support.h"
 #include "verdict/still_verdict.h"
@@ -98,8 +99,10 @@ struct Case {
 // Stills edited the way each reason names, written by the default logo's
 // module; all read 32 x 32 or larger pictures at quality 75.
 std::vector<Case> EditedStills(WatermarkModule &module) {
-  StartedModule other;
+  StartedModule other, sealing;
   for (uint8_t &bit : other->LogoBits) bit ^= 1;
+  const std::vector<uint8_t> seed(32, 7);
+  if (!SetSealKey(sealing->Seal, seed.data(), 32)) throw std::runtime_error("no seal key");
   const Bytes jpeg = JpegStill(module, 320, 240);
   const Bytes bmp = BmpStill(module, 96, 64);
   const Bytes stream = StreamOf(jpeg);
@@ -120,6 +123,7 @@ std::vector<Case> EditedStills(WatermarkModule &module) {
   plainBmp[kBmpHeaderBytes + 3] ^= 1;  // one bit of the signature
   const Bytes comment = {0xFF, 0xFE, 0x00, 0x06, 'n', 'o', 't', 'e'};
   const Bytes app1 = {0xFF, 0xE1, 0x00, 0x08, 'E', 'x', 'i', 'f', 0, 0};
+  const Bytes app15 = {0xFF, 0xEF, 0x00, 0x06, 'n', 'o', 't', 'e'};
   return {
       {"JPEG as written", jpeg, QUARN_VERDICT_INTACT, "intact", 0},
       {"BMP as written", bmp, QUARN_VERDICT_INTACT, "intact", 0},
@@ -135,6 +139,10 @@ std::vector<Case> EditedStills(WatermarkModule &module) {
        QUARN_VERDICT_ALTERED, "segment added: APP1", 0},
       {"comment before APP0", Inserted(jpeg, 2, comment), QUARN_VERDICT_ALTERED,
        "segment added: COM", 0},
+      // The seal's segment is the encoder's own; another APP15 is not.
+      {"sealed", JpegStill(*sealing, 320, 240), QUARN_VERDICT_INTACT, "intact", 0},
+      {"APP15 after APP0", Inserted(jpeg, SegmentAt(stream, 0xDB), app15),
+       QUARN_VERDICT_ALTERED, "segment added: APP15", 0},
       {"bytes after EOI", Inserted(jpeg, stream.size(), {0, 0}), QUARN_VERDICT_ALTERED,
        "segment added: data after EOI", 0},
       {"Huffman tables optimised", Rewritten(jpeg, Rewrite::OptimizedHuffman),

@@ -5,6 +5,8 @@
 
 #include "jpeg/codec_headers.h"
 #include "jpeg/standard_tables.h"
+#include "seal/jpeg_seal.h"
+#include "seal/seal_record.h"
 
 namespace quarn {
 
@@ -97,6 +99,12 @@ bool IsOurFrameHeader(const Segment &segment, const StandardTables &) {
          std::memcmp(segment.body + 5, kComponents, sizeof kComponents) == 0;
 }
 
+// A seal record in its place; whether it holds is the seal check's to say.
+bool IsSealSegment(const Segment &segment, const StandardTables &) {
+  return segment.size == kSealRecordBytes &&
+         std::memcmp(segment.body, kSealIdentifier, kSealIdentifierBytes) == 0;
+}
+
 bool IsOurScanHeader(const Segment &segment, const StandardTables &) {
   // Y on DC/AC tables 0, Cb and Cr on 1, the whole spectrum in one pass.
   static constexpr uint8_t kScan[] = {3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0};
@@ -105,13 +113,17 @@ bool IsOurScanHeader(const Segment &segment, const StandardTables &) {
 
 struct SegmentRule {
   uint8_t marker;
-  const char *differs;  // what the reason names when this segment differs
+  // What the reason names when this segment differs; an optional segment
+  // that differs is taken as absent instead.
+  const char *differs;
   bool (*matches)(const Segment &segment, const StandardTables &tables);
+  bool optional = false;  // a segment the encoder writes only at times
 };
 
 // The segments the encoder writes after SOI, in their order.
 constexpr SegmentRule kOurSegments[] = {
     {0xE0, "JFIF header differs", IsOurJfifHeader},
+    {kJpegSealMarker, nullptr, IsSealSegment, true},
     {0xDB, "quantization tables differ",
      [](const Segment &s, const StandardTables &t) {
        return t.quality > 0 && IsQuantizationTable(s, 0, t.luminance);
@@ -201,9 +213,13 @@ StreamLayout CheckStreamLayout(const uint8_t *stream, int32_t length) {
   int32_t pos = 2;  // after SOI, which the frame-header walk has seen
   for (const SegmentRule &rule : kOurSegments) {
     Segment segment;
-    if (!ReadSegment(stream, length, pos, segment)) {
+    int32_t next = pos;
+    if (!ReadSegment(stream, length, next, segment)) {
       return Found(LayoutFinding::Rewritten, "segments differ", tables.quality);
     }
+    const bool matches = segment.marker == rule.marker && rule.matches(segment, tables);
+    // An optional segment that is not there leaves this one to the next rule.
+    if (!matches && rule.optional) continue;
     if (segment.marker != rule.marker) {
       if (IsMetadataMarker(segment.marker)) {
         return MetadataAdded(segment.marker, tables.quality);
@@ -213,9 +229,10 @@ StreamLayout CheckStreamLayout(const uint8_t *stream, int32_t length) {
                                                       : rule.differs,
                    tables.quality);
     }
-    if (!rule.matches(segment, tables)) {
+    if (!matches) {
       return Found(LayoutFinding::Rewritten, rule.differs, tables.quality);
     }
+    pos = next;
   }
   return CheckEntropyData(stream, length, pos, tables.quality);
 }

@@ -1,6 +1,7 @@
 // Whether a JPEG stream is laid out exactly as the encoder writes it: SOI,
-// the JFIF APP0, DQT 0 and 1, SOF0, the four standard DHT, SOS, the
-// entropy-coded data without restart markers, and EOI as its last bytes.
+// the JFIF APP0, the APP15 seal of a sealed still, DQT 0 and 1, SOF0, the
+// four standard DHT, SOS, the entropy-coded data without restart markers,
+// and EOI as its last bytes.
 #pragma once
 
 #include <cstdint>
