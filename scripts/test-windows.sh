@@ -216,7 +216,8 @@ tool_seals() {
   key=$(cat "$tool/wine-key.key")
   [[ $key == "quarn-seal-key "* && $(cat "$tool/wine-key.pub") == "quarn-seal-pub "* ]] || return 1
   ! quarnmark_exe keygen wine-key >/dev/null 2>&1 && [[ $(cat "$tool/wine-key.key") == "$key" ]] || return 1
-  quarnmark_exe embed --seal-key wine-key.key in.png sealed.jpg >/dev/null &&
+  # Quality 90, as above: at 75 the picture has too few carriers to be intact.
+  quarnmark_exe embed --quality 90 --seal-key wine-key.key in.png sealed.jpg >/dev/null &&
     quarnmark_exe embed --seal-key wine-key.key in.png sealed.bmp >/dev/null || return 1
   grep -q QuarnSeal "$tool/sealed.jpg" && [[ -s $tool/sealed.bmp.seal ]] || return 1
   # Both tools trust the key, read from its .pub file, alike.
