@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   QuarnVerdict v;
   quarn::VerifyStillBytes(quarn::fuzz::FuzzModule(), data, static_cast<int64_t>(size), v);
   const auto reason = static_cast<QuarnReason>(v.reason);
-  if (v.reason < 0 || v.reason > QUARN_REASON_NESTED_CALL ||
+  if (v.reason < 0 || v.reason > QUARN_REASON_TOO_MUCH_WORK ||
       v.verdict != quarn::ReasonEntry(reason).verdict) {
     __builtin_trap();
   }
