@@ -66,6 +66,35 @@ int SetResult(Set set) {
   }
 }
 
+// The verdict's rule: the caller's structure, as far as it reaches, always
+// holds a verdict, an error one when no started module could judge.
+template <typename Judge>
+int VerdictResult(QuarnVerdict *out, Judge judge) {
+  if (out == nullptr || out->size < 0 ||
+      static_cast<size_t>(out->size) < quarn::kVerdictFirstVersionBytes) {
+    return 0;
+  }
+  QuarnVerdict verdict;
+  try {
+    quarn::ModuleCall call;
+    quarn::WatermarkModule *module = quarn::UsableModule();
+    if (!call.entered()) {
+      quarn::StartVerdict(verdict, QUARN_REASON_NESTED_CALL);
+    } else if (module == nullptr) {
+      quarn::StartVerdict(verdict, QUARN_REASON_LIBRARY_UNUSABLE);
+    } else {
+      judge(*module, verdict);
+    }
+  } catch (...) {
+    quarn::StartVerdict(verdict, QUARN_REASON_OUT_OF_MEMORY);
+  }
+  // A caller built against an older, shorter structure gets its part.
+  const size_t filled = std::min(static_cast<size_t>(out->size), sizeof verdict);
+  std::memcpy(out, &verdict, filled);
+  out->size = static_cast<int>(filled);
+  return 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -126,29 +155,9 @@ QUARN_API int QUARN_CALL QuarnSetTrustedKeys(const unsigned char *publicKeys,
 
 QUARN_API int QUARN_CALL QuarnVerifyStill(const char *fileName,
                                           QuarnVerdict *out) {
-  if (out == nullptr || out->size < 0 ||
-      static_cast<size_t>(out->size) < quarn::kVerdictFirstVersionBytes) {
-    return 0;
-  }
-  QuarnVerdict verdict;
-  try {
-    quarn::ModuleCall call;
-    quarn::WatermarkModule *module = quarn::UsableModule();
-    if (!call.entered()) {
-      quarn::StartVerdict(verdict, QUARN_REASON_NESTED_CALL);
-    } else if (module == nullptr) {
-      quarn::StartVerdict(verdict, QUARN_REASON_LIBRARY_UNUSABLE);
-    } else {
-      quarn::VerifyStill(*module, fileName, verdict);
-    }
-  } catch (...) {
-    quarn::StartVerdict(verdict, QUARN_REASON_OUT_OF_MEMORY);
-  }
-  // A caller built against an older, shorter structure gets its part.
-  const size_t filled = std::min(static_cast<size_t>(out->size), sizeof verdict);
-  std::memcpy(out, &verdict, filled);
-  out->size = static_cast<int>(filled);
-  return 1;
+  return VerdictResult(out, [&](quarn::WatermarkModule &module, QuarnVerdict &verdict) {
+    quarn::VerifyStill(module, fileName, verdict);
+  });
 }
 
 }  // extern "C"

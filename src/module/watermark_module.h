@@ -26,7 +26,8 @@ struct ByteBuffer {
 // returns).
 struct WatermarkModule {
   // Written once by StartModule (ReadLogo); read by ComposeWatermarkedBmp
-  // and ComposeWatermarkedJpeg.
+  // and ComposeWatermarkedJpeg, and by VerifyStillBytes (WeighVotes), which
+  // holds the logo found to it.
   uint8_t LogoBits[kLogoBitCount] = {};
   // The bits in play. Cleared by StartModule. Written by
   // ComposeWatermarkedBmp (the logo) and ComposeWatermarkedJpeg (the logo
@@ -53,7 +54,7 @@ struct WatermarkModule {
   ByteBuffer FrameBuffer;
   // The JPEG file image when embedding (EncodeWatermarkedJpeg and
   // WriteJpegTrailer), and the file read whole when checking (ExtractJpeg,
-  // CheckStillSeal).
+  // CheckStillSeal, and VerifyStill for a still of either format).
   ByteBuffer StreamBuffer;
   // Set by the host; without a signing key stills are written unsealed.
   // Written by SetSealKey and SetTrustedKeys, released by StopModule; read
