@@ -154,13 +154,16 @@ void CheckBmp(quarn::WatermarkModule &module, const std::vector<uint8_t> &frame,
     return;
   }
   Require(saved.status == quarn::EmbedStatus::Saved);
+  // Rows padded to a multiple of 4 bytes, the padding marked too.
+  const auto pixelBytes =
+      static_cast<int32_t>(quarn::BmpPaddedRowBytes(layout.width) * static_cast<size_t>(layout.height));
   const std::vector<uint8_t> file = ReadWhole(path);
-  Require(file.size() == static_cast<size_t>(quarn::kBmpHeaderBytes) + staged);
+  Require(file.size() == static_cast<size_t>(quarn::kBmpHeaderBytes) + pixelBytes);
   std::memset(module.ResultBits, kUndecided, kLogoBitCount);
   const quarn::Extraction found = quarn::ExtractBmp(module, path.c_str());
   Require(found.bits == module.ResultBits && found.tamper == 0 &&
           found.status == quarn::ExtractStatus::Intact);
-  const int carried = staged - quarn::kBmpLogoStart;
+  const int carried = pixelBytes - quarn::kBmpLogoStart;
   for (int j = 0; j < kLogoBitCount; ++j) {
     Require(found.bits[j] == (j < carried ? module.LogoBits[j] : kUndecided));
   }
