@@ -10,6 +10,7 @@
 
 #include "logo_file.h"
 #include "module/watermark_module.h"
+#include "platform/platform.h"
 
 namespace quarn::fuzz {
 
@@ -27,6 +28,13 @@ inline WatermarkModule &FuzzModule() {
     return started;
   }();
   return module;
+}
+
+// The codec's warnings on hostile streams go nowhere, once for the run.
+inline void SilenceNotices() {
+  static const bool silenced =
+      (PlatformSetNoticeHandler([](const char *, const char *, void *) {}, nullptr), true);
+  (void)silenced;
 }
 
 }  // namespace quarn::fuzz

@@ -6,16 +6,10 @@
 
 #include "fuzz_module.h"
 #include "jpeg/jpeg_watermark.h"
-#include "platform/platform.h"
 #include "seal/jpeg_seal.h"
 
-namespace {
-void Quiet(const char *, const char *, void *) {}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static const bool quiet = (quarn::PlatformSetNoticeHandler(Quiet, nullptr), true);
-  (void)quiet;
+  quarn::fuzz::SilenceNotices();
   quarn::WatermarkModule &module = quarn::fuzz::FuzzModule();
   quarn::Extraction found =
       quarn::ExtractJpegFromMemory(module, data, static_cast<int64_t>(size));

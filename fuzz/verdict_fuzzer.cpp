@@ -4,17 +4,11 @@
 #include <cstdint>
 
 #include "fuzz_module.h"
-#include "platform/platform.h"
 #include "verdict/still_verdict.h"
 #include "verdict/verdict_reasons.h"
 
-namespace {
-void Quiet(const char *, const char *, void *) {}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static const bool quiet = (quarn::PlatformSetNoticeHandler(Quiet, nullptr), true);
-  (void)quiet;
+  quarn::fuzz::SilenceNotices();
   QuarnVerdict v;
   quarn::VerifyStillBytes(quarn::fuzz::FuzzModule(), data, static_cast<int64_t>(size), v);
   const auto reason = static_cast<QuarnReason>(v.reason);
