@@ -18,7 +18,7 @@ constexpr int kPrefilterMismatches = 8;
 // change of shift costs as much as this many mismatches.
 constexpr int kShortRun = 48;
 constexpr int kMostShifts = 16;
-constexpr int64_t kShiftChangeCost = 6;
+constexpr int64_t kShiftChangeCost = 4;
 constexpr int64_t kNearShift = 128;
 // A run of blocks whose carriers fit one shift was left alone by the edit
 // when it holds at least this many carriers.
