@@ -4,12 +4,20 @@
 
 namespace quarn {
 
-void CountBlockVotes(const JCOEF *block, VoteTable &table, int32_t &cursor) {
-  CountCarrierVotes(block, gCpuDispatch.carrierMask(block), table, cursor);
-}
+namespace {
 
-void CountCarrierVotes(const JCOEF *block, uint64_t carriers, VoteTable &table,
-                       int32_t &cursor) {
+// The low bits of a block's carriers, packed in their order, and how many.
+struct PackedCarriers {
+  uint64_t bits;
+  int count;
+};
+
+// The counting of one block; with Pack it also packs the carriers' bits for
+// the carrier log, in the same pass.
+template <bool Pack>
+PackedCarriers CountCarriers(const JCOEF *block, uint64_t carriers,
+                             VoteTable &table, int32_t &cursor) {
+  PackedCarriers packed{0, 0};
   uint32_t at = static_cast<uint32_t>(cursor);
   // Lowest set bit first: the carriers in natural order.
   for (; carriers != 0; carriers &= carriers - 1) {
@@ -19,8 +27,21 @@ void CountCarrierVotes(const JCOEF *block, uint64_t carriers, VoteTable &table,
     entry.zeros += bit ^ 1;
     entry.ones += bit;
     at = (at + 1) & (kLogoBitCount - 1);
+    if constexpr (Pack) packed.bits |= static_cast<uint64_t>(bit) << packed.count++;
   }
   cursor = static_cast<int32_t>(at);
+  return packed;
+}
+
+}  // namespace
+
+void CountBlockVotes(const JCOEF *block, VoteTable &table, int32_t &cursor) {
+  CountCarrierVotes(block, gCpuDispatch.carrierMask(block), table, cursor);
+}
+
+void CountCarrierVotes(const JCOEF *block, uint64_t carriers, VoteTable &table,
+                       int32_t &cursor) {
+  CountCarriers<false>(block, carriers, table, cursor);
 }
 
 void InstallCountAndInverseDct(DecoderContext &context) {
@@ -37,11 +58,14 @@ void CountAndInverseDct(j_decompress_ptr cinfo, jpeg_component_info *component,
                         JDIMENSION outputColumn) {
   DecoderContext &context = DecoderOf(cinfo);
   const uint64_t carriers = gCpuDispatch.carrierMask(block);
-  if (context.carrierLog != nullptr) {
-    LogBlockCarriers(*context.carrierLog, *cinfo, *component, block, carriers,
-                     outputRows, outputColumn);
+  if (context.carrierLog == nullptr) {
+    CountCarriers<false>(block, carriers, context.VoteTable, context.BitCursor);
+    return;
   }
-  CountCarrierVotes(block, carriers, context.VoteTable, context.BitCursor);
+  const PackedCarriers packed =
+      CountCarriers<true>(block, carriers, context.VoteTable, context.BitCursor);
+  LogBlockCarriers(*context.carrierLog, *cinfo, *component, packed.bits,
+                   packed.count, outputRows, outputColumn);
 }
 
 }  // namespace quarn

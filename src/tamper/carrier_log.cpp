@@ -65,42 +65,6 @@ bool PrepareCarrierLog(CarrierLog &log, const jpeg_decompress_struct &codec) {
   return true;
 }
 
-void LogBlockCarriers(CarrierLog &log, const jpeg_decompress_struct &codec,
-                      const jpeg_component_info &component, const JCOEF *block,
-                      uint64_t carriers, JSAMPARRAY outputRows,
-                      JDIMENSION outputColumn) {
-  const int ci = component.component_index;
-  // The first block of a component in each iMCU row sits in its top block
-  // row; the later ones are found by how far down their rows start.
-  if (log.rowBase[ci] == nullptr || log.rowGroup[ci] != codec.output_iMCU_row) {
-    log.rowGroup[ci] = codec.output_iMCU_row;
-    log.rowBase[ci] = outputRows;
-  }
-  const int sizeShift = log.sizeShift[ci];
-  const int64_t row = int64_t{codec.output_iMCU_row} * component.v_samp_factor +
-                      ((outputRows - log.rowBase[ci]) >> sizeShift);
-  const int64_t column = outputColumn >> sizeShift;
-  if (log.blockCount == log.blockCapacity || row < 0 ||
-      row >= log.heightInBlocks[ci] || column >= log.widthInBlocks[ci]) {
-    log.complete = false;
-    return;
-  }
-  // Blocks without carriers are listed too: where an edit took carriers
-  // away, they are the place.
-  uint64_t word = 0;
-  int count = 0;
-  for (; carriers != 0; carriers &= carriers - 1) {
-    word |= static_cast<uint64_t>(block[__builtin_ctzll(carriers)] & 1) << count++;
-  }
-  const int64_t at = log.carrierCount;
-  const int shift = static_cast<int>(at & 63);
-  log.bits[at >> 6] |= word << shift;
-  log.bits[(at >> 6) + 1] = shift != 0 ? word >> (64 - shift) : 0;
-  log.carrierCount += count;
-  log.blocks[log.blockCount++] = CarrierBlock{
-      static_cast<uint16_t>(row), static_cast<uint16_t>(column),
-      static_cast<uint8_t>(ci), static_cast<uint8_t>(count)};
-}
 
 void ReleaseCarrierLog(CarrierLog &log) {
   ReleaseRoom(log);

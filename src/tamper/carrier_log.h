@@ -54,13 +54,40 @@ void EmptyCarrierLog(CarrierLog &log);
 // memory runs out.
 bool PrepareCarrierLog(CarrierLog &log, const jpeg_decompress_struct &codec);
 
-// Adds one block, with its carrier mask, as the inverse DCT receives it. A
-// block past the room, or at a position outside its component, leaves the
-// log incomplete.
-void LogBlockCarriers(CarrierLog &log, const jpeg_decompress_struct &codec,
-                      const jpeg_component_info &component, const JCOEF *block,
-                      uint64_t carriers, JSAMPARRAY outputRows,
-                      JDIMENSION outputColumn);
+// Adds one block as the inverse DCT receives it: the low bits of its count
+// carriers, packed in their order (bit 0 the first). A block past the room,
+// or at a position outside its component, leaves the log incomplete.
+// Inline: the hook calls it for every block.
+inline void LogBlockCarriers(CarrierLog &log, const jpeg_decompress_struct &codec,
+                      const jpeg_component_info &component, uint64_t bits,
+                      int count, JSAMPARRAY outputRows, JDIMENSION outputColumn) {
+  const int ci = component.component_index;
+  // The first block of a component in each iMCU row sits in its top block
+  // row; the later ones are found by how far down their rows start.
+  if (log.rowBase[ci] == nullptr || log.rowGroup[ci] != codec.output_iMCU_row) {
+    log.rowGroup[ci] = codec.output_iMCU_row;
+    log.rowBase[ci] = outputRows;
+  }
+  const int sizeShift = log.sizeShift[ci];
+  const int64_t row = int64_t{codec.output_iMCU_row} * component.v_samp_factor +
+                      ((outputRows - log.rowBase[ci]) >> sizeShift);
+  const int64_t column = outputColumn >> sizeShift;
+  if (log.blockCount == log.blockCapacity || row < 0 ||
+      row >= log.heightInBlocks[ci] || column >= log.widthInBlocks[ci]) {
+    log.complete = false;
+    return;
+  }
+  // Blocks without carriers are listed too: where an edit took carriers
+  // away, they are the place.
+  const int64_t at = log.carrierCount;
+  const int shift = static_cast<int>(at & 63);
+  log.bits[at >> 6] |= bits << shift;
+  log.bits[(at >> 6) + 1] = shift != 0 ? bits >> (64 - shift) : 0;
+  log.carrierCount += count;
+  log.blocks[log.blockCount++] = CarrierBlock{
+      static_cast<uint16_t>(row), static_cast<uint16_t>(column),
+      static_cast<uint8_t>(ci), static_cast<uint8_t>(count)};
+}
 
 // The low bit of carrier k.
 inline int CarrierBit(const CarrierLog &log, int64_t k) {

@@ -228,19 +228,26 @@ class Alignment {
 
   int64_t Committed() const { return next_; }
 
-  // Adds carriers [next_, to) to the cells of their blocks under shift;
-  // clean when they are known to match.
-  void Commit(int64_t to, int64_t shift, bool clean = false) {
+  // Adds carriers [next_, to) to the cells of their blocks under shift.
+  void Commit(int64_t to, int64_t shift) {
     while (next_ < to) {
       const CarrierBlock &block = log_.blocks[blockIndex_];
       const int64_t blockEnd = blockStart_ + block.carriers;
       const int64_t end = std::min(blockEnd, to);
-      AddToCells(block, end - next_, clean ? 0 : Mismatches(next_, end - next_, shift));
+      AddToCells(block, end - next_, Mismatches(next_, end - next_, shift));
       next_ = end;
       if (end == blockEnd) {
         ++blockIndex_;
         blockStart_ = blockEnd;
       }
+    }
+  }
+
+  // Every carrier matched: each block adds only its count, in one pass.
+  void CommitIntact() {
+    for (int64_t b = 0; b < log_.blockCount; ++b) {
+      const CarrierBlock &block = log_.blocks[b];
+      AddToCells(block, block.carriers, 0);
     }
   }
 
@@ -322,7 +329,11 @@ bool MapJpegCarriers(const CarrierLog &log, const uint8_t *logoBits,
     trouble = -1;
   }
   if (trouble >= 0) alignment.Resolve(trouble, n, shift, shift);
-  alignment.Commit(n, shift, clean);
+  if (clean) {
+    alignment.CommitIntact();
+  } else {
+    alignment.Commit(n, shift);
+  }
   return true;
 }
 
