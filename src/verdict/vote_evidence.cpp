@@ -31,13 +31,4 @@ bool LogoMatches(const QuarnVerdict &verdict, const uint8_t *logo) {
   return std::equal(verdict.logo, verdict.logo + kLogoBitCount, logo);
 }
 
-bool LogoDiffers(const QuarnVerdict &verdict, const uint8_t *logo) {
-  for (int i = 0; i < kLogoBitCount; ++i) {
-    if (verdict.logo[i] != QUARN_LOGO_UNKNOWN && verdict.logo[i] != logo[i]) {
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace quarn

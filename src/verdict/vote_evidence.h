@@ -14,7 +14,4 @@ void SummariseVotes(const VoteTable &table, int rotation, QuarnVerdict &out);
 // Every position decided by votes and equal to logo.
 bool LogoMatches(const QuarnVerdict &verdict, const uint8_t *logo);
 
-// Some decided position differs from logo.
-bool LogoDiffers(const QuarnVerdict &verdict, const uint8_t *logo);
-
 }  // namespace quarn
