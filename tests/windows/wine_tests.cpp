@@ -723,17 +723,35 @@ void TestMessageBox(HMODULE module, const std::string &folder) {
 #if defined(__i386__)
 // Every export entered with the stack 4, 8 and 12 bytes off 16, doing work
 // that reaches the SIMD paths (the packed frame's conversion, the BMP passes,
-// the coefficient screening, the signing): the DLL realigns on entry, so
-// each still and each answer equals the one of an aligned call.
+// the coefficient screening, the signing, the verdict): the DLL realigns on
+// entry, so each still and each answer equals the one of an aligned call.
 void TestMisalignedStacks(const std::string &folder, const Bytes &logo) {
   const int w = 142, h = 98;
   const Bytes yuy2 = quarn::exchange::Yuy2Frame(w, h, 31);
-  const Bytes bgr = quarn::exchange::BgrFrame(w, h, 31);
+  // The JPEG large enough for the verdict's count of carriers.
+  const int jw = 320, jh = 240;
+  const Bytes bgr = quarn::exchange::BgrFrame(jw, jh, 31);
   const std::string bmp = Join(folder, "aligned.bmp"), jpg = Join(folder, "aligned.jpg");
   gMisalign = 0;
   Check(EmbedBmp(yuy2, w, h, 1, 1, bmp), "save aligned.bmp");
   const Bytes alignedBmp = ReadBytes(bmp);
-  Check(EmbedJpg(bgr, w, h, 0, 0, 85, jpg), "save aligned.jpg");
+  Check(EmbedJpg(bgr, jw, jh, 0, 0, 85, jpg), "save aligned.jpg");
+  // The detailed verdict of each still, the whole structure compared.
+  auto verify = [](const std::string &path) {
+    QuarnVerdict verdict;
+    std::memset(&verdict, 0, sizeof verdict);
+    verdict.size = sizeof verdict;
+    Call(gDll->verifyStill, {Word(path.c_str()), Word(&verdict)}, "QuarnVerifyStill");
+    return verdict;
+  };
+  auto same = [](const QuarnVerdict &a, const QuarnVerdict &b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+  };
+  const QuarnVerdict alignedBmpVerdict = verify(bmp), alignedJpgVerdict = verify(jpg);
+  Check(alignedBmpVerdict.verdict == QUARN_VERDICT_INTACT &&
+            alignedJpgVerdict.verdict == QUARN_VERDICT_INTACT,
+        std::string("QuarnVerifyStill finds aligned.bmp and aligned.jpg intact (") +
+            alignedBmpVerdict.reasonName + ", " + alignedJpgVerdict.reasonName + ")");
   const Bytes seed(32, 0x3C);
   for (int misalign : {4, 8, 12}) {
     gMisalign = misalign;
@@ -748,13 +766,15 @@ void TestMisalignedStacks(const std::string &folder, const Bytes &logo) {
       const std::string still = Join(folder, name);
       Check(EmbedBmp(yuy2, w, h, 1, 1, still + ".bmp") && ReadBytes(still + ".bmp") == alignedBmp,
             "QuarnEmbedWatermark_Bmp writes the aligned call's bytes," + off);
-      Check(EmbedJpg(bgr, w, h, 0, 0, 85, still + ".jpg") && Extract(true, still + ".jpg").Is(logo),
+      Check(EmbedJpg(bgr, jw, jh, 0, 0, 85, still + ".jpg") && Extract(true, still + ".jpg").Is(logo),
             "QuarnEmbedWatermark_Jpg writes a still that gives the logo," + off);
     }
     Found fromBmp = Extract(false, bmp);
     Check(fromBmp.tamper == 0 && fromBmp.Is(logo), "QuarnExtractWatermark_Bmp reads the logo," + off);
     Found fromJpg = Extract(true, jpg);
     Check(fromJpg.tamper == 0 && fromJpg.Is(logo), "QuarnExtractWatermark_Jpg reads the logo," + off);
+    Check(same(verify(bmp), alignedBmpVerdict) && same(verify(jpg), alignedJpgVerdict),
+          "QuarnVerifyStill gives the aligned call's verdicts," + off);
   }
   gMisalign = -1;
   Call(gDll->setSealKey, {Word(nullptr), Word(0)}, "QuarnSetSealKey");
