@@ -150,7 +150,19 @@ enum QuarnReason {
   QUARN_REASON_TOO_FEW_CARRIERS = 15, /* unverifiable: a position has < 3 votes */
   QUARN_REASON_NESTED_CALL = 16,      /* error: made from inside another call */
   QUARN_REASON_TOO_MANY_SCANS = 17,   /* altered: more scans than a still has */
-  QUARN_REASON_TOO_MUCH_WORK = 18     /* altered: more blocks than its size allows */
+  QUARN_REASON_TOO_MUCH_WORK = 18,    /* altered: more blocks than its size allows */
+  QUARN_REASON_SEAL_MISMATCH = 19     /* altered: the seal does not match */
+};
+
+/* What the still's seal (QuarnSetSealKey) says. */
+enum QuarnSealState {
+  QUARN_SEAL_ABSENT = 0,          /* the still carries no seal */
+  QUARN_SEAL_VALID = 1,           /* a trusted key signed the still as it is */
+  QUARN_SEAL_UNTRUSTED = 2,       /* signed as it is, by a key not trusted */
+  QUARN_SEAL_MALFORMED = 3,       /* invalid: no whole record where it belongs */
+  QUARN_SEAL_DIGEST_MISMATCH = 4, /* invalid: the still changed after sealing,
+                                     or the seal belongs to another still */
+  QUARN_SEAL_BAD_SIGNATURE = 5    /* invalid: the record's signature fails */
 };
 
 /* A logo byte of QuarnVerdict: a position no vote decided. */
@@ -178,6 +190,13 @@ typedef struct QuarnVerdict {
   int rotation;         /* JPEG: the trailer's rotation offset; else -1 */
   int quality;          /* JPEG: the quality 1..100 whose standard tables the
                            file's equal, 0 when none; BMP: 0 */
+  /* The seal. A valid seal makes the still trusted, and intact only when the
+     watermark agrees; an invalid one makes it altered, reason
+     QUARN_REASON_SEAL_MISMATCH, whatever the votes say. */
+  int seal;                  /* enum QuarnSealState */
+  char sealFingerprint[36];  /* the signer's key: 32 hex digits of its
+                                BLAKE2b-128 digest; "" when no record was read */
+  long long sealSignedAt;    /* the signing time, UTC seconds; 0 when none */
 } QuarnVerdict;
 
 /*

@@ -14,8 +14,8 @@ SealCheck JudgeStillSeal(const SealKeys &keys, const uint8_t *still,
   }
   uint8_t record[kSealRecordBytes];
   size_t recordLength = 0;
-  if (length >= kBmpHeaderBytes && still[0] == 'B' && still[1] == 'M' &&
-      ReadBmpSeal(path, record, recordLength)) {
+  if (path != nullptr && length >= kBmpHeaderBytes && still[0] == 'B' &&
+      still[1] == 'M' && ReadBmpSeal(path, record, recordLength)) {
     return CheckBmpSeal(keys, still, still + kBmpHeaderBytes,
                         length - kBmpHeaderBytes, record, recordLength);
   }

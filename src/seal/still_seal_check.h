@@ -7,8 +7,9 @@
 namespace quarn {
 
 // Judges the seal of a still held whole in memory, with the module's trust
-// list; path names the still, for a BMP's seal file beside it. The format is
-// told by the content: FF D8 a JPEG, "BM" a BMP; anything else has no seal.
+// list; path names the still, for a BMP's seal file beside it (null: none).
+// The format is told by the content: FF D8 a JPEG, "BM" a BMP; anything else
+// has no seal.
 SealCheck JudgeStillSeal(const SealKeys &keys, const uint8_t *still,
                          size_t length, const char *path);
 

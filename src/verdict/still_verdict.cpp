@@ -8,6 +8,7 @@
 #include "jpeg/jpeg_watermark.h"
 #include "jpeg/stream_layout.h"
 #include "platform/platform.h"
+#include "seal/still_seal_check.h"
 #include "verdict/verdict_reasons.h"
 #include "verdict/vote_evidence.h"
 
@@ -15,8 +16,16 @@ namespace quarn {
 
 // Hosts built with 4- and 8-byte alignment of long long see one layout.
 static_assert(offsetof(QuarnVerdict, carriers) % 8 == 0 &&
+                  offsetof(QuarnVerdict, sealSignedAt) % 8 == 0 &&
                   sizeof(QuarnVerdict) % 8 == 0,
-              "the verdict's 64-bit field and size keep to 8-byte multiples");
+              "the verdict's 64-bit fields and size keep to 8-byte multiples");
+static_assert(QUARN_SEAL_ABSENT == int(SealState::Absent) &&
+                  QUARN_SEAL_VALID == int(SealState::Valid) &&
+                  QUARN_SEAL_UNTRUSTED == int(SealState::Untrusted) &&
+                  QUARN_SEAL_MALFORMED == int(SealState::Malformed) &&
+                  QUARN_SEAL_DIGEST_MISMATCH == int(SealState::DigestMismatch) &&
+                  QUARN_SEAL_BAD_SIGNATURE == int(SealState::BadSignature),
+              "the exported seal states are the seal check's");
 
 namespace {
 
@@ -103,6 +112,19 @@ void VerifyFormat(WatermarkModule &module, QuarnFormat format,
   WeighVotes(module, found.status, &layout, out);
 }
 
+// The seal has the last word: a valid one leaves the watermark's verdict
+// as it is, an invalid one makes the still altered whatever the votes say.
+void WeighSeal(const SealCheck &seal, QuarnVerdict &out) {
+  out.seal = static_cast<int>(seal.state);
+  if (seal.state != SealState::Absent && seal.state != SealState::Malformed) {
+    SealFingerprint(seal.publicKey, out.sealFingerprint);
+    out.sealSignedAt = seal.signedAt;
+  }
+  if (SealStateInvalid(seal.state) && out.verdict != QUARN_VERDICT_ERROR) {
+    SetReason(out, QUARN_REASON_SEAL_MISMATCH);
+  }
+}
+
 }  // namespace
 
 void StartVerdict(QuarnVerdict &out, QuarnReason reason) {
@@ -117,13 +139,15 @@ void StartVerdict(QuarnVerdict &out, QuarnReason reason) {
 }
 
 void VerifyStillBytes(WatermarkModule &module, const uint8_t *data,
-                      int64_t length, QuarnVerdict &out) {
+                      int64_t length, QuarnVerdict &out, const char *path) {
   StartVerdict(out, QUARN_REASON_UNKNOWN_FORMAT);
   if (length >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
     VerifyFormat(module, QUARN_FORMAT_JPEG, data, length, out);
   } else if (length >= 2 && data[0] == 'B' && data[1] == 'M') {
     VerifyFormat(module, QUARN_FORMAT_BMP, data, length, out);
   }
+  // The same bytes the watermark was read from.
+  WeighSeal(JudgeStillSeal(module.Seal, data, static_cast<size_t>(length), path), out);
 }
 
 void VerifyStill(WatermarkModule &module, const char *path, QuarnVerdict &out) {
@@ -137,7 +161,7 @@ void VerifyStill(WatermarkModule &module, const char *path, QuarnVerdict &out) {
     SetReason(out, QUARN_REASON_OUT_OF_MEMORY);
   } else if (PlatformReadAt(file, 0, module.StreamBuffer.data,
                             static_cast<size_t>(file.length))) {
-    VerifyStillBytes(module, module.StreamBuffer.data, file.length, out);
+    VerifyStillBytes(module, module.StreamBuffer.data, file.length, out, path);
   }
   PlatformClose(file);
 }

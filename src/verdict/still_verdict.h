@@ -1,6 +1,6 @@
 // The detailed verdict on one still: the extraction of its format, the
-// evidence of its votes and, for JPEG, the layout of its stream, weighed by
-// the rules of "intact".
+// evidence of its votes, for JPEG the layout of its stream, and its seal,
+// weighed by the rules of "intact".
 #pragma once
 
 #include <cstddef>
@@ -30,8 +30,10 @@ void StartVerdict(QuarnVerdict &out, QuarnReason reason);
 void VerifyStill(WatermarkModule &module, const char *path, QuarnVerdict &out);
 
 // The same for a still held in memory; the format is told by its first
-// bytes (FF D8 JPEG, "BM" BMP).
+// bytes (FF D8 JPEG, "BM" BMP). path names the still, for a BMP's seal file
+// beside it; without one a BMP still's seal is absent.
 void VerifyStillBytes(WatermarkModule &module, const uint8_t *data,
-                      int64_t length, QuarnVerdict &out);
+                      int64_t length, QuarnVerdict &out,
+                      const char *path = nullptr);
 
 }  // namespace quarn

@@ -44,6 +44,8 @@ constexpr VerdictReason kReasons[] = {
      "too many scans"},
     {QUARN_REASON_TOO_MUCH_WORK, QUARN_VERDICT_ALTERED, "too-much-work",
      "too much work for its size"},
+    {QUARN_REASON_SEAL_MISMATCH, QUARN_VERDICT_ALTERED, "seal-mismatch",
+     "seal does not match"},
 };
 
 constexpr bool InReasonOrder() {

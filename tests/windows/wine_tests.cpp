@@ -486,7 +486,9 @@ void TestAlteredBmp(const std::string &folder) {
 // The detailed verdict through the export, its structure laid out as on
 // Linux: a BMP still as saved, then with one pixel changed.
 void TestVerdict(const std::string &folder) {
-  static_assert(offsetof(QuarnVerdict, carriers) == 1176 && sizeof(QuarnVerdict) == 1208,
+  static_assert(offsetof(QuarnVerdict, carriers) == 1176 &&
+                    offsetof(QuarnVerdict, sealSignedAt) == 1248 &&
+                    sizeof(QuarnVerdict) == 1256,
                 "the structure has one layout on every platform");
   std::string path = Join(folder, "verdict.bmp");
   Bytes frame = quarn::exchange::BgrFrame(96, 64, 9);
@@ -510,6 +512,28 @@ void TestVerdict(const std::string &folder) {
           altered ? "a changed pixel: altered, tamper 1" : "the still as saved: intact");
     Check(std::strcmp(verdict.reasonName, altered ? "checksum-mismatch" : "intact") == 0,
           std::string("the reason is named ") + verdict.reasonName);
+  }
+  // A sealed still: its seal holds but its key is not trusted; once the
+  // still changes, the seal decides the verdict.
+  const Bytes seed(32, 0x77);
+  Call(gDll->setSealKey, {Word(seed.data()), Word(32)}, "QuarnSetSealKey");
+  Check(EmbedBmp(frame, 96, 64, 0, 0, path), "save verdict.bmp sealed");
+  Call(gDll->setSealKey, {Word(nullptr), Word(0)}, "QuarnSetSealKey");
+  for (bool altered : {false, true}) {
+    if (altered) {
+      Bytes still = ReadBytes(path);
+      still[54 + 500] = static_cast<uint8_t>(still[54 + 500] + 2);
+      WriteBytes(path, still);
+    }
+    QuarnVerdict verdict;
+    verdict.size = sizeof verdict;
+    Call(gDll->verifyStill, {Word(path.c_str()), Word(&verdict)}, "QuarnVerifyStill");
+    Check(altered ? verdict.seal == QUARN_SEAL_DIGEST_MISMATCH &&
+                        std::strcmp(verdict.reasonName, "seal-mismatch") == 0
+                  : verdict.seal == QUARN_SEAL_UNTRUSTED && verdict.verdict == QUARN_VERDICT_INTACT,
+          altered ? "a changed sealed still: seal-mismatch" : "a sealed still: intact, seal untrusted");
+    Check(std::strlen(verdict.sealFingerprint) == 32 && verdict.sealSignedAt > 0,
+          "the verdict names the signer's key and the signing time");
   }
 }
 

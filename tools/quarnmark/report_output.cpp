@@ -1,6 +1,7 @@
 #include "report_output.h"
 
 #include <cstdio>
+#include <chrono>
 
 #include "png_file.h"
 
@@ -60,7 +61,44 @@ std::string ReasonText(const StillReport &report) {
   return report.systemReason.empty() ? report.verdict.reasonText : report.systemReason;
 }
 
+// The stable names of the seal states, as the JSON gives them.
+const char *SealName(int seal) {
+  switch (seal) {
+    case QUARN_SEAL_VALID: return "valid";
+    case QUARN_SEAL_UNTRUSTED: return "untrusted";
+    case QUARN_SEAL_MALFORMED: return "malformed";
+    case QUARN_SEAL_DIGEST_MISMATCH: return "digest-mismatch";
+    case QUARN_SEAL_BAD_SIGNATURE: return "bad-signature";
+    default: break;
+  }
+  return "absent";
+}
+
 }  // namespace
+
+std::string SealText(const StillReport &report) {
+  const QuarnVerdict &v = report.verdict;
+  std::string text = std::string("seal ") + SealName(v.seal);
+  for (char &c : text) c = c == '-' ? ' ' : c;
+  if (v.sealFingerprint[0] != '\0') {
+    text += std::string(", key ") + v.sealFingerprint;
+    // The calendar of the C++ library, the same on every system.
+    using namespace std::chrono;
+    const sys_seconds when{seconds{v.sealSignedAt}};
+    const sys_days day = floor<days>(when);
+    const year_month_day date{day};
+    const hh_mm_ss<seconds> time{when - day};
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02u %02lld:%02lld:%02lld UTC",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()),
+                  static_cast<long long>(time.hours().count()),
+                  static_cast<long long>(time.minutes().count()),
+                  static_cast<long long>(time.seconds().count()));
+    text += std::string(", signed ") + stamp;
+  }
+  return text;
+}
 
 std::string VerdictText(const StillReport &report) {
   const std::string reason = ReasonText(report);
@@ -75,7 +113,12 @@ std::string VerdictText(const StillReport &report) {
 }
 
 std::string VerdictLine(const StillReport &report) {
-  return report.file + ": " + VerdictText(report);
+  std::string line = report.file + ": " + VerdictText(report);
+  if (report.verdict.verdict != QUARN_VERDICT_ERROR &&
+      (report.verdict.seal != QUARN_SEAL_ABSENT || report.sealRequired)) {
+    line += "; " + SealText(report);
+  }
+  return line;
 }
 
 std::string JsonLine(const StillReport &report) {
@@ -95,6 +138,10 @@ std::string JsonLine(const StillReport &report) {
     out += ", \"rotation\": " + (v.rotation < 0 ? std::string("null") : std::to_string(v.rotation));
     out += ", \"quality\": " + (v.quality == 0 ? std::string("null") : std::to_string(v.quality));
   }
+  out += std::string(", \"seal\": \"") + SealName(v.seal) + "\", \"sealFingerprint\": " +
+         (v.sealFingerprint[0] == '\0' ? std::string("null") : JsonString(v.sealFingerprint)) +
+         ", \"sealSignedAt\": " +
+         (v.sealFingerprint[0] == '\0' ? std::string("null") : std::to_string(v.sealSignedAt));
   if (HasLogo(report)) {
     out += ", \"logo\": [";
     std::vector<std::string> rows = LogoRows(report);

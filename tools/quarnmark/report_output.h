@@ -13,12 +13,17 @@ namespace quarnmark {
 // "unverifiable (REASON)" or "error: REASON".
 std::string VerdictText(const StillReport &report);
 
-// "FILE: " followed by the verdict text.
+// "seal valid, key FINGERPRINT, signed YYYY-MM-DD HH:MM:SS UTC", "seal
+// absent", "seal malformed" and so on.
+std::string SealText(const StillReport &report);
+
+// "FILE: " followed by the verdict text and, when the still could be read
+// and carries a seal or one is required, "; " and the seal text.
 std::string VerdictLine(const StillReport &report);
 
 // One JSON object on one line: file, format, verdict, reason, reasonName,
-// tamper, logoMatches, the evidence and, when the votes decided any
-// position, logo and unknown.
+// tamper, logoMatches, the evidence, seal, sealFingerprint, sealSignedAt
+// and, when the votes decided any position, logo and unknown.
 std::string JsonLine(const StillReport &report);
 
 // The 32 rows of the logo, top row first: '1' dark, '0' light, '?' for a

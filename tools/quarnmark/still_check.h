@@ -14,7 +14,14 @@ struct StillReport {
   QuarnVerdict verdict{};
   // For a file that cannot be read: the system's own words for why.
   std::string systemReason;
+  // Keys are trusted (verify --trust): the still passes only with a valid
+  // seal, and its line always says what the seal is.
+  bool sealRequired = false;
 };
+
+// Whether the still passes: intact and, when a seal is required, sealed by
+// a trusted key.
+bool Accepted(const StillReport &report);
 
 // Checks the still with the engine, which tells the format from the content.
 StillReport CheckStill(quarn::WatermarkModule &module, const std::string &path);

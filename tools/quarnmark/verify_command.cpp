@@ -131,13 +131,9 @@ void CheckFiles(quarn::WatermarkModule &module, const std::vector<std::string> &
   }
 }
 
-int ExitStatusFor(const QuarnVerdict &verdict) {
-  switch (verdict.verdict) {
-    case QUARN_VERDICT_INTACT: return kExitOk;
-    case QUARN_VERDICT_ERROR: return kExitUsage;
-    default: break;
-  }
-  return kExitFailed;
+int ExitStatusFor(const StillReport &report) {
+  if (report.verdict.verdict == QUARN_VERDICT_ERROR) return kExitUsage;
+  return Accepted(report) ? kExitOk : kExitFailed;
 }
 
 void ShowLogo(const VerifyOptions &options, const StillReport &report) {
@@ -197,7 +193,7 @@ int RunVerify(const std::vector<std::string> &arguments, const std::string &defa
     std::puts((options.json ? JsonLine(report) : VerdictLine(report)).c_str());
     std::fflush(stdout);
     if (progress) std::fprintf(stderr, "checked %zu of %zu", finished, count);
-    status = std::max(status, ExitStatusFor(report.verdict));
+    status = std::max(status, ExitStatusFor(report));
     if (count == 1) ShowLogo(options, report);
   }
   if (progress) std::fputs("\r\033[K", stderr);
