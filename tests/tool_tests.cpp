@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,6 +75,26 @@ class Quarnmark : public ::testing::Test {
 
   TempDir dir_;
 };
+
+// The fingerprint of the key the demo sealed with: the 16-byte BLAKE2b
+// digest of the public key in DIR/demo.pub, in hex.
+std::string DemoKeyFingerprint(const std::string &demo) {
+  const std::string text = ReadText(demo + "/demo.pub");
+  uint8_t publicKey[32], digest[16];
+  char hex[33];
+  if (text.size() < 79 ||
+      sodium_hex2bin(publicKey, 32, text.c_str() + 15, 64, nullptr, nullptr, nullptr) != 0) {
+    return "no key";
+  }
+  crypto_generichash(digest, sizeof digest, publicKey, sizeof publicKey, nullptr, 0);
+  return sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+}
+
+// The verdict lines with each seal's ", signed ... UTC" left out.
+std::string WithoutSigningTimes(const std::string &lines) {
+  static const std::regex kSigned(", signed \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC");
+  return std::regex_replace(lines, kSigned, "");
+}
 
 // A frame whose top 16 rows are pure red over a photo-like rest, top first.
 constexpr int kWidth = 96, kHeight = 64, kRedRows = 16;
@@ -209,17 +231,21 @@ TEST_F(Quarnmark, VerifiesTheDemoStillsWithVerdictReasonAndStatus) {
   // The format is told by the content: a BMP still under a .jpg name.
   WriteBytes(File("bmp-named.jpg"), ReadBytes(demo + "/still.bmp"));
 
+  // The demo seals its stills with a key of its own, which verify does not
+  // trust unless told; a BMP still copied without its seal file has none.
+  const std::string key = ", key " + DemoKeyFingerprint(demo);
   const struct {
     std::string file;
     int status;
     std::string verdict;
   } cases[] = {
-      {demo + "/still.jpg", 0, "intact"},
-      {demo + "/still.bmp", 0, "intact"},
+      {demo + "/still.jpg", 0, "intact; seal untrusted" + key},
+      {demo + "/still.bmp", 0, "intact; seal untrusted" + key},
       {File("bmp-named.jpg"), 0, "intact"},
-      {demo + "/pixel-changed.bmp", 1, "altered (checksum mismatch)"},
+      {demo + "/pixel-changed.bmp", 1, "altered (seal does not match); seal digest mismatch" + key},
       {demo + "/re-encoded.jpg", 1, "altered (mixed votes)"},
-      {demo + "/trailer-changed.jpg", 1, "not watermarked (broken trailer)"},
+      {demo + "/trailer-changed.jpg", 1,
+       "altered (seal does not match); seal digest mismatch" + key},
       {File("plain.bmp"), 1, "not watermarked (no signature)"},
       {File("plain.jpg"), 1, "not watermarked (broken trailer)"},
       {File("picture.png"), 1, "not watermarked (not a JPEG or BMP)"},
@@ -231,16 +257,53 @@ TEST_F(Quarnmark, VerifiesTheDemoStillsWithVerdictReasonAndStatus) {
   for (const auto &c : cases) {
     RunResult verify = Run({"verify", c.file});
     EXPECT_EQ(c.status, verify.status) << c.file;
-    EXPECT_EQ(c.file + ": " + c.verdict + "\n", verify.out);
+    EXPECT_EQ(c.file + ": " + c.verdict + "\n", WithoutSigningTimes(verify.out));
     all.push_back(c.file);
     expectedAll += c.file + ": " + c.verdict + "\n";
   }
   // Many files: lines in the order given, the worst status wins.
   RunResult together = Run(all);
   EXPECT_EQ(2, together.status);
-  EXPECT_EQ(expectedAll, together.out);
+  EXPECT_EQ(expectedAll, WithoutSigningTimes(together.out));
   RunResult stillsOnly = Run({"verify", demo + "/still.jpg", demo + "/pixel-changed.bmp"});
   EXPECT_EQ(1, stillsOnly.status);
+}
+
+// With --trust, a still passes only when a trusted key sealed it as it is:
+// the lossless crop that the watermark alone reads as intact is caught by
+// its seal, or fails for want of one.
+TEST_F(Quarnmark, TrustedKeysDecideWhichStillsPass) {
+  const std::string demo = MakeDemoStills();
+  ASSERT_EQ(0, Run({"keygen", File("other")}).status);
+  const std::string key = ", key " + DemoKeyFingerprint(demo);
+  const struct {
+    std::string file;
+    std::string trust;
+    int status;
+    std::string line;
+  } cases[] = {
+      {"still.jpg", demo + "/demo.pub", 0, "intact; seal valid" + key},
+      {"still.bmp", demo, 0, "intact; seal valid" + key},
+      {"still.jpg", File("other.pub"), 1, "intact; seal untrusted" + key},
+      {"rows-cropped.jpg", demo, 1, "altered (seal does not match); seal digest mismatch" + key},
+      {"rows-cropped-bare.jpg", demo, 1, "intact; seal absent"},
+      {"header-changed.bmp", demo, 1, "altered (seal does not match); seal digest mismatch" + key},
+  };
+  for (const auto &c : cases) {
+    RunResult verify = Run({"verify", "--trust", c.trust, demo + "/" + c.file});
+    EXPECT_EQ(c.status, verify.status) << c.file;
+    EXPECT_EQ(demo + "/" + c.file + ": " + c.line + "\n", WithoutSigningTimes(verify.out));
+  }
+  RunResult json = Run({"verify", "--json", "--trust", demo, demo + "/still.jpg"});
+  const nlohmann::json line = nlohmann::json::parse(json.out);
+  EXPECT_EQ("valid", line["seal"]);
+  EXPECT_EQ(DemoKeyFingerprint(demo), line["sealFingerprint"]);
+  EXPECT_LE(std::abs(line["sealSignedAt"].get<long long>() - std::time(nullptr)), 60);
+
+  std::filesystem::create_directory(File("no-keys"));
+  RunResult empty = Run({"verify", "--trust", File("no-keys"), demo + "/still.jpg"});
+  EXPECT_EQ(2, empty.status);
+  EXPECT_NE(std::string::npos, empty.err.find("a folder without .pub files")) << empty.err;
 }
 
 TEST_F(Quarnmark, JsonLinesParseAndCarryTheLogoTopRowFirst) {

@@ -1,6 +1,8 @@
 // quarnmark demo: the whole job in one run. Saves a frame of its own as a
 // JPEG and a BMP still, checks them, alters copies the ways a still gets
 // altered, and shows that each alteration is caught.
+#include <sodium.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -11,6 +13,7 @@
 #include "file_bytes.h"
 #include "jpeg_file.h"
 #include "report_output.h"
+#include "seal_key_files.h"
 #include "still_check.h"
 #include "still_save.h"
 #include "tool_error.h"
@@ -24,9 +27,10 @@ constexpr const char *kDemoHelp =
     "usage: quarnmark demo [--logo FILE] [DIR]\n"
     "\n"
     "Saves a synthetic frame as still.jpg and still.bmp in DIR (default\n"
-    "./quarnmark-demo), alters copies of them, verifies all five and prints\n"
-    "the verdicts and the logo. Exit status 0 when the originals are intact\n"
-    "and every alteration is caught.\n";
+    "./quarnmark-demo), sealed with the key DIR/demo.key (made when it is not\n"
+    "there), alters copies of them, verifies them all trusting DIR/demo.pub and\n"
+    "prints the verdicts and the logo. Exit status 0 when the originals are\n"
+    "intact and sealed and every alteration is caught.\n";
 
 constexpr int kDemoWidth = 640;
 constexpr int kDemoHeight = 480;
@@ -41,6 +45,43 @@ struct DemoStill {
   const char *change;
   Alteration alter;
 };
+
+// Whole rows of MCUs off the bottom of the picture, without re-encoding:
+// the carriers left are an untouched prefix of the sequence, so the
+// watermark alone reads the copy as intact.
+constexpr int kCroppedRows = 32;
+
+Alteration CropBottomRows(bool keepSeal) {
+  return [keepSeal](std::vector<uint8_t> jpeg) {
+    std::vector<uint8_t> trailer(jpeg.end() - kTrailerBytes, jpeg.end());
+    jpeg.resize(jpeg.size() - kTrailerBytes);
+    std::vector<uint8_t> copy = CropJpegBottomRows(jpeg, kCroppedRows, keepSeal);
+    copy.insert(copy.end(), trailer.begin(), trailer.end());
+    return copy;
+  };
+}
+
+// The horizontal resolution field of the BMP header, which no reader's
+// verdict looks at.
+std::vector<uint8_t> ChangeBmpHeader(std::vector<uint8_t> bmp) {
+  bmp[38] ^= 0x01;
+  return bmp;
+}
+
+// The demo's key: made once in DIR, then used again, so that its public
+// half can be given to 'verify --trust' afterwards.
+void UseDemoKey(quarn::WatermarkModule &module, const std::filesystem::path &dir) {
+  const std::string name = (dir / "demo").string();
+  std::error_code ignored;
+  if (!std::filesystem::exists(name + ".key", ignored)) WriteKeyPair(name);
+  SealSeed seed = ReadSealSeed(name + ".key");
+  const bool set = quarn::SetSealKey(module.Seal, seed.data(), static_cast<int>(seed.size()));
+  sodium_memzero(seed.data(), seed.size());
+  const std::vector<SealPublicKey> trusted = ReadTrustedKeys({name + ".pub"});
+  if (!set || !quarn::SetTrustedKeys(module.Seal, trusted.front().data(), 1)) {
+    throw ToolError(name + ".key: the key cannot be held in locked memory", kExitFailed);
+  }
+}
 
 // Inverts one pixel in the middle of the picture.
 std::vector<uint8_t> ChangeOnePixel(std::vector<uint8_t> bmp) {
@@ -101,34 +142,53 @@ int RunDemo(const std::vector<std::string> &arguments, const std::string &defaul
   std::error_code failure;
   std::filesystem::create_directories(dir, failure);
   if (failure) throw ToolError(dir.string() + ": " + failure.message(), kExitFailed);
+  UseDemoKey(*module, dir);
   SaveOriginals(*module, dir);
 
+  // A BMP copy takes its original's seal file along, as a copy of both
+  // files would.
   const DemoStill stills[] = {
       {"still.jpg", nullptr, "none (as saved)", nullptr},
       {"still.bmp", nullptr, "none (as saved)", nullptr},
       {"pixel-changed.bmp", "still.bmp", "one pixel inverted", ChangeOnePixel},
+      {"header-changed.bmp", "still.bmp", "a resolution field of the header changed",
+       ChangeBmpHeader},
       {"re-encoded.jpg", "still.jpg", "decoded, re-encoded, trailer copied back", ReEncode},
       {"trailer-changed.jpg", "still.jpg", "one byte of the trailer chain changed",
        ChangeTrailerChain},
+      {"rows-cropped.jpg", "still.jpg", "bottom 32 rows cropped losslessly",
+       CropBottomRows(true)},
+      {"rows-cropped-bare.jpg", "still.jpg", "the same crop, seal segment dropped",
+       CropBottomRows(false)},
   };
 
-  std::printf("quarnmark demo: a %dx%d frame saved as JPEG (quality %d) and BMP in %s\n\n",
+  std::printf("quarnmark demo: a %dx%d frame saved as JPEG (quality %d) and BMP in %s,\n"
+              "sealed with demo.key and checked trusting demo.pub\n\n",
               kDemoWidth, kDemoHeight, kDemoQuality, dir.string().c_str());
-  std::printf("  %s%s%s\n", Padded("still", 22).c_str(),
-              Padded("change", 44).c_str(), "verdict");
+  std::printf("  %s%s%s%s\n", Padded("still", 22).c_str(), Padded("change", 44).c_str(),
+              Padded("verdict", 31).c_str(), "seal");
   bool allAsExpected = true;
   StillReport shown;
   for (const DemoStill &still : stills) {
     const std::string path = (dir / still.name).string();
     if (still.original != nullptr) {
-      WriteFileBytes(path, still.alter(ReadFileBytes((dir / still.original).string())));
+      const std::string original = (dir / still.original).string();
+      WriteFileBytes(path, still.alter(ReadFileBytes(original)));
+      std::error_code ignored;
+      std::filesystem::remove(path + ".seal", ignored);
+      if (std::filesystem::exists(original + ".seal", ignored)) {
+        WriteFileBytes(path + ".seal", ReadFileBytes(original + ".seal"));
+      }
     }
     StillReport report = CheckStill(*module, path);
     const bool intact = report.verdict.verdict == QUARN_VERDICT_INTACT;
-    const bool expected = intact == (still.original == nullptr);
+    const bool expected = Accepted(report) == (still.original == nullptr);
     allAsExpected = allAsExpected && expected;
-    std::printf("  %s%s%s\n", Padded(still.name, 22).c_str(),
-                Padded(still.change, 44).c_str(), VerdictText(report).c_str());
+    // What the watermark alone cannot see, a missing seal still tells.
+    const std::string seal =
+        SealState(report) + (intact && !Accepted(report) ? ", so not trusted" : "");
+    std::printf("  %s%s%s%s\n", Padded(still.name, 22).c_str(), Padded(still.change, 44).c_str(),
+                Padded(VerdictText(report), 31).c_str(), seal.c_str());
     if (still.original == nullptr && intact && shown.file.empty()) {
       shown = report;
       shown.file = still.name;
@@ -138,7 +198,7 @@ int RunDemo(const std::vector<std::string> &arguments, const std::string &defaul
     std::printf("\nlogo read back from %s:\n%s", shown.file.c_str(), DrawLogo(shown).c_str());
   }
   std::printf("\n%s\n", allAsExpected
-                            ? "originals intact, every alteration caught"
+                            ? "originals intact and sealed, every alteration caught"
                             : "UNEXPECTED: a verdict above is not what it should be");
   return allAsExpected ? kExitOk : kExitFailed;
 }

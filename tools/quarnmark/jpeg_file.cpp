@@ -13,8 +13,9 @@ namespace {
 
 // The stream buffer and its length live in the caller's frame, so that the
 // jump leaves nothing indeterminate that is read after it.
-bool CropInto(const std::vector<uint8_t> &file, int rows, unsigned char *&stream,
-              unsigned long &length, quarn::plain::CodecErrors &errors) {
+bool CropInto(const std::vector<uint8_t> &file, int rows, bool keepSegments,
+              unsigned char *&stream, unsigned long &length,
+              quarn::plain::CodecErrors &errors) {
   jpeg_decompress_struct source{};
   jpeg_compress_struct cropped{};
   source.err = quarn::plain::StartCodecErrors(errors, true);
@@ -27,7 +28,9 @@ bool CropInto(const std::vector<uint8_t> &file, int rows, unsigned char *&stream
   jpeg_create_decompress(&source);
   jpeg_create_compress(&cropped);
   jpeg_mem_src(&source, file.data(), static_cast<unsigned long>(file.size()));
-  for (int m = 1; m < 16; ++m) jpeg_save_markers(&source, JPEG_APP0 + m, 0xFFFF);
+  for (int m = 1; keepSegments && m < 16; ++m) {
+    jpeg_save_markers(&source, JPEG_APP0 + m, 0xFFFF);
+  }
   jpeg_read_header(&source, TRUE);
   jvirt_barray_ptr *coefficients = jpeg_read_coefficients(&source);
   jpeg_copy_critical_parameters(&source, &cropped);
@@ -47,11 +50,12 @@ bool CropInto(const std::vector<uint8_t> &file, int rows, unsigned char *&stream
 
 }  // namespace
 
-std::vector<uint8_t> CropJpegBottomRows(const std::vector<uint8_t> &stream, int rows) {
+std::vector<uint8_t> CropJpegBottomRows(const std::vector<uint8_t> &stream, int rows,
+                                        bool keepSegments) {
   unsigned char *out = nullptr;
   unsigned long length = 0;
   quarn::plain::CodecErrors errors;
-  const bool ok = CropInto(stream, rows, out, length, errors);
+  const bool ok = CropInto(stream, rows, keepSegments, out, length, errors);
   std::vector<uint8_t> bytes;
   if (ok) bytes.assign(out, out + length);
   std::free(out);

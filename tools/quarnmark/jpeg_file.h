@@ -19,9 +19,10 @@ Picture DecodeJpeg(const std::string &path, const std::vector<uint8_t> &file);
 std::vector<uint8_t> EncodeJpeg(const Picture &picture, int quality);
 
 // The stream with its bottom rows cut off without re-encoding: the
-// coefficients of the rows kept, the quantization tables and application
-// segments are copied as they are. rows is a multiple of 16 below the
-// picture's height. Throws ToolError.
-std::vector<uint8_t> CropJpegBottomRows(const std::vector<uint8_t> &stream, int rows);
+// coefficients of the rows kept and the quantization tables are copied as
+// they are, and so are the application segments when keepSegments is set.
+// rows is a multiple of 16 below the picture's height. Throws ToolError.
+std::vector<uint8_t> CropJpegBottomRows(const std::vector<uint8_t> &stream, int rows,
+                                        bool keepSegments);
 
 }  // namespace quarnmark

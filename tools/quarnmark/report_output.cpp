@@ -76,10 +76,15 @@ const char *SealName(int seal) {
 
 }  // namespace
 
+std::string SealState(const StillReport &report) {
+  std::string state = SealName(report.verdict.seal);
+  for (char &c : state) c = c == '-' ? ' ' : c;
+  return state;
+}
+
 std::string SealText(const StillReport &report) {
   const QuarnVerdict &v = report.verdict;
-  std::string text = std::string("seal ") + SealName(v.seal);
-  for (char &c : text) c = c == '-' ? ' ' : c;
+  std::string text = "seal " + SealState(report);
   if (v.sealFingerprint[0] != '\0') {
     text += std::string(", key ") + v.sealFingerprint;
     // The calendar of the C++ library, the same on every system.

@@ -13,6 +13,10 @@ namespace quarnmark {
 // "unverifiable (REASON)" or "error: REASON".
 std::string VerdictText(const StillReport &report);
 
+// The seal's state in words: "absent", "valid", "untrusted", "malformed",
+// "digest mismatch" or "bad signature".
+std::string SealState(const StillReport &report);
+
 // "seal valid, key FINGERPRINT, signed YYYY-MM-DD HH:MM:SS UTC", "seal
 // absent", "seal malformed" and so on.
 std::string SealText(const StillReport &report);

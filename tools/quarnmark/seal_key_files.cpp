@@ -114,6 +114,7 @@ std::vector<SealPublicKey> ReadTrustedKeys(const std::vector<std::string> &paths
       if (entry.path().extension() == ".pub") files.push_back(entry.path().string());
     }
     if (error) throw UsageError(path + ": " + error.message());
+    if (files.empty()) throw UsageError(path + ": a folder without .pub files");
     std::sort(files.begin(), files.end());
     for (const std::string &file : files) {
       keys.push_back(ReadKeyFile<quarn::kSealPublicKeyBytes>(file, kPublicTag, "public key file"));

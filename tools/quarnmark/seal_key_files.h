@@ -25,7 +25,8 @@ void WriteKeyPair(const std::string &name);
 SealSeed ReadSealSeed(const std::string &path);
 
 // The public keys of each NAME.pub given, and of every .pub file in each
-// folder given; throws ToolError (status 2) for a file that is not one.
+// folder given; throws ToolError (status 2) for a file that is not one and
+// for a folder without any.
 std::vector<SealPublicKey> ReadTrustedKeys(const std::vector<std::string> &paths);
 
 }  // namespace quarnmark
