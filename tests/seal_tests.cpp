@@ -6,6 +6,7 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include "bmp/bmp_embed.h"
@@ -15,6 +16,7 @@
 #include "seal/bmp_seal.h"
 #include "seal/jpeg_seal.h"
 #include "support/test_support.h"
+#include "verdict/still_verdict.h"
 
 namespace quarn {
 namespace {
@@ -251,6 +253,77 @@ TEST(JpegSeal, ARecordCutShortExtendedOrMisplacedIsMalformed) {
     // The watermark alone still reads these stills.
     EXPECT_EQ(ExtractStatus::Intact,
               ExtractJpegFromMemory(*module, edited.data(), int64_t(edited.size())).status);
+  }
+}
+
+// The verdict weighs the seal last: every edit of a sealed still that keeps
+// its seal is altered, "seal does not match", whatever the watermark says;
+// edits the watermark alone cannot see among them.
+TEST(SealedVerdict, AnEditOfASealedStillIsAlteredWhateverTheVotesSay) {
+  const Bytes seed = Seed(12);
+  SealingModule module(seed, {PublicKeyOf(seed)});
+  // Large enough that every logo position has votes to spare.
+  const Bytes frame = testing::MakePhotoFrame(320, 240);
+  SeedRandom(3);
+  Embedding failure;
+  const int32_t n = ComposeWatermarkedJpeg(
+      *module, frame.data(), {320, 240, PixelFormat::Bgr24, RowOrder::TopFirst}, 95, failure);
+  ASSERT_GT(n, 0);
+  const Bytes sealed(module->StreamBuffer.data, module->StreamBuffer.data + n);
+  const size_t streamEnd = sealed.size() - 24;
+
+  QuarnVerdict verdict;
+  VerifyStillBytes(*module, sealed.data(), int64_t(sealed.size()), verdict);
+  EXPECT_EQ(QUARN_VERDICT_INTACT, verdict.verdict);
+  EXPECT_EQ(QUARN_SEAL_VALID, verdict.seal);
+  char fingerprint[kSealFingerprintChars + 1];
+  SealFingerprint(PublicKeyOf(seed).data(), fingerprint);
+  EXPECT_STREQ(fingerprint, verdict.sealFingerprint);
+  EXPECT_LE(std::abs(verdict.sealSignedAt - std::time(nullptr)), 5);
+
+  const Bytes app1 = {0xFF, 0xE1, 0x00, 0x04, 'E', 'x'};
+  Bytes exif = sealed;
+  exif.insert(exif.begin() + kSealSegmentAt + kSealSegmentBytes, app1.begin(), app1.end());
+  Bytes afterEnd = sealed;
+  afterEnd.insert(afterEnd.begin() + streamEnd, {0x00, 0x00});
+  Bytes trailerless(sealed.begin(), sealed.begin() + streamEnd);
+  Bytes rotation = sealed;
+  rotation.back() ^= 1;  // the one trailer word the chain does not cover
+  Bytes signature = sealed;
+  signature[kSealSegmentAt + 4 + kSealRecordBytes - 1] ^= 1;
+  Bytes cut = WithRecordResized(sealed, -1);
+  const struct {
+    const char *edit;
+    const Bytes &still;
+    int seal;
+  } cases[] = {
+      {"APP1 added", exif, QUARN_SEAL_DIGEST_MISMATCH},
+      {"bytes after EOI", afterEnd, QUARN_SEAL_DIGEST_MISMATCH},
+      {"trailer removed", trailerless, QUARN_SEAL_DIGEST_MISMATCH},
+      {"rotation word changed", rotation, QUARN_SEAL_DIGEST_MISMATCH},
+      {"signature changed", signature, QUARN_SEAL_BAD_SIGNATURE},
+      {"record cut short", cut, QUARN_SEAL_MALFORMED},
+  };
+  for (const auto &c : cases) {
+    VerifyStillBytes(*module, c.still.data(), int64_t(c.still.size()), verdict);
+    EXPECT_EQ(QUARN_VERDICT_ALTERED, verdict.verdict) << c.edit;
+    EXPECT_STREQ("seal-mismatch", verdict.reasonName) << c.edit;
+    EXPECT_STREQ("seal does not match", verdict.reasonText) << c.edit;
+    EXPECT_EQ(c.seal, verdict.seal) << c.edit;
+  }
+
+  // Not trusted: a still another key sealed is intact but untrusted, and an
+  // unsealed one carries no seal at all.
+  SealingModule forger(Seed(13));
+  testing::StartedModule plain;
+  for (auto [other, seal] : {std::pair{&*forger, QUARN_SEAL_UNTRUSTED},
+                             std::pair{&*plain, QUARN_SEAL_ABSENT}}) {
+    SeedRandom(3);
+    const int32_t m = ComposeWatermarkedJpeg(
+        *other, frame.data(), {320, 240, PixelFormat::Bgr24, RowOrder::TopFirst}, 95, failure);
+    VerifyStillBytes(*module, other->StreamBuffer.data, m, verdict);
+    EXPECT_EQ(QUARN_VERDICT_INTACT, verdict.verdict);
+    EXPECT_EQ(seal, verdict.seal);
   }
 }
 
