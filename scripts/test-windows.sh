@@ -224,7 +224,7 @@ tool_seals() {
   local linux_out exe_out
   linux_out=$(quarnmark_linux verify --trust wine-key.pub sealed.jpg sealed.bmp) || return 1
   exe_out=$(quarnmark_exe verify --trust wine-key.pub sealed.jpg sealed.bmp | tr -d '\r') || return 1
-  [[ $exe_out == "$linux_out" && $linux_out == "sealed.jpg: intact"* ]] ||
+  [[ $exe_out == "$linux_out" && $linux_out == "sealed.jpg: intact; seal valid, key "* ]] ||
     { echo "quarnmark.exe: $exe_out"$'\n'"quarnmark: $linux_out" >&2; return 1; }
 }
 

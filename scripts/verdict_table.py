@@ -4,10 +4,12 @@
     verdict_table.py QUARNMARK WORK_DIR
 
 Saves photographs of Debian's python3-skimage data as JPEG (quality 75) and
-BMP stills with QUARNMARK, edits copies with ImageMagick, Pillow, jpegtran,
-exiftool, jhead, exiv2 and byte edits, verifies every copy and prints the
+BMP stills with QUARNMARK, unsealed and sealed with a key of its own, edits
+copies with ImageMagick, Pillow, jpegtran, exiftool, jhead, exiv2 and byte
+edits, verifies every copy (the sealed ones trusting the key) and prints the
 Markdown table of the README's "What a verdict means": one row per edit,
-with the verdicts over all photographs. scripts/verdict-table.sh installs
+with the verdicts over all photographs, unsealed and sealed. A sealed BMP's
+copy takes the still's seal file along. scripts/verdict-table.sh installs
 what it needs and runs it.
 """
 import collections
@@ -84,11 +86,11 @@ def jpegtran(*options):
     return edit
 
 
-def jpegtran_region(option, region):
+def jpegtran_region(option, region, *options):
     """jpegtran with a region the function computes from the picture size."""
     def edit(still, out):
         width, height = size_of(still)
-        jpegtran(option, region(width, height))(still, out)
+        jpegtran(*options, option, region(width, height))(still, out)
     return edit
 
 
@@ -284,6 +286,8 @@ EDITS = [
      'jpegtran -wipe', jpegtran_region('-wipe', bottom_right_wiped)),
     ('JPEG', 'bottom rows cropped losslessly, trailer copied back', 'jpegtran -crop',
      jpegtran_region('-crop', bottom_rows_cropped)),
+    ('JPEG', 'the same, every segment copied', 'jpegtran -copy all -crop',
+     jpegtran_region('-crop', bottom_rows_cropped, '-copy', 'all')),
     ('JPEG', 'a coefficient that carries nothing changed (2 and 3 swapped)', 'bit edit',
      coefficient_bit_flipped(carrier=False)),
     ('JPEG', 'a carrier changed by 2 (its low bit kept)', 'bit edit',
@@ -317,44 +321,65 @@ EDITS = [
 ]
 
 
-def verdict_of(quarnmark, path):
-    result = subprocess.run([quarnmark, 'verify', '--json', path], stdout=subprocess.PIPE,
+def verdict_of(quarnmark, path, trust=None):
+    command = [quarnmark, 'verify', '--json']
+    if trust is not None:
+        command += ['--trust', trust]
+    result = subprocess.run(command + [path], stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL,
                             check=False)
     line = json.loads(result.stdout)
     text = line['verdict'].replace('-', ' ')
     if line['reason'] is not None and line['verdict'] != 'error':
         text += ' (%s)' % re.sub(r': \d+$', '', line['reason'])
+    if trust is not None and line['reason'] != 'seal does not match':
+        text += ', seal %s' % line['seal'].replace('-', ' ')
     return text
+
+
+def cell(verdicts):
+    return '; '.join('%s: %d' % (text, count) for text, count in verdicts.most_common())
 
 
 def main():
     quarnmark, work = sys.argv[1], sys.argv[2]
     os.makedirs(work, exist_ok=True)
+    key = os.path.join(work, 'table')
+    run(quarnmark, 'keygen', key)
     stills = []
     for name in PHOTOGRAPHS:
         picture = getattr(data, name)()
         png = os.path.join(work, name + '.png')
         Image.fromarray(picture).convert('RGB').save(png)
-        jpeg, bmp = os.path.join(work, name + '.jpg'), os.path.join(work, name + '.bmp')
-        run(quarnmark, 'embed', '--quality', str(QUALITY), png, jpeg)
-        run(quarnmark, 'embed', png, bmp)
-        stills.append({'JPEG': jpeg, 'BMP': bmp})
+        still = {}
+        for sealed in (False, True):
+            seal = ['--seal-key', key + '.key'] if sealed else []
+            base = os.path.join(work, name + ('-sealed' if sealed else ''))
+            run(quarnmark, 'embed', *seal, '--quality', str(QUALITY), png, base + '.jpg')
+            run(quarnmark, 'embed', *seal, png, base + '.bmp')
+            still[('JPEG', sealed)], still[('BMP', sealed)] = base + '.jpg', base + '.bmp'
+        stills.append(still)
 
-    print('| still | edit | tool | verdicts over %d photographs |' % len(stills))
-    print('|---|---|---|---|')
+    print('| still | edit | tool | verdicts over %d photographs | the same, sealed, '
+          'the key trusted |' % len(stills))
+    print('|---|---|---|---|---|')
     for still_format, edit, tool, function in EDITS:
-        verdicts = collections.Counter()
+        verdicts = {False: collections.Counter(), True: collections.Counter()}
         for still in stills:
-            path = still[still_format]
-            if function is not None:
-                out = os.path.join(work, 'edited.' + still_format.lower())
-                if function(path, out) is False:
-                    continue
-                path = out
-            verdicts[verdict_of(quarnmark, path)] += 1
-        cell = '; '.join('%s: %d' % (text, count) for text, count in verdicts.most_common())
-        print('| %s | %s | %s | %s |' % (still_format, edit, tool, cell))
+            for sealed in (False, True):
+                path = still[(still_format, sealed)]
+                if function is not None:
+                    out = os.path.join(work, 'edited.' + still_format.lower())
+                    if os.path.exists(out + '.seal'):
+                        os.remove(out + '.seal')
+                    if function(path, out) is False:
+                        continue
+                    if os.path.exists(path + '.seal'):
+                        write(out + '.seal', read(path + '.seal'))
+                    path = out
+                verdicts[sealed][verdict_of(quarnmark, path, key + '.pub' if sealed else None)] += 1
+        print('| %s | %s | %s | %s | %s |' % (still_format, edit, tool, cell(verdicts[False]),
+                                             cell(verdicts[True])))
 
 
 if __name__ == '__main__':
