@@ -58,8 +58,8 @@ struct WatermarkModule {
   ByteBuffer StreamBuffer;
   // Set by the host; without a signing key stills are written unsealed.
   // Written by SetSealKey and SetTrustedKeys, released by StopModule; read
-  // by ComposeWatermarkedJpeg and EmbedBmp (sealing) and by CheckStillSeal
-  // (JudgeStillSeal).
+  // by ComposeWatermarkedJpeg and EmbedBmp (sealing) and by JudgeStillSeal
+  // (for CheckStillSeal and VerifyStillBytes).
   SealKeys Seal;
 };
 
