@@ -197,8 +197,10 @@ tool_verifies() {
     echo "quarnmark.exe (status $exe_status):"$'\n'"$exe_out"$'\n'"quarnmark (status $linux_status):"$'\n'"$linux_out" >&2
     return 1
   }
-  # golden.jpg, 64 x 40, has too few carriers to be judged intact.
-  [[ $(grep -c ': intact$' <<<"$exe_out") -eq $((2 * ${#pictures[@]} + 3)) ]]
+  # golden.jpg, 64 x 40, has too few carriers to be judged intact. The demo
+  # gives three intact stills: its two sealed originals (their lines go on
+  # with the seal) and the crop that dropped its seal.
+  [[ $(grep -cE ': intact($|;)' <<<"$exe_out") -eq $((2 * ${#pictures[@]} + 4)) ]]
 }
 
 # A codec warning goes to standard error, as on Linux, not into a message box.
