@@ -17,6 +17,18 @@ png_image EmptyImage() {
   return image;
 }
 
+void WritePng(const std::string &path, int width, int height, png_uint_32 format,
+              const uint8_t *rows) {
+  png_image image = EmptyImage();
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = format;
+  if (!png_image_write_to_file(&image, path.c_str(), 0, rows, 0, nullptr)) {
+    throw ToolError(path + ": cannot write PNG (" + image.message + ")",
+                    kExitFailed);
+  }
+}
+
 }  // namespace
 
 Picture DecodePng(const std::string &path, const std::vector<uint8_t> &file) {
@@ -37,17 +49,13 @@ Picture DecodePng(const std::string &path, const std::vector<uint8_t> &file) {
   return picture;
 }
 
+void WritePicturePng(const std::string &path, const Picture &picture) {
+  WritePng(path, picture.width, picture.height, PNG_FORMAT_BGR, picture.bgr.data());
+}
+
 void WriteGrayPng(const std::string &path, int width, int height,
                   const std::vector<uint8_t> &gray) {
-  png_image image = EmptyImage();
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_GRAY;
-  if (!png_image_write_to_file(&image, path.c_str(), 0, gray.data(), 0,
-                               nullptr)) {
-    throw ToolError(path + ": cannot write PNG (" + image.message + ")",
-                    kExitFailed);
-  }
+  WritePng(path, width, height, PNG_FORMAT_GRAY, gray.data());
 }
 
 }  // namespace quarnmark

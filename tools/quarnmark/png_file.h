@@ -13,6 +13,9 @@ namespace quarnmark {
 // parts are laid on black. Throws ToolError "PATH: REASON".
 Picture DecodePng(const std::string &path, const std::vector<uint8_t> &file);
 
+// Writes the picture as an 8-bit RGB PNG. Throws ToolError.
+void WritePicturePng(const std::string &path, const Picture &picture);
+
 // Writes an 8-bit grayscale PNG; rows top first. Throws ToolError.
 void WriteGrayPng(const std::string &path, int width, int height,
                   const std::vector<uint8_t> &gray);
