@@ -207,6 +207,67 @@ typedef struct QuarnVerdict {
 QUARN_API int QUARN_CALL QuarnVerifyStill(const char *fileName,
                                           QuarnVerdict *out);
 
+/*
+ * Where a still was altered: a grid of cells of 8 x 8 pixels, top row of the
+ * picture first. In each cell, the marked bytes (BMP) or carriers (JPEG, a
+ * chroma block counting in every cell its pixels cover) whose written bit
+ * is known, and how many of them no longer carry it. An intact still has no
+ * mismatch anywhere; an edit gives the bytes or carriers it rewrites random
+ * low bits, and a JPEG block an edit emptied of carriers counts one
+ * mismatch. A cell is altered when it has a mismatch; touching altered
+ * cells (sides or corners) make one rectangle, in pixels, cut to the
+ * picture, scored by the share of mismatches among their checked bits
+ * (about one half where a region was painted over).
+ */
+typedef struct QuarnTamperCell {
+  int checked;
+  int mismatched;
+} QuarnTamperCell;
+
+typedef struct QuarnTamperRect {
+  int x;
+  int y;
+  int width;
+  int height;
+  int cells;    /* altered cells in it */
+  int unused;   /* 0; keeps score on 8 bytes */
+  double score; /* 0..1 */
+} QuarnTamperRect;
+
+/*
+ * Versioned as QuarnVerdict is: set size to sizeof(QuarnTamperMap). The
+ * caller lends the room: cells for cellCapacity cells (filled when the
+ * grid fits, columns x rows), rects for rectCapacity rectangles (the
+ * first ones, rows from the top, left to right); either may be null with
+ * capacity 0.
+ */
+typedef struct QuarnTamperMap {
+  int size;           /* in: sizeof(QuarnTamperMap); out: bytes filled */
+  int mapped;         /* out: 1 when the still was mapped: its votes were
+                         counted in full */
+  int width;          /* out: the picture in pixels */
+  int height;
+  int columns;        /* out: cells, ceil(width / 8) x ceil(height / 8) */
+  int rows;
+  int alteredCells;   /* out */
+  int rectCount;      /* out: all rectangles, also those beyond rectCapacity */
+  int cellsFilled;    /* out: 1 when cells received the grid */
+  int cellCapacity;   /* in */
+  int rectCapacity;   /* in */
+  int unused;         /* 0 */
+  QuarnTamperCell *cells; /* in */
+  QuarnTamperRect *rects; /* in */
+} QuarnTamperMap;
+
+/*
+ * QuarnVerifyStill, and from the same check the still's tamper map. Returns
+ * 1 when both were filled, 0 when either is null, a size is too small or a
+ * capacity is negative.
+ */
+QUARN_API int QUARN_CALL QuarnMapStill(const char *fileName,
+                                       QuarnVerdict *verdict,
+                                       QuarnTamperMap *map);
+
 #if !defined(_WIN32)
 /*
  * The first codec warning of each JPEG read is shown as a notice with the

@@ -44,7 +44,7 @@ TEST(Library, ExportsExactlyItsNamesWithTheSecondNamesAsAliases) {
                                    "QuarnExtractWatermark_Jpg", "QuarnEmbedWatermark_Bmp",
                                    "QuarnEmbedWatermark_Bmp_LoadLib", "QuarnExtractWatermark_Bmp",
                                    "QuarnSetNoticeHandler", "QuarnSetSealKey",
-                                   "QuarnSetTrustedKeys", "QuarnVerifyStill"}),
+                                   "QuarnSetTrustedKeys", "QuarnVerifyStill", "QuarnMapStill"}),
             names);
 }
 

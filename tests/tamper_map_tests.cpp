@@ -11,9 +11,11 @@
 #include "bmp/bmp_extract.h"
 #include "jpeg/jpeg_watermark.h"
 #include "jpeg_test_codec.h"
+#include "support/loaded_library.h"
 #include "support/test_support.h"
 #include "tamper/bmp_tamper_map.h"
 #include "tamper/jpeg_tamper_map.h"
+#include "verdict/still_verdict.h"
 
 namespace quarn {
 namespace {
@@ -381,6 +383,78 @@ TEST_F(JpegTamperMap, ARegionPaintedOverGivesOneRectangleScoredNearOneHalf) {
   EXPECT_GT(rects[0].score, 0.35);
   EXPECT_LT(rects[0].score, 0.65);
   ReleaseCarrierLog(log);
+}
+
+// The map through the export, from the same check as the verdict beside it.
+TEST_F(JpegTamperMap, TheExportLendsTheCallersRoomAndGivesTheVerdictBesideIt) {
+  const Bytes logo = testing::DefaultLogoFile();
+  testing::LoadedLibrary lib(&logo);
+  ASSERT_NE(nullptr, lib.mapStill);
+  const std::string path = lib.File("painted.jpg");
+  testing::WriteBytes(path, Edited([state = 5u](int component, int row, int column, JCOEF *block) mutable {
+    if (component == 0 && row >= 6 && row <= 9 && column >= 4 && column <= 11) Repaint(block, state, 12);
+  }));
+  // The engine's map of the same file, to hold the export's to.
+  TamperGrid grid;
+  QuarnVerdict engineVerdict;
+  VerifyStill(*module_, path.c_str(), engineVerdict, &grid);
+  ASSERT_GT(grid.map.columns, 0);
+  const size_t count = static_cast<size_t>(grid.map.columns) * grid.map.rows;
+
+  std::vector<QuarnTamperCell> cells(count);
+  QuarnTamperRect rects[4];
+  QuarnVerdict verdict;
+  verdict.size = sizeof verdict;
+  QuarnTamperMap map{};
+  map.size = sizeof map;
+  map.cells = cells.data();
+  map.cellCapacity = static_cast<int>(count);
+  map.rects = rects;
+  map.rectCapacity = 4;
+  ASSERT_EQ(1, lib.mapStill(path.c_str(), &verdict, &map));
+  EXPECT_EQ(QUARN_VERDICT_ALTERED, verdict.verdict);
+  EXPECT_EQ(1, map.mapped);
+  EXPECT_EQ(kWidth, map.width);
+  EXPECT_EQ(32, map.columns);
+  EXPECT_EQ(24, map.rows);
+  EXPECT_EQ(1, map.cellsFilled);
+  EXPECT_EQ(CountAlteredCells(grid.map), map.alteredCells);
+  for (size_t i = 0; i < count; ++i) {
+    ASSERT_EQ(grid.map.cells[i].checked, cells[i].checked) << i;
+    ASSERT_EQ(grid.map.cells[i].mismatched, cells[i].mismatched) << i;
+  }
+  ASSERT_EQ(1, map.rectCount);
+  EXPECT_EQ(32, rects[0].x);
+  EXPECT_EQ(48, rects[0].y);
+  EXPECT_EQ(64, rects[0].width);
+  EXPECT_EQ(32, rects[0].height);
+
+  // Too little room for the grid: the counts and rectangles all the same.
+  QuarnTamperMap small{};
+  small.size = sizeof small;
+  small.cells = cells.data();
+  small.cellCapacity = static_cast<int>(count) - 1;
+  ASSERT_EQ(1, lib.mapStill(path.c_str(), &verdict, &small));
+  EXPECT_EQ(1, small.mapped);
+  EXPECT_EQ(0, small.cellsFilled);
+  EXPECT_EQ(map.alteredCells, small.alteredCells);
+  EXPECT_EQ(1, small.rectCount);
+
+  // Arguments the export refuses, and a file that is no still: no map.
+  QuarnTamperMap refused = map;
+  refused.rectCapacity = -1;
+  EXPECT_EQ(0, lib.mapStill(path.c_str(), &verdict, &refused));
+  refused = map;
+  refused.size = static_cast<int>(sizeof refused) - 1;
+  EXPECT_EQ(0, lib.mapStill(path.c_str(), &verdict, &refused));
+  EXPECT_EQ(0, lib.mapStill(path.c_str(), &verdict, nullptr));
+  EXPECT_EQ(0, lib.mapStill(path.c_str(), nullptr, &map));
+  testing::WriteBytes(path, Bytes(100, 0x42));
+  ASSERT_EQ(1, lib.mapStill(path.c_str(), &verdict, &map));
+  EXPECT_EQ(0, map.mapped);
+  EXPECT_EQ(0, map.rectCount);
+  EXPECT_EQ(QUARN_VERDICT_NOT_WATERMARKED, verdict.verdict);
+  ReleaseTamperGrid(grid);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "module/library_lifecycle.h"
 #include "module/module_lock.h"
 #include "seal/seal_keys.h"
+#include "tamper/tamper_map.h"
 #include "verdict/still_verdict.h"
 
 namespace {
@@ -95,6 +96,29 @@ int VerdictResult(QuarnVerdict *out, Judge judge) {
   return 1;
 }
 
+// The engine's map into the caller's room: the grid when it fits, the
+// first rectangles, and the counts always.
+void HandOverMap(const quarn::TamperMap &cells, QuarnTamperMap &map) {
+  const int64_t count = int64_t{cells.columns} * cells.rows;
+  // Without room for the labelling there are no rectangles, and no map.
+  const int32_t rects =
+      count > 0 ? quarn::MergeAlteredCells(cells, map.rects, map.rectCapacity) : 0;
+  const bool mapped = count > 0 && rects >= 0;
+  map.size = static_cast<int>(sizeof(QuarnTamperMap));
+  map.mapped = mapped ? 1 : 0;
+  map.width = mapped ? cells.width : 0;
+  map.height = mapped ? cells.height : 0;
+  map.columns = mapped ? cells.columns : 0;
+  map.rows = mapped ? cells.rows : 0;
+  map.alteredCells = mapped ? static_cast<int>(quarn::CountAlteredCells(cells)) : 0;
+  map.rectCount = mapped ? rects : 0;
+  map.cellsFilled = mapped && count <= map.cellCapacity ? 1 : 0;
+  map.unused = 0;
+  if (map.cellsFilled != 0) {
+    std::memcpy(map.cells, cells.cells, static_cast<size_t>(count) * sizeof(QuarnTamperCell));
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -158,6 +182,24 @@ QUARN_API int QUARN_CALL QuarnVerifyStill(const char *fileName,
   return VerdictResult(out, [&](quarn::WatermarkModule &module, QuarnVerdict &verdict) {
     quarn::VerifyStill(module, fileName, verdict);
   });
+}
+
+QUARN_API int QUARN_CALL QuarnMapStill(const char *fileName,
+                                       QuarnVerdict *verdict,
+                                       QuarnTamperMap *map) {
+  if (map == nullptr || map->size < static_cast<int>(sizeof(QuarnTamperMap)) ||
+      map->cellCapacity < 0 || map->rectCapacity < 0 ||
+      (map->cells == nullptr && map->cellCapacity > 0) ||
+      (map->rects == nullptr && map->rectCapacity > 0)) {
+    return 0;
+  }
+  quarn::TamperGrid grid;
+  const int filled = VerdictResult(verdict, [&](quarn::WatermarkModule &module, QuarnVerdict &found) {
+    quarn::VerifyStill(module, fileName, found, &grid);
+  });
+  if (filled == 1) HandOverMap(grid.map, *map);
+  quarn::ReleaseTamperGrid(grid);
+  return filled;
 }
 
 }  // extern "C"

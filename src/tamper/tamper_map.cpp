@@ -29,6 +29,31 @@ bool ResetTamperMap(TamperMap &map, int32_t width, int32_t height) {
   return true;
 }
 
+bool PrepareTamperGrid(TamperGrid &grid, int32_t width, int32_t height) {
+  ClearTamperGrid(grid);
+  int32_t columns = 0, rows = 0;
+  if (!TamperGridSize(width, height, columns, rows)) return false;
+  const int64_t cells = static_cast<int64_t>(columns) * rows;
+  if (cells > grid.capacity) {
+    auto *room = static_cast<TamperCell *>(
+        AllocateBytes(static_cast<size_t>(cells) * sizeof(TamperCell)));
+    if (room == nullptr) return false;
+    ReleaseBytes(grid.map.cells);
+    grid.map.cells = room;
+    grid.capacity = cells;
+  }
+  return SizeTamperMap(grid.map, width, height);
+}
+
+void ClearTamperGrid(TamperGrid &grid) {
+  grid.map.width = grid.map.height = grid.map.columns = grid.map.rows = 0;
+}
+
+void ReleaseTamperGrid(TamperGrid &grid) {
+  ReleaseBytes(grid.map.cells);
+  grid = TamperGrid{};
+}
+
 int64_t CountAlteredCells(const TamperMap &map) {
   const int64_t n = static_cast<int64_t>(map.columns) * map.rows;
   return std::count_if(map.cells, map.cells + n, IsAlteredCell);
@@ -85,6 +110,7 @@ int32_t MergeAlteredCells(const TamperMap &map, TamperRect *out,
       rect.width = std::min((right + 1) * kTamperCellSide, map.width) - rect.x;
       rect.height = std::min((bottom + 1) * kTamperCellSide, map.height) - rect.y;
       rect.cells = cells;
+      rect.unused = 0;
       rect.score = static_cast<double>(mismatched) / static_cast<double>(checked);
     }
     ++groups;

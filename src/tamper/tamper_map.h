@@ -7,14 +7,15 @@
 
 #include <cstdint>
 
+#include "QuarnWatermark.h"
+
 namespace quarn {
 
 constexpr int kTamperCellSide = 8;  // pixels; one luminance block in JPEG
 
-struct TamperCell {
-  int32_t checked;     // bytes or carriers whose expected bit is known
-  int32_t mismatched;  // of those, the ones whose low bit differs from it
-};
+// The exported cell: checked, the bytes or carriers whose expected bit is
+// known, and mismatched, those whose low bit differs from it.
+using TamperCell = QuarnTamperCell;
 
 // The caller's grid: columns x rows cells, top row of the picture first.
 struct TamperMap {
@@ -37,6 +38,24 @@ bool SizeTamperMap(TamperMap &map, int32_t width, int32_t height);
 // SizeTamperMap, then zeroes the columns x rows cells.
 bool ResetTamperMap(TamperMap &map, int32_t width, int32_t height);
 
+// A map with room of its own for its cells, kept from still to still as the
+// module keeps its buffers; ReleaseTamperGrid frees it. map.columns is 0
+// while no still has been mapped.
+struct TamperGrid {
+  TamperMap map;
+  int64_t capacity = 0;  // cells
+};
+
+// Makes room for the grid of a width x height picture and sizes map to it;
+// the map functions fill the cells. Returns false, with map.columns 0, for
+// sides that are not positive or when memory runs out.
+bool PrepareTamperGrid(TamperGrid &grid, int32_t width, int32_t height);
+
+// Marks the grid as holding no map; the room stays.
+void ClearTamperGrid(TamperGrid &grid);
+
+void ReleaseTamperGrid(TamperGrid &grid);
+
 // A cell is altered when any of its checked bits mismatches.
 inline bool IsAlteredCell(const TamperCell &cell) { return cell.mismatched > 0; }
 
@@ -44,14 +63,7 @@ inline bool IsAlteredCell(const TamperCell &cell) { return cell.mismatched > 0; 
 // around them in pixels, cut to the picture. score is the fraction of
 // mismatches among the bits checked in the group's altered cells: about one
 // half inside a region that was painted over.
-struct TamperRect {
-  int32_t x;
-  int32_t y;
-  int32_t width;
-  int32_t height;
-  int32_t cells;  // altered cells in the group
-  double score;
-};
+using TamperRect = QuarnTamperRect;
 
 // Writes up to capacity rectangles, in the order of their first cell (rows
 // from the top, left to right), and returns how many groups there are, or

@@ -9,6 +9,7 @@
 #include "jpeg/stream_layout.h"
 #include "platform/platform.h"
 #include "seal/still_seal_check.h"
+#include "tamper/still_tamper_map.h"
 #include "verdict/verdict_reasons.h"
 #include "verdict/vote_evidence.h"
 
@@ -85,19 +86,22 @@ void WeighVotes(const WatermarkModule &module, ExtractStatus status,
 }
 
 // Extracts as the format's exported extractor does, then weighs the votes
-// and, for JPEG, the layout of the stream.
+// and, for JPEG, the layout of the stream. carriers, when given, receives
+// the JPEG decode's carriers; votesCounted tells whether it and votes can
+// be mapped.
 void VerifyFormat(WatermarkModule &module, QuarnFormat format,
-                  const uint8_t *data, int64_t length, QuarnVerdict &out) {
+                  const uint8_t *data, int64_t length, QuarnVerdict &out,
+                  VoteTable &votes, CarrierLog *carriers, bool &votesCounted) {
   const bool jpeg = format == QUARN_FORMAT_JPEG;
   out.format = format;
-  VoteTable votes;
   const Extraction found =
-      jpeg ? ExtractJpegFromMemory(module, data, length, &votes)
+      jpeg ? ExtractJpegFromMemory(module, data, length, &votes, carriers)
            : ExtractBmpFromMemory(module, data, length, &votes);
   out.tamper = found.tamper;
   // A JPEG extraction that gives bits has read the trailer.
   if (jpeg && found.bits != nullptr) out.rotation = module.RotationOffset;
-  if (!VotesCounted(found.status)) {
+  votesCounted = VotesCounted(found.status);
+  if (!votesCounted) {
     SetReason(out, ReasonOfFailure(found.status));
     return;
   }
@@ -139,19 +143,35 @@ void StartVerdict(QuarnVerdict &out, QuarnReason reason) {
 }
 
 void VerifyStillBytes(WatermarkModule &module, const uint8_t *data,
-                      int64_t length, QuarnVerdict &out, const char *path) {
+                      int64_t length, QuarnVerdict &out, const char *path,
+                      TamperGrid *grid) {
   StartVerdict(out, QUARN_REASON_UNKNOWN_FORMAT);
-  if (length >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
-    VerifyFormat(module, QUARN_FORMAT_JPEG, data, length, out);
-  } else if (length >= 2 && data[0] == 'B' && data[1] == 'M') {
-    VerifyFormat(module, QUARN_FORMAT_BMP, data, length, out);
+  if (grid != nullptr) ClearTamperGrid(*grid);
+  const bool jpeg = length >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+  if (jpeg || (length >= 2 && data[0] == 'B' && data[1] == 'M')) {
+    VoteTable votes;
+    CarrierLog carriers;
+    bool votesCounted = false;
+    VerifyFormat(module, jpeg ? QUARN_FORMAT_JPEG : QUARN_FORMAT_BMP, data,
+                 length, out, votes, jpeg && grid != nullptr ? &carriers : nullptr,
+                 votesCounted);
+    if (grid != nullptr && votesCounted) {
+      if (jpeg) {
+        MapJpegStill(carriers, module.LogoBits, module.RotationOffset, *grid);
+      } else {
+        MapBmpStill(data, length, module.LogoBits, votes, *grid);
+      }
+    }
+    ReleaseCarrierLog(carriers);
   }
   // The same bytes the watermark was read from.
   WeighSeal(JudgeStillSeal(module.Seal, data, static_cast<size_t>(length), path), out);
 }
 
-void VerifyStill(WatermarkModule &module, const char *path, QuarnVerdict &out) {
+void VerifyStill(WatermarkModule &module, const char *path, QuarnVerdict &out,
+                 TamperGrid *grid) {
   StartVerdict(out, QUARN_REASON_UNREADABLE);
+  if (grid != nullptr) ClearTamperGrid(*grid);
   ReadableFile file;
   if (!PlatformOpenForReading(path, file)) return;
   if (file.length > INT32_MAX) {
@@ -161,7 +181,7 @@ void VerifyStill(WatermarkModule &module, const char *path, QuarnVerdict &out) {
     SetReason(out, QUARN_REASON_OUT_OF_MEMORY);
   } else if (PlatformReadAt(file, 0, module.StreamBuffer.data,
                             static_cast<size_t>(file.length))) {
-    VerifyStillBytes(module, module.StreamBuffer.data, file.length, out, path);
+    VerifyStillBytes(module, module.StreamBuffer.data, file.length, out, path, grid);
   }
   PlatformClose(file);
 }

@@ -8,6 +8,7 @@
 
 #include "QuarnWatermark.h"
 #include "module/watermark_module.h"
+#include "tamper/tamper_map.h"
 
 namespace quarn {
 
@@ -27,13 +28,17 @@ void StartVerdict(QuarnVerdict &out, QuarnReason reason);
 // Reads the still at path whole into StreamBuffer and judges it. The
 // extraction of its format runs as the exported extractor runs it, so
 // ResultBits, WorkingBits and the trailer values change as they would.
-void VerifyStill(WatermarkModule &module, const char *path, QuarnVerdict &out);
+// grid, when given, receives the still's tamper map from the same check:
+// whenever its votes were counted in full, else no map (columns 0).
+void VerifyStill(WatermarkModule &module, const char *path, QuarnVerdict &out,
+                 TamperGrid *grid = nullptr);
 
 // The same for a still held in memory; the format is told by its first
 // bytes (FF D8 JPEG, "BM" BMP). path names the still, for a BMP's seal file
 // beside it; without one a BMP still's seal is absent.
 void VerifyStillBytes(WatermarkModule &module, const uint8_t *data,
                       int64_t length, QuarnVerdict &out,
-                      const char *path = nullptr);
+                      const char *path = nullptr,
+                      TamperGrid *grid = nullptr);
 
 }  // namespace quarn

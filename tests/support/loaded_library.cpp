@@ -29,6 +29,7 @@ LoadedLibrary::LoadedLibrary(const std::vector<uint8_t> *logo) {
   setSealKey = reinterpret_cast<SetSealKeyFn>(Symbol("QuarnSetSealKey"));
   setTrustedKeys = reinterpret_cast<SetTrustedKeysFn>(Symbol("QuarnSetTrustedKeys"));
   verifyStill = reinterpret_cast<VerifyStillFn>(Symbol("QuarnVerifyStill"));
+  mapStill = reinterpret_cast<MapStillFn>(Symbol("QuarnMapStill"));
 }
 
 LoadedLibrary::~LoadedLibrary() {

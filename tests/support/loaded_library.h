@@ -18,6 +18,7 @@ using SetNoticeHandlerFn = decltype(&QuarnSetNoticeHandler);
 using SetSealKeyFn = decltype(&QuarnSetSealKey);
 using SetTrustedKeysFn = decltype(&QuarnSetTrustedKeys);
 using VerifyStillFn = decltype(&QuarnVerifyStill);
+using MapStillFn = decltype(&QuarnMapStill);
 
 class LoadedLibrary {
  public:
@@ -43,6 +44,7 @@ class LoadedLibrary {
   SetSealKeyFn setSealKey = nullptr;
   SetTrustedKeysFn setTrustedKeys = nullptr;
   VerifyStillFn verifyStill = nullptr;
+  MapStillFn mapStill = nullptr;
 
  private:
   TempDir dir_;

@@ -109,6 +109,7 @@ constexpr const char *kExtractBmpName = QUARN_EXPORT_NAME("QuarnExtractWatermark
 constexpr const char *kSetSealKeyName = QUARN_EXPORT_NAME("QuarnSetSealKey", "_QuarnSetSealKey@8");
 constexpr const char *kSetTrustedKeysName = QUARN_EXPORT_NAME("QuarnSetTrustedKeys", "_QuarnSetTrustedKeys@8");
 constexpr const char *kVerifyStillName = QUARN_EXPORT_NAME("QuarnVerifyStill", "_QuarnVerifyStill@8");
+constexpr const char *kMapStillName = QUARN_EXPORT_NAME("QuarnMapStill", "_QuarnMapStill@12");
 
 struct Exports {
   const void *embedJpg = nullptr;
@@ -120,6 +121,7 @@ struct Exports {
   const void *setSealKey = nullptr;
   const void *setTrustedKeys = nullptr;
   const void *verifyStill = nullptr;
+  const void *mapStill = nullptr;
 };
 
 // One argument slot: 4 bytes in the 32-bit program, 8 in the 64-bit one.
@@ -161,6 +163,8 @@ Slot Call(const void *fn, std::initializer_list<Slot> args, const char *what) {
   switch (args.size()) {
     case 2:
       return reinterpret_cast<Slot (*)(Slot, Slot)>(address)(a[0], a[1]);
+    case 3:
+      return reinterpret_cast<Slot (*)(Slot, Slot, Slot)>(address)(a[0], a[1], a[2]);
     case 4:
       return reinterpret_cast<Slot (*)(Slot, Slot, Slot, Slot)>(address)(a[0], a[1], a[2], a[3]);
     case 6:
@@ -402,6 +406,7 @@ bool Resolve(HMODULE module, Exports &dll) {
   dll.setSealKey = get(kSetSealKeyName);
   dll.setTrustedKeys = get(kSetTrustedKeysName);
   dll.verifyStill = get(kVerifyStillName);
+  dll.mapStill = get(kMapStillName);
   Check(dll.embedJpg == dll.embedJpgLoadLib,
         std::string("QuarnEmbedWatermark_Jpg_LoadLib is ") + kEmbedJpgName);
   Check(dll.embedBmp == dll.embedBmpLoadLib,
@@ -417,12 +422,13 @@ bool Resolve(HMODULE module, Exports &dll) {
   std::vector<std::string> expected = {kEmbedBmpName, "QuarnEmbedWatermark_Bmp_LoadLib",
                                        kEmbedJpgName, "QuarnEmbedWatermark_Jpg_LoadLib",
                                        kExtractBmpName, kExtractJpgName,
-                                       kSetSealKeyName, kSetTrustedKeysName, kVerifyStillName};
+                                       kSetSealKeyName, kSetTrustedKeysName, kVerifyStillName,
+                                       kMapStillName};
   std::sort(expected.begin(), expected.end());
   Check(names == expected, "the export table holds exactly the exported names");
   return dll.embedJpg && dll.extractJpg && dll.embedBmp && dll.extractBmp &&
          dll.embedJpgLoadLib && dll.embedBmpLoadLib && dll.setSealKey && dll.setTrustedKeys &&
-         dll.verifyStill;
+         dll.verifyStill && dll.mapStill;
 }
 
 void TestRoundTrips(const std::string &folder, const Bytes &logo) {
@@ -535,6 +541,31 @@ void TestVerdict(const std::string &folder) {
     Check(std::strlen(verdict.sealFingerprint) == 32 && verdict.sealSignedAt > 0,
           "the verdict names the signer's key and the signing time");
   }
+  // One pixel byte's low bit flipped: one altered cell. Rows of 288 bytes,
+  // bottom row first: byte 500 is in the second row from the bottom, in
+  // pixel 70, so in cell (7, 8).
+  Bytes still = ReadBytes(path);
+  still[54 + 500] ^= 1;
+  WriteBytes(path, still);
+  QuarnVerdict verdict{};
+  verdict.size = sizeof verdict;
+  std::vector<QuarnTamperCell> cells(12 * 8);
+  QuarnTamperRect rect{};
+  QuarnTamperMap map{};
+  map.size = sizeof map;
+  map.cells = cells.data();
+  map.cellCapacity = static_cast<int>(cells.size());
+  map.rects = &rect;
+  map.rectCapacity = 1;
+  const int mapped = static_cast<int>(Call(
+      gDll->mapStill, {Word(path.c_str()), Word(&verdict), Word(&map)}, "QuarnMapStill"));
+  Check(mapped == 1 && map.mapped == 1 && map.columns == 12 && map.rows == 8 &&
+            map.cellsFilled == 1 && map.alteredCells == 1 && map.rectCount == 1,
+        "QuarnMapStill maps one altered cell");
+  Check(rect.x == 64 && rect.y == 56 && rect.width == 8 && rect.height == 8 &&
+            cells[7 * 12 + 8].mismatched == 1,
+        "the altered cell is where the byte is");
+  Check(verdict.verdict == QUARN_VERDICT_ALTERED, "the verdict beside the map: altered");
 }
 
 void TestAlteredJpeg(const std::string &folder) {

@@ -164,7 +164,32 @@ std::string JsonLine(const StillReport &report) {
     }
     out += "]";
   }
+  if (report.mapped) out += ", \"map\": " + MapJson(report.map);
   return out + "}";
+}
+
+std::string MapJson(const StillMap &kept) {
+  const quarn::TamperMap &map = kept.map;
+  std::string out = "{\"columns\": " + std::to_string(map.columns) + Field("rows", map.rows) +
+                    Field("alteredCells", quarn::CountAlteredCells(map)) + ", \"cells\": [";
+  for (int r = 0; r < map.rows; ++r) {
+    std::string row;
+    for (int c = 0; c < map.columns; ++c) {
+      const quarn::TamperCell &cell = map.cells[r * map.columns + c];
+      row += quarn::IsAlteredCell(cell) ? '#' : cell.checked > 0 ? '.' : '-';
+    }
+    out += (r == 0 ? "\"" : ", \"") + row + "\"";
+  }
+  out += "], \"rectangles\": [";
+  for (size_t i = 0; i < kept.rects.size(); ++i) {
+    const quarn::TamperRect &rect = kept.rects[i];
+    char score[16];
+    std::snprintf(score, sizeof score, "%.3f", rect.score);
+    out += std::string(i == 0 ? "" : ", ") + "{\"x\": " + std::to_string(rect.x) +
+           Field("y", rect.y) + Field("width", rect.width) + Field("height", rect.height) +
+           Field("cells", rect.cells) + ", \"score\": " + score + "}";
+  }
+  return out + "]}";
 }
 
 std::vector<std::string> LogoRows(const StillReport &report) {

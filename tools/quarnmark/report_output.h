@@ -26,9 +26,15 @@ std::string SealText(const StillReport &report);
 std::string VerdictLine(const StillReport &report);
 
 // One JSON object on one line: file, format, verdict, reason, reasonName,
-// tamper, logoMatches, the evidence, seal, sealFingerprint, sealSignedAt
-// and, when the votes decided any position, logo and unknown.
+// tamper, logoMatches, the evidence, seal, sealFingerprint, sealSignedAt,
+// when the votes decided any position, logo and unknown, and when the still
+// was mapped, map (MapJson).
 std::string JsonLine(const StillReport &report);
+
+// The map as a JSON object: columns, rows, alteredCells, cells (one string
+// a row of cells, top first: '#' altered, '.' checked and not, '-' nothing
+// to check) and rectangles (pixels, with their cells and score).
+std::string MapJson(const StillMap &map);
 
 // The 32 rows of the logo, top row first: '1' dark, '0' light, '?' for a
 // position no vote decided. The verdict holds the bottom row first, so row

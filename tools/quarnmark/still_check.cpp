@@ -1,6 +1,7 @@
 #include "still_check.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "file_bytes.h"
@@ -8,11 +9,37 @@
 
 namespace quarnmark {
 
-StillReport CheckStill(quarn::WatermarkModule &module, const std::string &path) {
+namespace {
+
+// Copies the engine's map and its rectangles into the report.
+void KeepMap(const quarn::TamperMap &map, StillReport &report) {
+  const int32_t groups = quarn::MergeAlteredCells(map, nullptr, 0);
+  if (groups < 0) throw std::bad_alloc();
+  StillMap &kept = report.map;
+  kept.cells.assign(map.cells, map.cells + static_cast<size_t>(map.columns) * map.rows);
+  kept.map = map;
+  kept.map.cells = kept.cells.data();
+  kept.rects.resize(static_cast<size_t>(groups));
+  quarn::MergeAlteredCells(kept.map, kept.rects.data(), groups);
+  report.mapped = true;
+}
+
+}  // namespace
+
+StillReport CheckStill(quarn::WatermarkModule &module, const std::string &path,
+                       bool withMap) {
   StillReport report;
   report.file = path;
   report.sealRequired = module.Seal.trustedCount > 0;
-  quarn::VerifyStill(module, path.c_str(), report.verdict);
+  quarn::TamperGrid grid;
+  quarn::VerifyStill(module, path.c_str(), report.verdict, withMap ? &grid : nullptr);
+  try {
+    if (grid.map.columns > 0) KeepMap(grid.map, report);
+  } catch (...) {
+    quarn::ReleaseTamperGrid(grid);
+    throw;
+  }
+  quarn::ReleaseTamperGrid(grid);
   if (report.verdict.reason == QUARN_REASON_UNREADABLE) {
     std::vector<uint8_t> start;
     TryReadFile(path, 1, start, report.systemReason);

@@ -3,11 +3,21 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "QuarnWatermark.h"
 #include "module/watermark_module.h"
+#include "tamper/tamper_map.h"
 
 namespace quarnmark {
+
+// Where a still was altered, when it was asked for and the still could be
+// mapped; map.cells points into cells.
+struct StillMap {
+  std::vector<quarn::TamperCell> cells;
+  quarn::TamperMap map;
+  std::vector<quarn::TamperRect> rects;
+};
 
 struct StillReport {
   std::string file;
@@ -17,14 +27,18 @@ struct StillReport {
   // Keys are trusted (verify --trust): the still passes only with a valid
   // seal, and its line always says what the seal is.
   bool sealRequired = false;
+  bool mapped = false;
+  StillMap map;
 };
 
 // Whether the still passes: intact and, when a seal is required, sealed by
 // a trusted key.
 bool Accepted(const StillReport &report);
 
-// Checks the still with the engine, which tells the format from the content.
-StillReport CheckStill(quarn::WatermarkModule &module, const std::string &path);
+// Checks the still with the engine, which tells the format from the content,
+// and with withMap also maps it from the same check.
+StillReport CheckStill(quarn::WatermarkModule &module, const std::string &path,
+                       bool withMap = false);
 
 // True when the verdict decided at least one logo position.
 bool HasLogo(const StillReport &report);

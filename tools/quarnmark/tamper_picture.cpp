@@ -1,6 +1,11 @@
 #include "tamper_picture.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "picture_input.h"
+#include "png_file.h"
+#include "tool_error.h"
 
 namespace quarnmark {
 
@@ -64,6 +69,30 @@ std::string DrawTamperMap(const quarn::TamperMap &map, int maxWidth) {
     out += '\n';
   }
   return out;
+}
+
+std::string RegionLines(const StillMap &kept) {
+  const quarn::TamperMap &map = kept.map;
+  char line[160];
+  std::snprintf(line, sizeof line, "altered cells: %lld of %lld\n",
+                static_cast<long long>(quarn::CountAlteredCells(map)),
+                static_cast<long long>(map.columns) * map.rows);
+  std::string out = line;
+  for (const quarn::TamperRect &rect : kept.rects) {
+    std::snprintf(line, sizeof line, "  region %d,%d %dx%d pixels, %d cells, score %.2f\n",
+                  rect.x, rect.y, rect.width, rect.height, rect.cells, rect.score);
+    out += line;
+  }
+  return out;
+}
+
+void WriteMapPng(const std::string &path, const StillReport &report) {
+  Picture picture = ReadPicture(report.file);
+  if (picture.width != report.map.map.width || picture.height != report.map.map.height) {
+    throw ToolError(report.file + ": its picture is not the size its map is of", kExitFailed);
+  }
+  MarkTamperMap(picture, report.map.map, report.map.rects);
+  WritePicturePng(path, picture);
 }
 
 }  // namespace quarnmark

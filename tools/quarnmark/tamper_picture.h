@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "picture.h"
+#include "still_check.h"
 #include "tamper/tamper_map.h"
 
 namespace quarnmark {
@@ -21,5 +22,13 @@ void MarkTamperMap(Picture &picture, const quarn::TamperMap &map,
 // cell in it is altered, '.' where its cells were checked and are not, ' '
 // where none had anything to check.
 std::string DrawTamperMap(const quarn::TamperMap &map, int maxWidth);
+
+// "altered cells: N of M" and a line for each region: "  region X,Y WxH
+// pixels, N cells, score S".
+std::string RegionLines(const StillMap &map);
+
+// The still's own picture, read as any picture is, marked with its map and
+// written as a PNG. Throws ToolError.
+void WriteMapPng(const std::string &path, const StillReport &report);
 
 }  // namespace quarnmark

@@ -14,6 +14,7 @@
 #include "platform/program_platform.h"
 #include "report_output.h"
 #include "seal_key_files.h"
+#include "tamper_picture.h"
 #include "still_check.h"
 #include "tool_error.h"
 #include "tool_logo.h"
@@ -25,7 +26,8 @@ namespace {
 
 constexpr const char *kVerifyHelp =
     "usage: quarnmark verify [--logo FILE] [--logo-out FILE.png] [--show] [--json]\n"
-    "                        [--trust NAME.pub|DIR]... [-j N] FILE...\n"
+    "                        [--trust NAME.pub|DIR]... [--map FILE.png] [-j N]\n"
+    "                        FILE...\n"
     "\n"
     "Checks each watermarked still (the format is told by the content) and prints\n"
     "one line per file: FILE: intact | altered (REASON) | not watermarked (REASON)\n"
@@ -39,6 +41,10 @@ constexpr const char *kVerifyHelp =
     "  --trust KEY      trust seals made with the key of KEY (NAME.pub from\n"
     "                   'quarnmark keygen'), or of every .pub file in the folder\n"
     "                   KEY; may be repeated\n"
+    "  --map FILE.png   where the still was altered (one FILE only): its picture\n"
+    "                   with altered cells of 8x8 pixels tinted red and each\n"
+    "                   region outlined, the regions listed after the verdict\n"
+    "                   (with --json, the cells and regions as \"map\")\n"
     "  -j N             check N files at once (default: the number of cores)\n"
     "  --logo FILE      the logo the engine starts from (default: the library's)\n";
 
@@ -48,6 +54,7 @@ constexpr size_t kProgressFromFiles = 10;
 struct VerifyOptions {
   std::string logo;
   std::string logoOut;
+  std::string map;
   bool show = false;
   bool json = false;
   int workers = 0;
@@ -67,6 +74,8 @@ VerifyOptions ParseVerify(const std::vector<std::string> &arguments,
       options.logo = reader.ValueOf(option);
     } else if (option == "--logo-out") {
       options.logoOut = reader.ValueOf(option);
+    } else if (option == "--map") {
+      options.map = reader.ValueOf(option);
     } else if (option == "--show") {
       options.show = true;
     } else if (option == "--json") {
@@ -80,8 +89,9 @@ VerifyOptions ParseVerify(const std::vector<std::string> &arguments,
     }
   }
   if (options.files.empty()) throw UsageError("verify needs at least one FILE");
-  if ((options.show || !options.logoOut.empty()) && options.files.size() != 1) {
-    throw UsageError("--show and --logo-out take a single FILE");
+  if ((options.show || !options.logoOut.empty() || !options.map.empty()) &&
+      options.files.size() != 1) {
+    throw UsageError("--show, --logo-out and --map take a single FILE");
   }
   return options;
 }
@@ -118,11 +128,11 @@ class OrderedReports {
 // Each worker has a module of its own: extraction works on module-wide
 // state, so two checks must never share one.
 void CheckFiles(quarn::WatermarkModule &module, const std::vector<std::string> &files,
-                OrderedReports &reports, std::atomic<size_t> &next) {
+                bool withMap, OrderedReports &reports, std::atomic<size_t> &next) {
   for (size_t i = next++; i < files.size(); i = next++) {
     StillReport report;
     try {
-      report = CheckStill(module, files[i]);
+      report = CheckStill(module, files[i], withMap);
     } catch (const std::bad_alloc &) {
       report.file = files[i];
       quarn::StartVerdict(report.verdict, QUARN_REASON_OUT_OF_MEMORY);
@@ -146,6 +156,16 @@ void ShowLogo(const VerifyOptions &options, const StillReport &report) {
   }
   if (options.show) std::fputs(DrawLogo(report).c_str(), stdout);
   if (!options.logoOut.empty()) WriteLogoPng(options.logoOut, report);
+}
+
+void ShowMap(const VerifyOptions &options, const StillReport &report) {
+  if (!report.mapped) {
+    std::fprintf(stderr, "quarnmark: %s not written: %s could not be mapped\n",
+                 options.map.c_str(), report.file.c_str());
+    return;
+  }
+  if (!options.json) std::fputs(RegionLines(report.map).c_str(), stdout);
+  WriteMapPng(options.map, report);
 }
 
 }  // namespace
@@ -177,12 +197,14 @@ int RunVerify(const std::vector<std::string> &arguments, const std::string &defa
   for (auto &module : modules) {
     try {
       workers.emplace_back(CheckFiles, std::ref(**module), std::cref(options.files),
-                           std::ref(reports), std::ref(next));
+                           !options.map.empty(), std::ref(reports), std::ref(next));
     } catch (const std::system_error &) {
       break;  // the system gives no more threads: go on with those there are
     }
   }
-  if (workers.empty()) CheckFiles(**modules.front(), options.files, reports, next);
+  if (workers.empty()) {
+    CheckFiles(**modules.front(), options.files, !options.map.empty(), reports, next);
+  }
 
   const bool progress = count >= kProgressFromFiles && quarn::PlatformIsTerminal(stderr);
   int status = kExitOk;
@@ -195,6 +217,7 @@ int RunVerify(const std::vector<std::string> &arguments, const std::string &defa
     if (progress) std::fprintf(stderr, "checked %zu of %zu", finished, count);
     status = std::max(status, ExitStatusFor(report));
     if (count == 1) ShowLogo(options, report);
+    if (!options.map.empty()) ShowMap(options, report);
   }
   if (progress) std::fputs("\r\033[K", stderr);
   for (std::thread &worker : workers) worker.join();

@@ -1,0 +1,26 @@
+// The tamper map of a still from what its check found: the same pixel
+// bytes and votes for BMP, the same decode's carriers for JPEG.
+#pragma once
+
+#include <cstdint>
+
+#include "module/vote_table.h"
+#include "tamper/carrier_log.h"
+#include "tamper/tamper_map.h"
+
+namespace quarn {
+
+// A whole BMP file in memory, its picture's size read from the header
+// (positive width and height, rows bottom first). Returns false, the grid
+// holding no map, when the header's size does not fit the pixel bytes or
+// memory runs out.
+bool MapBmpStill(const uint8_t *file, int64_t length, const uint8_t *logoBits,
+                 const VoteTable &votes, TamperGrid &grid);
+
+// A JPEG decode's complete carrier log, the logo rotated by the trailer's
+// rotation. Returns false, the grid holding no map, for a log that is not
+// complete or when memory runs out.
+bool MapJpegStill(const CarrierLog &log, const uint8_t *logoBits,
+                  int32_t rotation, TamperGrid &grid);
+
+}  // namespace quarn
