@@ -3,6 +3,7 @@
 // altered, and shows that each alteration is caught.
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "seal_key_files.h"
 #include "still_check.h"
 #include "still_save.h"
+#include "tamper_picture.h"
 #include "tool_error.h"
 #include "tool_logo.h"
 
@@ -29,8 +31,9 @@ constexpr const char *kDemoHelp =
     "Saves a synthetic frame as still.jpg and still.bmp in DIR (default\n"
     "./quarnmark-demo), sealed with the key DIR/demo.key (made when it is not\n"
     "there), alters copies of them, verifies them all trusting DIR/demo.pub and\n"
-    "prints the verdicts and the logo. Exit status 0 when the originals are\n"
-    "intact and sealed and every alteration is caught.\n";
+    "prints the verdicts and the logo, then where painted.jpg was altered, drawn\n"
+    "in the terminal and as painted-map.png. Exit status 0 when the originals\n"
+    "are intact and sealed and every alteration is caught.\n";
 
 constexpr int kDemoWidth = 640;
 constexpr int kDemoHeight = 480;
@@ -99,6 +102,23 @@ std::vector<uint8_t> ReEncode(std::vector<uint8_t> jpeg) {
   return copy;
 }
 
+// The region painted over in painted.jpg: a grey box on the right half.
+constexpr int kPaintLeft = 372, kPaintTop = 164, kPaintWidth = 150, kPaintHeight = 110;
+
+// Decodes the picture, paints a grey rectangle over a region and encodes it
+// again at the same quality, then puts the original trailer back.
+std::vector<uint8_t> PaintRectangle(std::vector<uint8_t> jpeg) {
+  std::vector<uint8_t> trailer(jpeg.end() - kTrailerBytes, jpeg.end());
+  Picture picture = DecodeJpeg("still.jpg", jpeg);
+  for (int y = kPaintTop; y < kPaintTop + kPaintHeight; ++y) {
+    uint8_t *row = picture.bgr.data() + (static_cast<size_t>(y) * picture.width + kPaintLeft) * 3;
+    std::fill(row, row + kPaintWidth * 3, uint8_t{128});
+  }
+  std::vector<uint8_t> copy = EncodeJpeg(picture, kDemoQuality);
+  copy.insert(copy.end(), trailer.begin(), trailer.end());
+  return copy;
+}
+
 // Changes one byte of the second chain value, leaving the rotation word
 // (the last four bytes), which the chain does not cover, alone.
 std::vector<uint8_t> ChangeTrailerChain(std::vector<uint8_t> jpeg) {
@@ -160,6 +180,7 @@ int RunDemo(const std::vector<std::string> &arguments, const std::string &defaul
        CropBottomRows(true)},
       {"rows-cropped-bare.jpg", "still.jpg", "the same crop, seal segment dropped",
        CropBottomRows(false)},
+      {"painted.jpg", "still.jpg", "a rectangle painted over, trailer kept", PaintRectangle},
   };
 
   std::printf("quarnmark demo: a %dx%d frame saved as JPEG (quality %d) and BMP in %s,\n"
@@ -196,6 +217,17 @@ int RunDemo(const std::vector<std::string> &arguments, const std::string &defaul
   }
   if (!shown.file.empty()) {
     std::printf("\nlogo read back from %s:\n%s", shown.file.c_str(), DrawLogo(shown).c_str());
+  }
+  // The re-encoding around the painted box rewrites a few carriers
+  // elsewhere too: the map shows those cells as well.
+  const StillReport painted = CheckStill(*module, (dir / "painted.jpg").string(), true);
+  if (painted.mapped) {
+    const std::string picture = (dir / "painted-map.png").string();
+    WriteMapPng(picture, painted);
+    std::printf("\nwhere painted.jpg was altered (painted over: %d,%d %dx%d), one character\n"
+                "for a few cells of 8x8 pixels, also drawn on the picture in %s:\n%s%s",
+                kPaintLeft, kPaintTop, kPaintWidth, kPaintHeight, picture.c_str(),
+                DrawTamperMap(painted.map.map, 80).c_str(), RegionLines(painted.map).c_str());
   }
   std::printf("\n%s\n", allAsExpected
                             ? "originals intact and sealed, every alteration caught"
