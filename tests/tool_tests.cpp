@@ -66,7 +66,7 @@ class Quarnmark : public ::testing::Test {
 
   std::string File(const std::string &name) const { return dir_.File(name); }
 
-  // Five stills as the demo leaves them: two originals and three altered.
+  // Six stills as the demo leaves them: two originals and four altered.
   std::string MakeDemoStills() {
     RunResult demo = Run({"demo", File("demo")});
     EXPECT_EQ(0, demo.status) << demo.out << demo.err;
@@ -508,6 +508,51 @@ TEST_F(Quarnmark, AnUnusableLogoStopsEveryCommand) {
   EXPECT_FALSE(std::filesystem::exists(File("demo2")));
 }
 
+// The demo's painted still: its map in JSON and on its picture; an intact
+// still's map marks nothing; a file that is no still has no map.
+TEST_F(Quarnmark, MapsWhereAStillWasAlteredOnItsPictureAndInJson) {
+  const std::string demo = MakeDemoStills();
+  EXPECT_TRUE(std::filesystem::exists(demo + "/painted-map.png"));
+  RunResult text = Run({"verify", "--map", File("painted.png"), demo + "/painted.jpg"});
+  EXPECT_EQ(1, text.status);
+  EXPECT_NE(std::string::npos, text.out.find("altered cells: ")) << text.out;
+  EXPECT_NE(std::string::npos, text.out.find("  region ")) << text.out;
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, File("painted.png").c_str()));
+  EXPECT_EQ(640u, image.width);
+  EXPECT_EQ(480u, image.height);
+  png_image_free(&image);
+
+  RunResult json = Run({"verify", "--json", "--map", File("painted.png"), demo + "/painted.jpg"});
+  const nlohmann::json map = nlohmann::json::parse(json.out)["map"];
+  EXPECT_EQ(80, map["columns"]);
+  EXPECT_EQ(60, map["rows"]);
+  ASSERT_EQ(60u, map["cells"].size());
+  // The painted box, 372,164 150x110, lies in one of the rectangles.
+  bool boxFound = false;
+  for (const auto &rect : map["rectangles"]) {
+    const int x = rect["x"], y = rect["y"], w = rect["width"], h = rect["height"];
+    boxFound = boxFound || (x <= 380 && y <= 172 && x + w >= 514 && y + h >= 266);
+    EXPECT_GT(rect["score"].get<double>(), 0.0);
+  }
+  EXPECT_TRUE(boxFound) << json.out;
+
+  RunResult intact = Run({"verify", "--json", "--map", File("intact.png"), demo + "/still.bmp"});
+  EXPECT_EQ(0, intact.status);
+  const nlohmann::json clean = nlohmann::json::parse(intact.out)["map"];
+  EXPECT_EQ(0, clean["alteredCells"]);
+  EXPECT_TRUE(clean["rectangles"].empty());
+  for (const std::string row : clean["cells"]) EXPECT_EQ(std::string::npos, row.find('#'));
+
+  WriteBytes(File("plain.jpg"), quarnmark::EncodeJpeg({kWidth, kHeight, MakePhotoFrame(kWidth, kHeight)}, 75));
+  RunResult none = Run({"verify", "--map", File("none.png"), File("plain.jpg")});
+  EXPECT_EQ(1, none.status);
+  EXPECT_NE(std::string::npos, none.err.find("could not be mapped")) << none.err;
+  EXPECT_FALSE(std::filesystem::exists(File("none.png")));
+}
+
 TEST_F(Quarnmark, BadArgumentsGiveStatusTwoAndAMessage) {
   WriteBytes(File("frame.raw"), std::vector<uint8_t>(10 * 10 * 3));
   const std::string raw = File("frame.raw");
@@ -544,7 +589,8 @@ TEST_F(Quarnmark, BadArgumentsGiveStatusTwoAndAMessage) {
       {{"embed", "--frobnicate", raw, File("o.bmp")}, "embed: unknown option --frobnicate"},
       {{"verify"}, "verify needs at least one FILE"},
       {{"verify", "-j", "0", raw}, "-j must be a whole number from 1"},
-      {{"verify", "--show", raw, raw}, "--show and --logo-out take a single FILE"},
+      {{"verify", "--show", raw, raw}, "--show, --logo-out and --map take a single FILE"},
+      {{"verify", "--map", File("m.png"), raw, raw}, "--show, --logo-out and --map take a single FILE"},
       {{"demo", File("a"), File("b")}, "demo takes at most one DIR"},
       {{"keygen"}, "keygen needs one NAME"},
       {{"embed", "--seal-key", raw, raw, File("o.bmp")}, "frame.raw: not a seal key file"},
