@@ -96,6 +96,36 @@ void RegisterCallBenchmarks() {
         }
         if (verdict.verdict != QUARN_VERDICT_INTACT) state.SkipWithError(verdict.reasonText);
       });
+      // The tamper map next to the verdict alone, through the exports: what
+      // the carrier log and the map add to a check as a host makes it.
+      for (const bool mapped : {true, false}) {
+        Register("call_map", mapped ? "ours" : "verify", "jpeg/" + caseName, size.pixels(),
+                 [=](benchmark::State &state) {
+          QuarnEmbedWatermark_Jpg(PhotoFrame(size).data(), size.width, size.height, 0, 0,
+                                  quality, checked.c_str());
+          std::vector<QuarnTamperCell> cells(static_cast<size_t>((size.width + 7) / 8) *
+                                             ((size.height + 7) / 8));
+          QuarnTamperRect rects[8];
+          QuarnVerdict verdict;
+          QuarnTamperMap map{};
+          for (auto _ : state) {
+            verdict.size = sizeof verdict;
+            if (mapped) {
+              map.size = sizeof map;
+              map.cells = cells.data();
+              map.cellCapacity = static_cast<int>(cells.size());
+              map.rects = rects;
+              map.rectCapacity = 8;
+              benchmark::DoNotOptimize(QuarnMapStill(checked.c_str(), &verdict, &map));
+            } else {
+              benchmark::DoNotOptimize(QuarnVerifyStill(checked.c_str(), &verdict));
+            }
+          }
+          if (verdict.verdict != QUARN_VERDICT_INTACT || (mapped && map.cellsFilled != 1)) {
+            state.SkipWithError("the still was not checked intact with its map");
+          }
+        });
+      }
       Register("call_verify", "extract", "jpeg/" + caseName, size.pixels(), [=](benchmark::State &state) {
         QuarnEmbedWatermark_Jpg(PhotoFrame(size).data(), size.width, size.height, 0, 0, quality,
                                 checked.c_str());

@@ -55,6 +55,7 @@ rows = [
     ("seal_check", "read+hash+verify", 1.00, "seal check alone / read + BLAKE2b + verify"),
     ("map_jpeg", "check", 1.10, "JPEG check + tamper map / check"),
     ("map_bmp", "check", 1.10, "BMP check + tamper map / check"),
+    ("call_map", "verify", 1.10, "QuarnMapStill / QuarnVerifyStill"),
 ]
 print(f"{'comparison':44} {'case':18} {'ours ns/px':>10} {'base ns/px':>10} {'ratio':>6}  target")
 missed = 0
