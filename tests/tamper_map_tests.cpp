@@ -423,10 +423,13 @@ TEST_F(JpegTamperMap, TheExportLendsTheCallersRoomAndGivesTheVerdictBesideIt) {
     ASSERT_EQ(grid.map.cells[i].checked, cells[i].checked) << i;
     ASSERT_EQ(grid.map.cells[i].mismatched, cells[i].mismatched) << i;
   }
+  // The painted blocks, 32,48 64x32, and at most the clean blocks of one MCU
+  // after them where the shift changes.
   ASSERT_EQ(1, map.rectCount);
   EXPECT_EQ(32, rects[0].x);
   EXPECT_EQ(48, rects[0].y);
-  EXPECT_EQ(64, rects[0].width);
+  EXPECT_GE(rects[0].width, 64);
+  EXPECT_LE(rects[0].width, 64 + 16);
   EXPECT_EQ(32, rects[0].height);
 
   // Too little room for the grid: the counts and rectangles all the same.
