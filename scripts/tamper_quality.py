@@ -10,7 +10,7 @@ the cells that `quarnmark verify --map` marks with the cells the edit
 changed: for BMP, cells with a changed byte; for JPEG, cells under a block
 whose carriers changed, told by the plain codec (quarn_changed_cells).
 
-    scripts/tamper_quality.py BUILD_DIR [WORK_DIR]
+    scripts/tamper_quality.py BUILD_DIR [WORK_DIR]   (scripts/tamper-quality.sh builds and runs it)
 
 prints a Markdown table, one row per format and edit.
 """

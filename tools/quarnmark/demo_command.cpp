@@ -224,8 +224,9 @@ int RunDemo(const std::vector<std::string> &arguments, const std::string &defaul
   if (painted.mapped) {
     const std::string picture = (dir / "painted-map.png").string();
     WriteMapPng(picture, painted);
-    std::printf("\nwhere painted.jpg was altered (painted over: %d,%d %dx%d), one character\n"
-                "for a few cells of 8x8 pixels, also drawn on the picture in %s:\n%s%s",
+    std::printf("\nwhere painted.jpg was altered (painted over: %d,%d %dx%d): '#' for its\n"
+                "altered cells of 8x8 pixels, two of them to a character; drawn on the\n"
+                "picture in %s:\n%s%s",
                 kPaintLeft, kPaintTop, kPaintWidth, kPaintHeight, picture.c_str(),
                 DrawTamperMap(painted.map.map, 80).c_str(), RegionLines(painted.map).c_str());
   }
