@@ -66,7 +66,8 @@ class Quarnmark : public ::testing::Test {
 
   std::string File(const std::string &name) const { return dir_.File(name); }
 
-  // Six stills as the demo leaves them: two originals and four altered.
+  // The stills as the demo leaves them: two originals and their altered
+  // copies.
   std::string MakeDemoStills() {
     RunResult demo = Run({"demo", File("demo")});
     EXPECT_EQ(0, demo.status) << demo.out << demo.err;
