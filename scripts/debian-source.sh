@@ -17,6 +17,7 @@ debian_source() {
   while read -r candidate; do
     [[ $name=$candidate == "$spec" ]] || candidates+=("$name=$candidate")
   done < <(apt-cache madison "$name" 2>/dev/null | awk -F' *[|] *' '$3 ~ /Sources$/ { print $2 }')
+  mkdir -p "$(dirname "$folder")"
   : >"$folder.log"
   for candidate in "${candidates[@]}"; do
     rm -rf "$folder"
