@@ -3,9 +3,6 @@
 // result. No exception leaves them, and each runs under the module lock.
 #include "QuarnWatermark.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "bmp/bmp_embed.h"
 #include "bmp/bmp_extract.h"
 #include "jpeg/jpeg_watermark.h"
@@ -71,10 +68,7 @@ int SetResult(Set set) {
 // holds a verdict, an error one when no started module could judge.
 template <typename Judge>
 int VerdictResult(QuarnVerdict *out, Judge judge) {
-  if (out == nullptr || out->size < 0 ||
-      static_cast<size_t>(out->size) < quarn::kVerdictFirstVersionBytes) {
-    return 0;
-  }
+  if (!quarn::VerdictRoomUsable(out)) return 0;
   QuarnVerdict verdict;
   try {
     quarn::ModuleCall call;
@@ -89,34 +83,8 @@ int VerdictResult(QuarnVerdict *out, Judge judge) {
   } catch (...) {
     quarn::StartVerdict(verdict, QUARN_REASON_OUT_OF_MEMORY);
   }
-  // A caller built against an older, shorter structure gets its part.
-  const size_t filled = std::min(static_cast<size_t>(out->size), sizeof verdict);
-  std::memcpy(out, &verdict, filled);
-  out->size = static_cast<int>(filled);
+  quarn::HandOverVerdict(verdict, *out);
   return 1;
-}
-
-// The engine's map into the caller's room: the grid when it fits, the
-// first rectangles, and the counts always.
-void HandOverMap(const quarn::TamperMap &cells, QuarnTamperMap &map) {
-  const int64_t count = int64_t{cells.columns} * cells.rows;
-  // Without room for the labelling there are no rectangles, and no map.
-  const int32_t rects =
-      count > 0 ? quarn::MergeAlteredCells(cells, map.rects, map.rectCapacity) : 0;
-  const bool mapped = count > 0 && rects >= 0;
-  map.size = static_cast<int>(sizeof(QuarnTamperMap));
-  map.mapped = mapped ? 1 : 0;
-  map.width = mapped ? cells.width : 0;
-  map.height = mapped ? cells.height : 0;
-  map.columns = mapped ? cells.columns : 0;
-  map.rows = mapped ? cells.rows : 0;
-  map.alteredCells = mapped ? static_cast<int>(quarn::CountAlteredCells(cells)) : 0;
-  map.rectCount = mapped ? rects : 0;
-  map.cellsFilled = mapped && count <= map.cellCapacity ? 1 : 0;
-  map.unused = 0;
-  if (map.cellsFilled != 0) {
-    std::memcpy(map.cells, cells.cells, static_cast<size_t>(count) * sizeof(QuarnTamperCell));
-  }
 }
 
 }  // namespace
@@ -187,17 +155,12 @@ QUARN_API int QUARN_CALL QuarnVerifyStill(const char *fileName,
 QUARN_API int QUARN_CALL QuarnMapStill(const char *fileName,
                                        QuarnVerdict *verdict,
                                        QuarnTamperMap *map) {
-  if (map == nullptr || map->size < static_cast<int>(sizeof(QuarnTamperMap)) ||
-      map->cellCapacity < 0 || map->rectCapacity < 0 ||
-      (map->cells == nullptr && map->cellCapacity > 0) ||
-      (map->rects == nullptr && map->rectCapacity > 0)) {
-    return 0;
-  }
+  if (!quarn::TamperRoomUsable(map)) return 0;
   quarn::TamperGrid grid;
   const int filled = VerdictResult(verdict, [&](quarn::WatermarkModule &module, QuarnVerdict &found) {
     quarn::VerifyStill(module, fileName, found, &grid);
   });
-  if (filled == 1) HandOverMap(grid.map, *map);
+  if (filled == 1) quarn::HandOverTamperMap(grid.map, *map);
   quarn::ReleaseTamperGrid(grid);
   return filled;
 }

@@ -120,4 +120,31 @@ int32_t MergeAlteredCells(const TamperMap &map, TamperRect *out,
   return groups;
 }
 
+bool TamperRoomUsable(const QuarnTamperMap *room) {
+  return room != nullptr && room->size >= static_cast<int>(sizeof(QuarnTamperMap)) &&
+         room->cellCapacity >= 0 && room->rectCapacity >= 0 &&
+         (room->cells != nullptr || room->cellCapacity == 0) &&
+         (room->rects != nullptr || room->rectCapacity == 0);
+}
+
+void HandOverTamperMap(const TamperMap &map, QuarnTamperMap &room) {
+  const int64_t count = int64_t{map.columns} * map.rows;
+  const int32_t rects =
+      count > 0 ? MergeAlteredCells(map, room.rects, room.rectCapacity) : 0;
+  const bool mapped = count > 0 && rects >= 0;
+  room.size = static_cast<int>(sizeof(QuarnTamperMap));
+  room.mapped = mapped ? 1 : 0;
+  room.width = mapped ? map.width : 0;
+  room.height = mapped ? map.height : 0;
+  room.columns = mapped ? map.columns : 0;
+  room.rows = mapped ? map.rows : 0;
+  room.alteredCells = mapped ? static_cast<int>(CountAlteredCells(map)) : 0;
+  room.rectCount = mapped ? rects : 0;
+  room.cellsFilled = mapped && count <= room.cellCapacity ? 1 : 0;
+  room.unused = 0;
+  if (room.cellsFilled != 0) {
+    std::memcpy(room.cells, map.cells, static_cast<size_t>(count) * sizeof(TamperCell));
+  }
+}
+
 }  // namespace quarn

@@ -74,4 +74,13 @@ int32_t MergeAlteredCells(const TamperMap &map, TamperRect *out,
 // Altered cells in the map.
 int64_t CountAlteredCells(const TamperMap &map);
 
+// Whether a caller's room can take a map: the whole structure, capacities
+// that are not negative, and arrays wherever there is capacity.
+bool TamperRoomUsable(const QuarnTamperMap *room);
+
+// Hands map over into the caller's room: the counts always, the first
+// rectangles, and the cells when they all fit. Without room for the
+// labelling, or for a map of no cells, room says that nothing was mapped.
+void HandOverTamperMap(const TamperMap &map, QuarnTamperMap &room);
+
 }  // namespace quarn

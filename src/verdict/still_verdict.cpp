@@ -1,5 +1,6 @@
 #include "verdict/still_verdict.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -140,6 +141,17 @@ void StartVerdict(QuarnVerdict &out, QuarnReason reason) {
   std::memset(out.logo, QUARN_LOGO_UNKNOWN, sizeof out.logo);
   out.rotation = -1;
   SetReason(out, reason);
+}
+
+bool VerdictRoomUsable(const QuarnVerdict *out) {
+  return out != nullptr && out->size >= 0 &&
+         static_cast<size_t>(out->size) >= kVerdictFirstVersionBytes;
+}
+
+void HandOverVerdict(const QuarnVerdict &verdict, QuarnVerdict &out) {
+  const size_t filled = std::min(static_cast<size_t>(out.size), sizeof verdict);
+  std::memcpy(&out, &verdict, filled);
+  out.size = static_cast<int>(filled);
 }
 
 void VerifyStillBytes(WatermarkModule &module, const uint8_t *data,

@@ -25,6 +25,15 @@ constexpr int kLeastVotesPerPosition = 3;
 // logo, no evidence, then sets reason.
 void StartVerdict(QuarnVerdict &out, QuarnReason reason);
 
+// Whether a caller's structure can take a verdict: at least the first
+// version's bytes.
+bool VerdictRoomUsable(const QuarnVerdict *out);
+
+// Copies verdict into the caller's structure as far as its size reaches, so
+// that a caller built against an older, shorter structure gets its part,
+// and sets its size to the bytes filled.
+void HandOverVerdict(const QuarnVerdict &verdict, QuarnVerdict &out);
+
 // Reads the still at path whole into StreamBuffer and judges it. The
 // extraction of its format runs as the exported extractor runs it, so
 // ResultBits, WorkingBits and the trailer values change as they would.
