@@ -498,8 +498,8 @@ void TestVerdict(const std::string &folder) {
                 "the structure has one layout on every platform");
   std::string path = Join(folder, "verdict.bmp");
   Bytes frame = quarn::exchange::BgrFrame(96, 64, 9);
-  Check(EmbedBmp(frame, 96, 64, 0, 0, path), "save verdict.bmp");
-  for (bool altered : {false, true}) {
+  // The still's verdict, after one pixel changed when altered.
+  const auto verify = [&path](bool altered, int &filled) {
     if (altered) {
       Bytes still = ReadBytes(path);
       still[54 + 500] = static_cast<uint8_t>(still[54 + 500] + 2);
@@ -508,8 +508,14 @@ void TestVerdict(const std::string &folder) {
     QuarnVerdict verdict;
     verdict.size = sizeof verdict;
     // An int result: only the lower half of a 64-bit register is defined.
-    const int filled = static_cast<int>(
+    filled = static_cast<int>(
         Call(gDll->verifyStill, {Word(path.c_str()), Word(&verdict)}, "QuarnVerifyStill"));
+    return verdict;
+  };
+  Check(EmbedBmp(frame, 96, 64, 0, 0, path), "save verdict.bmp");
+  for (bool altered : {false, true}) {
+    int filled = 0;
+    const QuarnVerdict verdict = verify(altered, filled);
     Check(filled == 1 && verdict.size == static_cast<int>(sizeof verdict),
           "QuarnVerifyStill fills the whole structure");
     Check(verdict.format == QUARN_FORMAT_BMP &&
@@ -526,17 +532,13 @@ void TestVerdict(const std::string &folder) {
   Check(EmbedBmp(frame, 96, 64, 0, 0, path), "save verdict.bmp sealed");
   Call(gDll->setSealKey, {Word(nullptr), Word(0)}, "QuarnSetSealKey");
   for (bool altered : {false, true}) {
-    if (altered) {
-      Bytes still = ReadBytes(path);
-      still[54 + 500] = static_cast<uint8_t>(still[54 + 500] + 2);
-      WriteBytes(path, still);
-    }
-    QuarnVerdict verdict;
-    verdict.size = sizeof verdict;
-    Call(gDll->verifyStill, {Word(path.c_str()), Word(&verdict)}, "QuarnVerifyStill");
-    Check(altered ? verdict.seal == QUARN_SEAL_DIGEST_MISMATCH &&
-                        std::strcmp(verdict.reasonName, "seal-mismatch") == 0
-                  : verdict.seal == QUARN_SEAL_UNTRUSTED && verdict.verdict == QUARN_VERDICT_INTACT,
+    int filled = 0;
+    const QuarnVerdict verdict = verify(altered, filled);
+    Check(filled == 1 &&
+              (altered ? verdict.seal == QUARN_SEAL_DIGEST_MISMATCH &&
+                             std::strcmp(verdict.reasonName, "seal-mismatch") == 0
+                       : verdict.seal == QUARN_SEAL_UNTRUSTED &&
+                             verdict.verdict == QUARN_VERDICT_INTACT),
           altered ? "a changed sealed still: seal-mismatch" : "a sealed still: intact, seal untrusted");
     Check(std::strlen(verdict.sealFingerprint) == 32 && verdict.sealSignedAt > 0,
           "the verdict names the signer's key and the signing time");
