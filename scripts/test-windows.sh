@@ -53,7 +53,7 @@ cmake --build "$linux_build" --target QuarnWatermark quarnmark -j "$jobs" \
   >"$build64/linux-build.log" 2>&1 || { tail -n 60 "$build64/linux-build.log" >&2; fail "the Linux build failed"; }
 linux_build=$(cd "$linux_build" && pwd)
 linux_quarnmark=$linux_build/bin/quarnmark
-host_flags=(-std=c++20 -O1 -Wall -Wextra -I"$repo/include" -I"$repo/tools" -I"$repo/tests/windows")
+host_flags=(-std=c++20 -O1 -Wall -Wextra -I"$repo/include" -I"$repo/tools" -I"$repo/tests/windows" -I"$repo/tests")
 c++ "${host_flags[@]}" "$repo/tests/windows/still_exchange.cpp" -o "$build64/still_exchange.host" \
   -L"$linux_build/src" -lQuarnWatermark -Wl,-rpath,"$linux_build/src"
 c++ "${host_flags[@]}" "$repo/tests/windows/write_pictures.cpp" -o "$build64/write_pictures.host" \

@@ -23,6 +23,7 @@
 #include "jpeg_file.h"
 #include "seal/still_seal_check.h"
 #include "logo_file.h"
+#include "support/input_pictures.h"
 #include "support/test_support.h"
 
 namespace quarn {
@@ -126,22 +127,11 @@ std::vector<uint8_t> ReversedRows(const std::vector<uint8_t> &frame, size_t rowB
 }
 
 void WritePng(const std::string &path, const std::vector<uint8_t> &bgr) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = kWidth;
-  image.height = kHeight;
-  image.format = PNG_FORMAT_BGR;
-  ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, bgr.data(), 0, nullptr));
+  ASSERT_TRUE(testing::WritePngFile(path, kWidth, kHeight, bgr));
 }
 
 void WritePpm(const std::string &path, const std::vector<uint8_t> &bgr) {
-  std::string header = "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
-  std::vector<uint8_t> file(header.begin(), header.end());
-  for (size_t i = 0; i < bgr.size(); i += 3) {
-    file.insert(file.end(), {bgr[i + 2], bgr[i + 1], bgr[i]});
-  }
-  WriteBytes(path, file);
+  WriteBytes(path, testing::PpmBytes(kWidth, kHeight, bgr));
 }
 
 // A plain bottom-up 24-bit BMP; rows of 96 pixels need no padding.

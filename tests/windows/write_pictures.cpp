@@ -11,9 +11,9 @@
 #include <vector>
 
 #include <jpeglib.h>  // after the headers it needs: size_t, FILE
-#include <png.h>
 
 #include "exchange_stills.h"
+#include "support/input_pictures.h"
 
 namespace {
 
@@ -46,23 +46,6 @@ bool WriteBmp(const std::string &path, const std::vector<uint8_t> &bgr) {
                 kWidth * 3);
   }
   return WriteFile(path, file);
-}
-
-bool WritePpm(const std::string &path, const std::vector<uint8_t> &bgr) {
-  std::string header = "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
-  std::vector<uint8_t> file(header.begin(), header.end());
-  for (size_t i = 0; i < bgr.size(); i += 3) file.insert(file.end(), {bgr[i + 2], bgr[i + 1], bgr[i]});
-  return WriteFile(path, file);
-}
-
-bool WritePng(const std::string &path, const std::vector<uint8_t> &bgr) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = kWidth;
-  image.height = kHeight;
-  image.format = PNG_FORMAT_BGR;
-  return png_image_write_to_file(&image, path.c_str(), 0, bgr.data(), 0, nullptr) != 0;
 }
 
 // The codec's default error exit ends the program, which is what a helper
@@ -103,8 +86,10 @@ int main(int argc, char **argv) {
   }
   const std::string dir = argv[1];
   const std::vector<uint8_t> bgr = quarn::exchange::BgrFrame(kWidth, kHeight, 41);
-  bool ok = WritePng(dir + "/in.png", bgr) && WriteJpeg(dir + "/in.jpg", bgr) &&
-            WritePpm(dir + "/in.ppm", bgr) && WriteBmp(dir + "/in.bmp", bgr);
+  bool ok = quarn::testing::WritePngFile(dir + "/in.png", kWidth, kHeight, bgr) &&
+            WriteJpeg(dir + "/in.jpg", bgr) &&
+            WriteFile(dir + "/in.ppm", quarn::testing::PpmBytes(kWidth, kHeight, bgr)) &&
+            WriteBmp(dir + "/in.bmp", bgr);
   if (!ok) std::fprintf(stderr, "write_pictures: cannot write the pictures into %s\n", argv[1]);
   return ok ? 0 : 1;
 }
