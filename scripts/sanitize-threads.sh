@@ -4,15 +4,8 @@
 # report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=sanitized-suite.sh
+source scripts/sanitized-suite.sh
 
-bash scripts/install-deps.sh clang libclang-rt-14-dev nasm dpkg-dev
-bash scripts/enable-deb-src.sh
-codec=$(bash scripts/build-codec.sh thread)
-
-build=${QUARN_THREAD_BUILD_DIR:-build-thread}
-CC=clang CXX=clang++ cmake -S . -B "$build" -DQUARN_WERROR=ON -DQUARN_SANITIZE_THREADS=ON \
-  -DQUARN_BUILD_BENCHMARKS=OFF \
-  -DJPEG_INCLUDE_DIR="$codec/include" -DJPEG_LIBRARY_RELEASE="$codec/lib/libjpeg.a"
-cmake --build "$build" -j "$(nproc)"
 export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-suppressions.txt"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+sanitized_suite thread "${QUARN_THREAD_BUILD_DIR:-build-thread}" QUARN_SANITIZE_THREADS
