@@ -26,8 +26,9 @@ struct ByteBuffer {
 // returns).
 struct WatermarkModule {
   // Written once by StartModule (ReadLogo); read by ComposeWatermarkedBmp
-  // and ComposeWatermarkedJpeg, and by VerifyStillBytes (WeighVotes), which
-  // holds the logo found to it.
+  // and ComposeWatermarkedJpeg, and by VerifyStillBytes, which holds the
+  // logo found to it (WeighVotes) and maps a still against it (MapBmpStill,
+  // MapJpegStill).
   uint8_t LogoBits[kLogoBitCount] = {};
   // The bits in play. Cleared by StartModule. Written by
   // ComposeWatermarkedBmp (the logo) and ComposeWatermarkedJpeg (the logo
@@ -47,14 +48,17 @@ struct WatermarkModule {
   int32_t ChainValues[kChainValueCount] = {};
   // Where the JPEG logo cycle starts. Written by ComposeWatermarkedJpeg (a
   // fresh draw) and ReadJpegTrailer (the file's value); read by
-  // WriteJpegTrailer and ExtractJpegFromMemory.
+  // WriteJpegTrailer and ExtractJpegFromMemory, and by VerifyStillBytes
+  // (the verdict's rotation and evidence, MapJpegStill).
   int32_t RotationOffset = 0;
-  // The staged frame when embedding (StageFrame), and the pixel bytes of a
-  // BMP still when checking (ExtractBmp).
+  // The staged frame when embedding (StageFrame; for BMP,
+  // ComposeWatermarkedBmp pads and marks its rows there and EmbedBmp seals
+  // them), and the pixel bytes of a BMP still when checking (ExtractBmp).
   ByteBuffer FrameBuffer;
-  // The JPEG file image when embedding (EncodeWatermarkedJpeg and
-  // WriteJpegTrailer), and the file read whole when checking (ExtractJpeg,
-  // CheckStillSeal, and VerifyStill for a still of either format).
+  // The JPEG file image when embedding (EncodeWatermarkedJpeg,
+  // WriteJpegTrailer, then SealJpegStill), and the file read whole when
+  // checking (ExtractJpeg, CheckStillSeal, and VerifyStill for a still of
+  // either format).
   ByteBuffer StreamBuffer;
   // Set by the host; without a signing key stills are written unsealed.
   // Written by SetSealKey and SetTrustedKeys, released by StopModule; read
