@@ -7,7 +7,8 @@
  * on one lock: calls made on several threads at once run one after the
  * other. A call made from inside another on the same thread (from a notice
  * handler, or from a window procedure while the JPEG warning box is shown)
- * fails at once: 0 or null, with the failure tamper value.
+ * fails at once: 0 or null, with the failure tamper value; a verdict is
+ * filled with the error QUARN_REASON_NESTED_CALL.
  */
 #ifndef QUARN_WATERMARK_H
 #define QUARN_WATERMARK_H
@@ -261,8 +262,8 @@ typedef struct QuarnTamperMap {
 
 /*
  * QuarnVerifyStill, and from the same check the still's tamper map. Returns
- * 1 when both were filled, 0 when either is null, a size is too small or a
- * capacity is negative.
+ * 1 when both were filled, 0 when either is null, a size is too small, or a
+ * capacity is negative or positive with a null array.
  */
 QUARN_API int QUARN_CALL QuarnMapStill(const char *fileName,
                                        QuarnVerdict *verdict,
