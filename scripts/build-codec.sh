@@ -93,26 +93,22 @@ case $target in
     ;;
 esac
 
-for tool in cmake apt-get dpkg-source "${required_tools[@]}"; do
-  command -v "$tool" >/dev/null 2>&1 ||
-    fail "'$tool' is missing; install the packages that scripts/install-windows-deps.sh installs"
-done
+require_tools cmake apt-get dpkg-source "${required_tools[@]}" || exit 1
 
 # The same codec version as the Linux build links, when that is installed, so
 # that both builds run one codec; otherwise the suite's current version.
-version=$(dpkg-query -W -f='${Version}' libjpeg62-turbo-dev 2>/dev/null || true)
-package_spec=libjpeg-turbo${version:+=$version}
+package=$(installed_source libjpeg-turbo libjpeg62-turbo-dev)
 
-key="$target $package_spec $(cat "${BASH_SOURCE[0]}" "$(dirname "${BASH_SOURCE[0]}")/debian-source.sh" "${inputs[@]}" | sha256sum | cut -c1-16)"
+key="$target $package $(cat "${BASH_SOURCE[0]}" "$(dirname "${BASH_SOURCE[0]}")/debian-source.sh" "${inputs[@]}" | sha256sum | cut -c1-16)"
 stamp=$prefix/.quarn-codec-stamp
-if [[ -f $stamp && -f $prefix/lib/libjpeg.a && "$(cat "$stamp")" == "$key" ]]; then
-  note "using the cached codec in $prefix ($package_spec)"
+if cache_holds "$stamp" "$key" "$prefix/lib/libjpeg.a"; then
+  note "using the cached codec in $prefix ($package)"
   echo "$prefix"
   exit 0
 fi
 
 rm -rf "$work"
-source_dir=$(debian_source "$package_spec" "$work/fetch") || exit 1
+source_dir=$(debian_source "$package" "$work/fetch") || exit 1
 [[ -f $source_dir/CMakeLists.txt ]] || fail "$source_dir holds no CMakeLists.txt"
 
 note "configuring libjpeg-turbo for $target"

@@ -43,24 +43,16 @@ cache_root=$(cd "$cache_root" && pwd)
 work=$cache_root/$triple
 prefix=$work/install
 
-for tool in cmake make apt-get dpkg-source "$triple-gcc-posix" "$triple-ar" "$triple-ranlib"; do
-  command -v "$tool" >/dev/null 2>&1 ||
-    fail "'$tool' is missing; install the packages that scripts/install-windows-deps.sh installs"
-done
+require_tools cmake make apt-get dpkg-source "$triple-gcc-posix" "$triple-ar" "$triple-ranlib" || exit 1
 
-spec() {
-  local version
-  version=$(dpkg-query -W -f='${Version}' "$2" 2>/dev/null || true)
-  echo "$1${version:+=$version}"
-}
-zlib_spec=$(spec zlib zlib1g-dev)
-png_spec=$(spec libpng1.6 libpng-dev)
+zlib_source=$(installed_source zlib zlib1g-dev)
+png_source=$(installed_source libpng1.6 libpng-dev)
 
-key="$triple $zlib_spec $png_spec $(cat "${BASH_SOURCE[0]}" "$repo/scripts/debian-source.sh" \
+key="$triple $zlib_source $png_source $(cat "${BASH_SOURCE[0]}" "$repo/scripts/debian-source.sh" \
   "$toolchain" "$repo/cmake/mingw-w64.cmake" | sha256sum | cut -c1-16)"
 stamp=$prefix/.quarn-png-stamp
-if [[ -f $stamp && -f $prefix/lib/libpng.a && -f $prefix/lib/libz.a && "$(cat "$stamp")" == "$key" ]]; then
-  note "using the cached zlib and libpng in $prefix ($zlib_spec, $png_spec)"
+if cache_holds "$stamp" "$key" "$prefix/lib/libpng.a" "$prefix/lib/libz.a"; then
+  note "using the cached zlib and libpng in $prefix ($zlib_source, $png_source)"
   echo "$prefix"
   exit 0
 fi
@@ -68,7 +60,7 @@ fi
 rm -rf "$work"
 mkdir -p "$prefix/include" "$prefix/lib"
 
-zlib_dir=$(debian_source "$zlib_spec" "$work/zlib") || exit 1
+zlib_dir=$(debian_source "$zlib_source" "$work/zlib") || exit 1
 note "building zlib for $triple"
 cmake -S "$zlib_dir" -B "$work/zlib-build" \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="-O2 -Wall" \
@@ -78,7 +70,7 @@ cmake --build "$work/zlib-build" --target zlibstatic -j "${QUARN_JOBS:-$(nproc)}
 cp "$work/zlib-build/libzlibstatic.a" "$prefix/lib/libz.a"
 cp "$zlib_dir/zlib.h" "$work/zlib-build/zconf.h" "$prefix/include/"
 
-png_dir=$(debian_source "$png_spec" "$work/png") || exit 1
+png_dir=$(debian_source "$png_source" "$work/png") || exit 1
 note "building libpng for $triple"
 cmake -S "$png_dir" -B "$work/png-build" \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="-O2 -Wall" \

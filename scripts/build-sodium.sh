@@ -47,25 +47,22 @@ cache_root=$(cd "$cache_root" && pwd)
 work=$cache_root/$triple
 prefix=$work/install
 
-for tool in apt-get dpkg-source autoreconf libtoolize make "$triple-gcc-posix" "$triple-ar" "$triple-ranlib"; do
-  command -v "$tool" >/dev/null 2>&1 ||
-    fail "'$tool' is missing; install the packages that scripts/install-windows-deps.sh installs"
-done
+require_tools apt-get dpkg-source autoreconf libtoolize make "$triple-gcc-posix" "$triple-ar" "$triple-ranlib" ||
+  exit 1
 
 # The same version as the Linux build links, when that is installed.
-version=$(dpkg-query -W -f='${Version}' libsodium-dev 2>/dev/null || true)
-package_spec=libsodium${version:+=$version}
+package=$(installed_source libsodium libsodium-dev)
 
-key="$triple $package_spec $(cat "${BASH_SOURCE[0]}" "$(dirname "${BASH_SOURCE[0]}")/debian-source.sh" | sha256sum | cut -c1-16)"
+key="$triple $package $(cat "${BASH_SOURCE[0]}" "$(dirname "${BASH_SOURCE[0]}")/debian-source.sh" | sha256sum | cut -c1-16)"
 stamp=$prefix/.quarn-sodium-stamp
-if [[ -f $stamp && -f $prefix/lib/libsodium.a && "$(cat "$stamp")" == "$key" ]]; then
-  note "using the cached libsodium in $prefix ($package_spec)"
+if cache_holds "$stamp" "$key" "$prefix/lib/libsodium.a"; then
+  note "using the cached libsodium in $prefix ($package)"
   echo "$prefix"
   exit 0
 fi
 
 rm -rf "$work"
-source_dir=$(debian_source "$package_spec" "$work/fetch") || exit 1
+source_dir=$(debian_source "$package" "$work/fetch") || exit 1
 [[ -f $source_dir/configure.ac ]] || fail "$source_dir holds no configure.ac"
 
 note "regenerating the build system with autoreconf"

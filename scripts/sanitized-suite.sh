@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/sanitize.sh and scripts/sanitize-threads.sh.
 #
 #   sanitized_suite CODEC_TARGET BUILD_DIR CMAKE_OPTION
