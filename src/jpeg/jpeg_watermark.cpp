@@ -106,22 +106,16 @@ Extraction ExtractJpegFromMemory(WatermarkModule &module, const uint8_t *data,
 }
 
 Extraction ExtractJpeg(WatermarkModule &module, const char *path) {
-  ReadableFile file;
-  if (!PlatformOpenForReading(path, file)) {
-    return JpegFailure(ExtractStatus::Unreadable);
+  int32_t length = 0;
+  switch (ReadWholeFile(module, path, length)) {
+    case WholeFileRead::Read:
+      return ExtractJpegFromMemory(module, module.StreamBuffer.data, length);
+    case WholeFileRead::OutOfMemory:
+      return JpegFailure(ExtractStatus::OutOfMemory);
+    case WholeFileRead::Unreadable:
+      break;
   }
-  Extraction result = JpegFailure(ExtractStatus::Unreadable);
-  if (file.length <= INT32_MAX) {
-    const auto length = static_cast<int32_t>(file.length);
-    if (!GrowBuffer(module.StreamBuffer, length)) {
-      result = JpegFailure(ExtractStatus::OutOfMemory);
-    } else if (PlatformReadAt(file, 0, module.StreamBuffer.data,
-                              static_cast<size_t>(length))) {
-      result = ExtractJpegFromMemory(module, module.StreamBuffer.data, length);
-    }
-  }
-  PlatformClose(file);
-  return result;
+  return JpegFailure(ExtractStatus::Unreadable);
 }
 
 }  // namespace quarn

@@ -46,6 +46,25 @@ bool GrowBufferKeeping(ByteBuffer &buffer, int32_t n, int32_t keep) {
   return true;
 }
 
+WholeFileRead ReadWholeFile(WatermarkModule &module, const char *path,
+                            int32_t &length) {
+  ReadableFile file;
+  if (!PlatformOpenForReading(path, file)) return WholeFileRead::Unreadable;
+  WholeFileRead result = WholeFileRead::Unreadable;
+  if (file.length <= INT32_MAX) {
+    const auto n = static_cast<int32_t>(file.length);
+    if (!GrowBuffer(module.StreamBuffer, n)) {
+      result = WholeFileRead::OutOfMemory;
+    } else if (PlatformReadAt(file, 0, module.StreamBuffer.data,
+                              static_cast<size_t>(n))) {
+      length = n;
+      result = WholeFileRead::Read;
+    }
+  }
+  PlatformClose(file);
+  return result;
+}
+
 namespace {
 
 StartupStatus ReadLogo(const char *logoPath, uint8_t *logo) {

@@ -56,9 +56,9 @@ struct WatermarkModule {
   // them), and the pixel bytes of a BMP still when checking (ExtractBmp).
   ByteBuffer FrameBuffer;
   // The JPEG file image when embedding (EncodeWatermarkedJpeg,
-  // WriteJpegTrailer, then SealJpegStill), and the file read whole when
-  // checking (ExtractJpeg, CheckStillSeal, and VerifyStill for a still of
-  // either format).
+  // WriteJpegTrailer, then SealJpegStill), and the file read whole by
+  // ReadWholeFile when checking (for ExtractJpeg, CheckStillSeal, and
+  // VerifyStill for a still of either format).
   ByteBuffer StreamBuffer;
   // Set by the host; without a signing key stills are written unsealed.
   // Written by SetSealKey and SetTrustedKeys, released by StopModule; read
@@ -92,6 +92,19 @@ bool GrowBuffer(ByteBuffer &buffer, int32_t n);
 
 // Grows to at least n bytes keeping the first `keep` bytes.
 bool GrowBufferKeeping(ByteBuffer &buffer, int32_t n, int32_t keep);
+
+// How reading a whole still into StreamBuffer ended.
+enum class WholeFileRead {
+  Read,
+  Unreadable,   // cannot be opened, not a regular file, a read failed, or
+                // longer than 2^31 - 1 bytes
+  OutOfMemory,  // StreamBuffer could not grow to the file's length
+};
+
+// Reads the whole file at path into StreamBuffer, grown to its length by the
+// growth rule; length receives the file's length once it is read.
+WholeFileRead ReadWholeFile(WatermarkModule &module, const char *path,
+                            int32_t &length);
 
 // The engine's single allocation point, so that tests can fail allocations.
 void *AllocateBytes(size_t n);

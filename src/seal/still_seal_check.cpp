@@ -1,7 +1,6 @@
 #include "seal/still_seal_check.h"
 
 #include "bmp/bmp_format.h"
-#include "platform/platform.h"
 #include "seal/bmp_seal.h"
 #include "seal/jpeg_seal.h"
 
@@ -23,18 +22,11 @@ SealCheck JudgeStillSeal(const SealKeys &keys, const uint8_t *still,
 }
 
 bool CheckStillSeal(WatermarkModule &module, const char *path, SealCheck &check) {
-  ReadableFile file;
-  if (!PlatformOpenForReading(path, file)) return false;
-  const bool read =
-      file.length <= INT32_MAX &&
-      GrowBuffer(module.StreamBuffer, static_cast<int32_t>(file.length)) &&
-      PlatformReadAt(file, 0, module.StreamBuffer.data, size_t(file.length));
-  PlatformClose(file);
-  if (read) {
-    check = JudgeStillSeal(module.Seal, module.StreamBuffer.data,
-                           size_t(file.length), path);
-  }
-  return read;
+  int32_t length = 0;
+  if (ReadWholeFile(module, path, length) != WholeFileRead::Read) return false;
+  check = JudgeStillSeal(module.Seal, module.StreamBuffer.data,
+                         static_cast<size_t>(length), path);
+  return true;
 }
 
 }  // namespace quarn

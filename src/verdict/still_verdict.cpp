@@ -8,7 +8,6 @@
 #include "jpeg/jpeg_trailer.h"
 #include "jpeg/jpeg_watermark.h"
 #include "jpeg/stream_layout.h"
-#include "platform/platform.h"
 #include "seal/still_seal_check.h"
 #include "tamper/still_tamper_map.h"
 #include "verdict/verdict_reasons.h"
@@ -184,18 +183,17 @@ void VerifyStill(WatermarkModule &module, const char *path, QuarnVerdict &out,
                  TamperGrid *grid) {
   StartVerdict(out, QUARN_REASON_UNREADABLE);
   if (grid != nullptr) ClearTamperGrid(*grid);
-  ReadableFile file;
-  if (!PlatformOpenForReading(path, file)) return;
-  if (file.length > INT32_MAX) {
-    // Neither extraction takes a file this long.
-  } else if (!GrowBuffer(module.StreamBuffer,
-                         static_cast<int32_t>(file.length))) {
-    SetReason(out, QUARN_REASON_OUT_OF_MEMORY);
-  } else if (PlatformReadAt(file, 0, module.StreamBuffer.data,
-                            static_cast<size_t>(file.length))) {
-    VerifyStillBytes(module, module.StreamBuffer.data, file.length, out, path, grid);
+  int32_t length = 0;
+  switch (ReadWholeFile(module, path, length)) {
+    case WholeFileRead::Read:
+      VerifyStillBytes(module, module.StreamBuffer.data, length, out, path, grid);
+      break;
+    case WholeFileRead::OutOfMemory:
+      SetReason(out, QUARN_REASON_OUT_OF_MEMORY);
+      break;
+    case WholeFileRead::Unreadable:
+      break;
   }
-  PlatformClose(file);
 }
 
 }  // namespace quarn
