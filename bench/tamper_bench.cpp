@@ -1,5 +1,6 @@
-// What the tamper map adds to a check of an intact still: the check with
-// its map against the check alone.
+// What the tamper map adds to a check: the check with its map against the
+// check alone, on an intact still and on one saved again whole at its
+// quality, where carriers changed all over the picture.
 #include <cstring>
 
 #include "bench_frames.h"
@@ -8,6 +9,7 @@
 #include "codec_bench.h"
 #include "jpeg/jpeg_decoder.h"
 #include "module/watermark_module.h"
+#include "plain_jpeg.h"
 #include "tamper/bmp_tamper_map.h"
 #include "tamper/jpeg_tamper_map.h"
 
@@ -53,6 +55,40 @@ void RegisterTamperBenchmarks() {
             ReleaseCarrierLog(log);
           }
           ReleaseBytes(stream.data);
+        });
+      }
+    }
+    for (int quality : kQualities) {
+      const std::string caseName = size.name() + "/q" + std::to_string(quality);
+      for (const bool mapped : {true, false}) {
+        Register("map_jpeg_resaved", mapped ? "ours" : "check", caseName, size.pixels(),
+                 [size, quality, mapped](benchmark::State &state) {
+          ByteBuffer stream;
+          const int32_t n = PhotoStream(size, quality, stream);
+          std::vector<uint8_t> pixels, resaved;
+          plain::Samples shape{};
+          std::string message;
+          plain::CompressOptions options;
+          options.quality = quality;
+          const size_t length =
+              plain::Decompress(stream.data, static_cast<size_t>(n), {}, pixels, shape, message)
+                  ? plain::Compress(pixels.data(), shape, options, resaved, message)
+                  : 0;
+          ReleaseBytes(stream.data);
+          if (length == 0) {
+            state.SkipWithError(message.c_str());
+            return;
+          }
+          const auto m = static_cast<int32_t>(length);
+          uint8_t bits[1024];
+          Grid grid(size);
+          CarrierLog log;
+          for (auto _ : state) {
+            benchmark::DoNotOptimize(
+                DecodeWatermarkedJpeg(resaved.data(), m, bits, nullptr, mapped ? &log : nullptr));
+            if (mapped) MapJpegCarriers(log, BenchLogoBits().data(), 0, grid.map);
+          }
+          ReleaseCarrierLog(log);
         });
       }
     }

@@ -13,16 +13,47 @@ constexpr int kWordBits = 64;
 // A shift whose first 64 carriers disagree more often than this is not
 // counted further.
 constexpr int kPrefilterMismatches = 8;
-// Within a run of mismatching carriers, the shifts that fit a short run
-// exactly are the ones each block may take, at most kMostShifts of them; a
-// change of shift costs as much as this many mismatches.
-constexpr int kShortRun = 48;
-constexpr int kMostShifts = 16;
-constexpr int64_t kShiftChangeCost = 4;
-constexpr int64_t kNearShift = 128;
+
+// Where carriers mismatch, each block is labelled either left alone, all
+// its carriers fitting the shift in force, or changed by the edit. A changed
+// block may have gained or lost carriers, so the shift may move there. The
+// labelling
+// that costs least is found over the kStates shifts of a window that follows
+// the cheapest: kChangedCost a changed block and kMoveCost each carrier the
+// shift moves.
+constexpr int kWindow = 16;  // shifts either side of the window's centre
+constexpr int kStates = 2 * kWindow + 1;
+constexpr int32_t kChangedCost = 2;
+constexpr int32_t kMoveCost = 2;
+constexpr int32_t kUnreached = INT32_MAX / 2;
+constexpr uint8_t kLeftAlone = 0xFF;  // a block's state came from the same shift
+// The labelling ends when this many carriers in a row fit the cheapest
+// shift, the edit behind them, or after this many blocks, its room.
+constexpr int64_t kSettleCarriers = 256;
+constexpr int64_t kLabelledBlocks = int64_t{1} << 16;
+// A painted area can remove more carriers than the window spans. Every word
+// the next kShiftLookahead carriers are held to the cheapest shift. Where
+// more than one in kCleanShare mismatch, the shifts a logo row or two away,
+// which fit much alike, are tried; where one in kLostShare or more mismatch,
+// as under a shift that does not fit, every shift is. One that fits them at
+// most half as often, and at most one in kFoundShare, took effect where the
+// carriers before fit the old shift and those after the new one best.
+constexpr int64_t kCleanShare = 16;
+constexpr int64_t kLostShare = 4;
+constexpr int64_t kFoundShare = 5;
+// The labelling runs again from the last anchor when that lies at most this
+// many carriers back, else from the last block that fitted.
+constexpr int64_t kRewindCarriers = 4 * kShiftLookahead;
+constexpr int kMostJumps = 256;  // of such shifts within one labelling
 // A run of blocks whose carriers fit one shift was left alone by the edit
 // when it holds at least this many carriers.
 constexpr int64_t kAnchorCarriers = 24;
+// Blocks without carriers between two such runs, where the shift fell from
+// one to the next, lost their carriers to the edit when they are at most
+// this many for each carrier the shift fell by.
+constexpr int64_t kEmptiedPerCarrier = 4;
+constexpr int64_t kHandOverBlocks = 12;
+constexpr int64_t kEmptiesInRun = 6;
 
 // 64 bits of words from bit position at on, the first in bit 0.
 uint64_t BitsAt(const uint64_t *words, int64_t at) {
@@ -56,6 +87,32 @@ ExpectedCycle MakeExpectedCycle(const uint8_t *logoBits, int32_t rotation) {
   return cycle;
 }
 
+// The labelling's states: for each shift of the window, the least cost of a
+// labelling that ends there, and the carriers fitting it since the last
+// changed block on that labelling.
+struct Window {
+  int64_t centre = 0;
+  int32_t cost[kStates];
+  int32_t run[kStates];
+};
+
+// A window as it stood before block, whose carriers start at start.
+struct Mark {
+  Window window;
+  int64_t block;
+  int64_t start;
+};
+
+// The state with the least cost, the one nearest the centre on a tie.
+int Cheapest(const Window &window) {
+  int best = kWindow;
+  for (int d = 1; d <= kWindow; ++d) {
+    if (window.cost[kWindow - d] < window.cost[best]) best = kWindow - d;
+    if (window.cost[kWindow + d] < window.cost[best]) best = kWindow + d;
+  }
+  return best;
+}
+
 class Alignment {
  public:
   Alignment(const CarrierLog &log, const ExpectedCycle &cycle, TamperMap &map)
@@ -64,6 +121,13 @@ class Alignment {
       blockWidth_[ci] = int64_t{kTamperCellSide} * log.maxHSampling / log.hSampling[ci];
       blockHeight_[ci] = int64_t{kTamperCellSide} * log.maxVSampling / log.vSampling[ci];
     }
+  }
+
+  int64_t Committed() const { return next_; }
+
+  void Release() {
+    ReleaseBytes(from_);
+    ReleaseBytes(shifts_);
   }
 
   // Mismatches of carriers [from, from + n) when carrier k was written as
@@ -85,12 +149,21 @@ class Alignment {
                       int64_t &mismatches) const {
     int64_t best = shift;
     mismatches = Mismatches(from, n, shift);
-    const uint64_t first = Observed(from) & LowBits(n);
+    const uint64_t mask = LowBits(n);
+    const uint64_t first = Observed(from) & mask;
+    // The first 64 expected bits of shift + d and of shift - d, each one
+    // bit on from the last.
+    const int64_t at = from - shift;
+    uint64_t up = Expected(at), down = up;
     for (int d = 1; d <= kLogoBitCount / 2 && mismatches > 0; ++d) {
-      for (const int64_t candidate : {shift + d, shift - d}) {
-        if (d == kLogoBitCount / 2 && candidate < shift) continue;
-        const uint64_t differ = (first ^ Expected(from - candidate)) & LowBits(n);
-        if (Popcount(differ) > kPrefilterMismatches) continue;
+      up = (up << 1) | ExpectedBit(at - d);
+      down = (down >> 1) | (ExpectedBit(at + d + kWordBits - 1) << (kWordBits - 1));
+      for (const int sign : {1, -1}) {
+        if (d == kLogoBitCount / 2 && sign < 0) continue;
+        // The first 64 alone may already rule it out.
+        const int64_t early = Popcount((first ^ (sign > 0 ? up : down)) & mask);
+        if (early > kPrefilterMismatches || early >= mismatches) continue;
+        const int64_t candidate = shift + sign * d;
         const int64_t m = Mismatches(from, n, candidate);
         if (m < mismatches) {
           mismatches = m;
@@ -101,132 +174,153 @@ class Alignment {
     return best;
   }
 
-  // Carriers [from, to) mismatched under shiftBefore, the shift in force
-  // before them, and shiftAfter is the one after them. An edit may have
-  // shifted them several times on the way, with short clean runs between
-  // its parts: each block takes the shift, among those that fit some run
-  // of them exactly, that leaves the fewest mismatches, a change of shift
-  // costing kShiftChangeCost.
-  void Resolve(int64_t from, int64_t to, int64_t shiftBefore, int64_t shiftAfter) {
-    Commit(from, shiftBefore);
-    int64_t shifts[kMostShifts] = {shiftBefore, shiftAfter};
-    int count = shiftAfter == shiftBefore ? 1 : 2;
-    for (int64_t k = from; k + kShortRun <= to && count < kMostShifts; k += kShortRun / 2) {
-      // A painted area repeats one value: a run of one bit fits the
-      // logo's long runs anywhere and tells no shift.
-      const int ones = Popcount(Observed(k) & LowBits(kShortRun));
-      if (std::min(ones, kShortRun - ones) < kShortRun / 8) continue;
-      int64_t mismatches = 0;
-      const int64_t found = SearchShift(k, kShortRun, shiftBefore, mismatches);
-      // A run far from both shifts is a copy of carriers from elsewhere
-      // in the picture, not a clean run between two parts of an edit.
-      const bool near = std::min(std::abs(found - shiftBefore), std::abs(found - shiftAfter)) <=
-                        kNearShift;
-      if (mismatches <= 1 && near && std::find(shifts, shifts + count, found) == shifts + count) {
-        shifts[count++] = found;
+  // The logo's rows are alike, so a shift a row or two off fits most
+  // carriers too: the one of them that carriers [from, from + n) fit best,
+  // and its mismatches.
+  int64_t RefineAlias(int64_t from, int64_t n, int64_t shift, int64_t &mismatches) const {
+    int64_t best = shift;
+    mismatches = Mismatches(from, n, shift);
+    for (const int64_t row : {-2, -1, 1, 2}) {
+      const int64_t candidate = shift + row * kLogoSide;
+      const int64_t m = Mismatches(from, n, candidate);
+      if (m < mismatches) {
+        mismatches = m;
+        best = candidate;
       }
     }
-    // The blocks from the one holding carrier `from` to the one holding
-    // carrier to - 1, and each one's choice of shift.
-    int64_t first = blockIndex_, last = blockIndex_;
-    for (int64_t start = blockStart_; last < log_.blockCount; ++last) {
-      if (start >= to) break;
-      start += log_.blocks[last].carriers;
-    }
-    const int64_t blocks = last - first;
-    auto *choice = static_cast<uint8_t *>(
-        AllocateBytes(static_cast<size_t>(blocks) * kMostShifts));
-    if (choice == nullptr) {  // no room to choose: the shift before holds
-      Commit(to, shiftBefore);
-      return;
-    }
-    int64_t cost[kMostShifts];
-    for (int i = 0; i < count; ++i) cost[i] = shifts[i] == shiftBefore ? 0 : kShiftChangeCost;
-    int64_t blockFrom = blockStart_;
-    for (int64_t b = 0; b < blocks; ++b) {
-      const int64_t carriers = log_.blocks[first + b].carriers;
-      const int64_t lo = std::max(blockFrom, from), hi = std::min(blockFrom + carriers, to);
-      blockFrom += carriers;
-      const int cheapest = static_cast<int>(std::min_element(cost, cost + count) - cost);
-      const int64_t switched = cost[cheapest] + kShiftChangeCost;
-      for (int i = 0; i < count; ++i) {
-        // On a tie the shift changes, from the earliest of the cheapest: the
-        // old shift holds as long as it fits.
-        const bool stay = cost[i] < switched;
-        choice[b * kMostShifts + i] = static_cast<uint8_t>(stay ? i : cheapest);
-        cost[i] = (stay ? cost[i] : switched) + (hi > lo ? Mismatches(lo, hi - lo, shifts[i]) : 0);
-      }
-    }
-    for (int i = 0; i < count; ++i) {
-      if (shifts[i] != shiftAfter) cost[i] += kShiftChangeCost;
-    }
-    int at = static_cast<int>(std::min_element(cost, cost + count) - cost);
-    // Back from the last block: choice[b][i] is the shift block b - 1 had
-    // when block b took shift i.
-    for (int64_t b = blocks - 1; b >= 0; --b) {
-      const int previous = choice[b * kMostShifts + at];
-      choice[b * kMostShifts] = static_cast<uint8_t>(at);
-      at = previous;
-    }
-    // Runs of blocks whose carriers all fit one shift, at least
-    // kAnchorCarriers of them, were left alone. Between two such runs, when
-    // the shift fell from one to the next, carriers went missing: the
-    // blocks there without any are where. The second column of each
-    // block's row keeps whether it lies in such a run.
-    enum { kShift, kAnchored };
-    // The run's first and last blocks with carriers: blocks without any at
-    // either end of a run may be the ones the edit emptied.
-    int64_t runFirst = -1, runLast = -1, runCarriers = 0, runShift = shiftBefore;
-    int64_t blockStart = blockStart_;
-    for (int64_t b = 0; b <= blocks; ++b) {
-      int64_t shift = runShift, lo = 0, hi = 0;
-      if (b < blocks) {
-        uint8_t *row = choice + b * kMostShifts;
-        row[kAnchored] = 0;
-        const int64_t carriers = log_.blocks[first + b].carriers;
-        lo = std::max(blockStart, from);
-        hi = std::min(blockStart + carriers, to);
-        blockStart += carriers;
-        if (carriers == 0) continue;
-        shift = shifts[row[kShift]];
-        if (shift == runShift && Mismatches(lo, hi - lo, shift) == 0) {
-          if (runFirst < 0) runFirst = b;
-          runLast = b;
-          runCarriers += hi - lo;
-          continue;
-        }
-      }
-      if (runCarriers >= kAnchorCarriers) {
-        for (int64_t r = runFirst; r <= runLast; ++r) choice[r * kMostShifts + kAnchored] = 1;
-      }
-      // The block that ends the run starts the next one when it fits its
-      // own shift.
-      runShift = shift;
-      const bool fits = b < blocks && Mismatches(lo, hi - lo, shift) == 0;
-      runFirst = runLast = fits ? b : -1;
-      runCarriers = fits ? hi - lo : 0;
-    }
-    int64_t anchorShift = shiftBefore;  // of the last run left alone
-    for (int64_t b = 0; b < blocks; ++b) {
-      const uint8_t *row = choice + b * kMostShifts;
-      if (row[kAnchored]) {
-        anchorShift = shifts[row[kShift]];
-        continue;
-      }
-      if (log_.blocks[first + b].carriers != 0) continue;
-      int64_t next = b + 1;
-      while (next < blocks && !choice[next * kMostShifts + kAnchored]) ++next;
-      const int64_t nextShift = next < blocks ? shifts[choice[next * kMostShifts + kShift]] : shiftAfter;
-      if (nextShift < anchorShift) AddToCells(log_.blocks[first + b], 1, 1);
-    }
-    for (int64_t b = 0; b < blocks; ++b) {
-      const CarrierBlock &block = log_.blocks[first + b];
-      Commit(std::min(blockStart_ + block.carriers, to), shifts[choice[b * kMostShifts + kShift]]);
-    }
-    ReleaseBytes(choice);
+    return best;
   }
 
-  int64_t Committed() const { return next_; }
+  // The block, from first (whose carriers start at start) on, before
+  // which carriers fit before and from which on, up to carrier end, they fit
+  // after with the fewest mismatches; the latest of them on a tie.
+  int64_t JumpPlace(int64_t first, int64_t start, int64_t end, int64_t before,
+                    int64_t after) const {
+    int64_t total = 0;  // mismatches from the block on under after
+    int64_t last = first;
+    for (int64_t at = start; last < log_.blockCount && at < end; ++last) {
+      const int64_t lo = std::max(at, next_), hi = std::min(at + log_.blocks[last].carriers, end);
+      at += log_.blocks[last].carriers;
+      total += Mismatches(lo, hi - lo, after);
+    }
+    int64_t best = first, fewest = total, kept = 0;
+    for (int64_t b = first, at = start; b < last; ++b) {
+      const int64_t lo = std::max(at, next_), hi = std::min(at + log_.blocks[b].carriers, end);
+      at += log_.blocks[b].carriers;
+      kept += Mismatches(lo, hi - lo, before);
+      total -= Mismatches(lo, hi - lo, after);
+      if (kept + total <= fewest) {
+        fewest = kept + total;
+        best = b + 1;
+      }
+    }
+    return best;
+  }
+
+  // Labels the blocks from the one holding carrier next_, which fitted
+  // shift, until kSettleCarriers in a row fit one shift or the carriers
+  // end; commits them and returns the shift in force after them.
+  int64_t Relabel(int64_t shift) {
+    const int64_t firstBlock = blockIndex_;
+    if (from_ == nullptr) {
+      room_ = std::min(log_.blockCount - firstBlock, kLabelledBlocks);
+      from_ = static_cast<uint8_t *>(AllocateBytes(static_cast<size_t>(room_) * kStates));
+      shifts_ = static_cast<int64_t *>(AllocateBytes(static_cast<size_t>(room_) * sizeof(int64_t)));
+      if (from_ == nullptr || shifts_ == nullptr) {
+        Commit(log_.carrierCount, shift);  // no room to label: the shift holds
+        return shift;
+      }
+    }
+    base_ = firstBlock;
+    Window window;
+    window.centre = shift;
+    std::fill(window.cost, window.cost + kStates, kUnreached);
+    std::fill(window.run, window.run + kStates, 0);
+    window.cost[kWindow] = 0;
+    // Where a shift found beyond the window may take effect from: the
+    // states after the last block whose carriers fit the cheapest state,
+    // and after the last that ended a run of kAnchorCarriers fitting it. A
+    // block fits by chance now and then; an anchor does not.
+    Mark fitted{window, firstBlock, blockStart_}, anchored = fitted;
+    int64_t lastJump = -1, jumpAt = -1, jumpTo = 0;
+    int64_t jumpBlock[kMostJumps], jumpFrom[kMostJumps];
+    int jumps = 0;
+    int64_t b = firstBlock;
+    int64_t blockStart = blockStart_, lookAt = next_ + kWordBits;
+    const int64_t n = log_.carrierCount;
+    for (; b < log_.blockCount; ++b) {
+      if (b == jumpAt) {
+        while (jumps > 0 && jumpBlock[jumps - 1] >= b) --jumps;
+        jumpBlock[jumps] = b;
+        const int cheapest = Cheapest(window);
+        jumpFrom[jumps++] = window.centre - kWindow + cheapest;
+        // The shift found fits a long run ahead; the blocks right after the
+        // jump may sit a few carriers off it.
+        const int32_t cost = window.cost[cheapest] + kChangedCost;
+        window.centre = jumpTo;
+        for (int j = 0; j < kStates; ++j) window.cost[j] = cost + kMoveCost * std::abs(j - kWindow);
+        std::fill(window.run, window.run + kStates, 0);
+        fitted = anchored = Mark{window, b, blockStart};
+        jumpAt = -1;
+      }
+      const int64_t carriers = log_.blocks[b].carriers;
+      const int64_t lo = std::max(blockStart, next_), hi = blockStart + carriers;
+      blockStart = hi;
+      uint8_t *from = from_ + (b - base_) * kStates;
+      Step(window, lo, hi - lo, from);
+      shifts_[b - base_] = window.centre;
+      const int best = Cheapest(window);
+      const bool settled = window.run[best] >= kSettleCarriers;
+      const bool anchors = window.run[best] >= kAnchorCarriers;
+      const bool fits = from[best] == kLeftAlone;
+      Recentre(window);
+      if (hi == lo && b - base_ + 1 < room_) continue;
+      if (settled || hi == n || jumps == kMostJumps || b - base_ + 1 == room_) break;
+      if (fits) fitted = Mark{window, b + 1, blockStart};
+      if (anchors) anchored = fitted;
+      if (blockStart < lookAt) continue;
+      lookAt = blockStart + kWordBits;
+      const int64_t span = std::min<int64_t>(kShiftLookahead, n - blockStart);
+      const Mark &mark = anchored.start + kRewindCarriers >= blockStart ? anchored : fitted;
+      if (span < kWordBits || mark.block <= lastJump) continue;
+      const int64_t current = window.centre - kWindow + Cheapest(window);
+      const int64_t lost = Mismatches(blockStart, span, current);
+      if (lost * kCleanShare <= span) continue;
+      int64_t mismatches = 0;
+      int64_t found = SearchShift(blockStart, span, current, mismatches);
+      found = RefineAlias(blockStart, span, found, mismatches);
+      if (std::abs(found - window.centre) <= kWindow || mismatches * kFoundShare > span ||
+          mismatches * 2 > lost) {
+        continue;
+      }
+      const int64_t before = mark.window.centre - kWindow + Cheapest(mark.window);
+      jumpAt = JumpPlace(mark.block, mark.start, blockStart + span, before, found);
+      jumpTo = found;
+      lastJump = jumpAt;
+      if (jumpAt > b) continue;
+      // The labelling runs again from the mark, up to the jump.
+      window = mark.window;
+      b = mark.block - 1;
+      blockStart = mark.start;
+      lookAt = std::max(mark.start, next_) + kWordBits;
+    }
+    const int64_t lastBlock = std::min(b, log_.blockCount - 1);
+    // Back from the last block: each block's state, as an absolute shift,
+    // into shifts_, and whether it was changed into the first column.
+    int64_t at = window.centre - kWindow + Cheapest(window);
+    for (int64_t k = lastBlock; k >= firstBlock; --k) {
+      uint8_t *row = from_ + (k - base_) * kStates;
+      const int64_t centre = shifts_[k - base_];
+      const uint8_t came = row[at - (centre - kWindow)];
+      int64_t before = came == kLeftAlone ? at : centre - kWindow + came;
+      if (jumps > 0 && jumpBlock[jumps - 1] == k) before = jumpFrom[--jumps];
+      row[0] = came == kLeftAlone ? 0 : 1;
+      shifts_[k - base_] = at;
+      at = before;
+    }
+    CommitLabels(firstBlock, lastBlock, shift);
+    return shifts_[lastBlock - base_];
+  }
 
   // Adds carriers [next_, to) to the cells of their blocks under shift.
   void Commit(int64_t to, int64_t shift) {
@@ -256,6 +350,184 @@ class Alignment {
 
   uint64_t Expected(int64_t j) const {
     return BitsAt(cycle_.words, j & (kLogoBitCount - 1));
+  }
+
+  uint64_t ExpectedBit(int64_t j) const {
+    const int64_t k = j & (kLogoBitCount - 1);
+    return (cycle_.words[k >> 6] >> (k & 63)) & 1;
+  }
+
+  // One block's carriers [lo, lo + count) into the window's states; from
+  // gets, for each state, kLeftAlone or the state of the block before.
+  void Step(Window &window, int64_t lo, int64_t count, uint8_t *from) const {
+    // A changed block reaches state j from any state i at kMoveCost for
+    // each shift moved: the cheapest, and from where, in a pass up and a
+    // pass down; on a tie the state itself, then the one below.
+    int32_t changedCost[kStates];
+    uint8_t changedFrom[kStates];
+    changedCost[0] = window.cost[0];
+    changedFrom[0] = 0;
+    for (int j = 1; j < kStates; ++j) {
+      const int32_t below = changedCost[j - 1] + kMoveCost;
+      const bool own = window.cost[j] <= below;
+      changedCost[j] = own ? window.cost[j] : below;
+      changedFrom[j] = own ? static_cast<uint8_t>(j) : changedFrom[j - 1];
+    }
+    for (int j = kStates - 2; j >= 0; --j) {
+      const int32_t above = changedCost[j + 1] + kMoveCost;
+      if (above < changedCost[j]) {
+        changedCost[j] = above;
+        changedFrom[j] = changedFrom[j + 1];
+      }
+    }
+    const uint64_t mask = LowBits(count);
+    const uint64_t observed = count > 0 ? Observed(lo) & mask : 0;
+    // State j expects the bits from lo - (lowest + j) on: each next state's
+    // start one bit lower.
+    int64_t at = lo - (window.centre - kWindow);
+    uint64_t expected = Expected(at);
+    for (int j = 0; j < kStates; ++j, --at) {
+      const int32_t changed = changedCost[j] + kChangedCost;
+      const bool fits = ((observed ^ expected) & mask) == 0;
+      expected = (expected << 1) | ExpectedBit(at - 1);
+      if (fits && window.cost[j] <= changed) {
+        from[j] = kLeftAlone;
+        window.run[j] += static_cast<int32_t>(count);
+      } else {
+        from[j] = changedFrom[j];
+        window.cost[j] = std::min(changed, kUnreached);
+        window.run[j] = 0;
+      }
+    }
+  }
+
+  // Moves the window's centre to its cheapest state once that lies more
+  // than half the window away.
+  static void Recentre(Window &window) {
+    const int delta = Cheapest(window) - kWindow;
+    if (std::abs(delta) <= kWindow / 2) return;
+    Window moved;
+    moved.centre = window.centre + delta;
+    for (int j = 0; j < kStates; ++j) {
+      const int source = j + delta;
+      const bool inside = source >= 0 && source < kStates;
+      moved.cost[j] = inside ? window.cost[source] : kUnreached;
+      moved.run[j] = inside ? window.run[source] : 0;
+    }
+    window = moved;
+  }
+
+  // A block labelled changed only for the shift to move there, its carriers
+  // fitting the shift after it, hands the move to a changed block at most
+  // kHandOverBlocks before it when every block between fits that shift too:
+  // a region's edit moved the shift within the region, not in the clean
+  // block after it.
+  void HandOverMoves(int64_t first, int64_t last, int64_t shift) {
+    const auto changed = [this](int64_t b) { return from_[(b - base_) * kStates] != 0; };
+    for (int64_t b = first, at = blockStart_; b <= last; ++b) {
+      const int64_t lo = std::max(at, next_), hi = at + log_.blocks[b].carriers;
+      at = hi;
+      const int64_t exit = shifts_[b - base_];
+      const int64_t entry = b == first ? shift : shifts_[b - 1 - base_];
+      if (hi == lo || !changed(b) || entry == exit || Mismatches(lo, hi - lo, exit) != 0) continue;
+      int64_t k = b - 1;
+      for (int64_t end = lo; k >= std::max(first, b - kHandOverBlocks) && !changed(k); --k) {
+        const int64_t start = std::max(end - log_.blocks[k].carriers, next_);
+        if (Mismatches(start, end - start, exit) != 0) break;
+        end = start;
+      }
+      if (k < std::max(first, b - kHandOverBlocks) || !changed(k)) continue;
+      for (int64_t j = k; j < b; ++j) shifts_[j - base_] = exit;
+      from_[(b - base_) * kStates] = 0;
+    }
+  }
+
+  // Commits blocks first..last as labelled, shift the one in force before
+  // them. Runs of blocks left alone under one shift, kAnchorCarriers or
+  // more, were left alone by the edit; a block without carriers outside
+  // such runs, where the shift fell from one run to the next, lost its
+  // carriers to the edit.
+  void CommitLabels(int64_t first, int64_t last, int64_t shift) {
+    enum { kChanged, kAnchored };  // the columns of a block's row now
+    const auto row = [this](int64_t b) { return from_ + (b - base_) * kStates; };
+    HandOverMoves(first, last, shift);
+    int64_t runFirst = -1, runLast = -1, runCarriers = 0, runShift = 0, empties = 0;
+    int64_t start = blockStart_;
+    for (int64_t b = first; b <= last + 1; ++b) {
+      int64_t carriers = 0;
+      bool alone = false;
+      if (b <= last) {
+        row(b)[kAnchored] = 0;
+        const int64_t end = start + log_.blocks[b].carriers;
+        carriers = end - std::max(start, next_);
+        start = end;
+        if (log_.blocks[b].carriers == 0) {
+          ++empties;
+          continue;
+        }
+        alone = !row(b)[kChanged];
+        // A run goes on over a few blocks without carriers, not over an
+        // area of them: one that fits by chance after a painted area would
+        // hide where the carriers went.
+        const bool across = empties < kEmptiesInRun;
+        empties = 0;
+        if (alone && across && runFirst >= 0 && shifts_[b - base_] == runShift) {
+          runLast = b;
+          runCarriers += carriers;
+          continue;
+        }
+      }
+      if (runCarriers >= kAnchorCarriers) {
+        for (int64_t r = runFirst; r <= runLast; ++r) row(r)[kAnchored] = 1;
+      }
+      runFirst = runLast = alone ? b : -1;
+      runCarriers = alone ? carriers : 0;
+      runShift = alone ? shifts_[b - base_] : 0;
+    }
+    int64_t anchorShift = shift;  // of the last run left alone
+    for (int64_t b = first; b <= last; ++b) {
+      if (row(b)[kAnchored]) {
+        anchorShift = shifts_[b - base_];
+        continue;
+      }
+      int64_t next = b;
+      while (next <= last && !row(next)[kAnchored]) ++next;
+      const int64_t nextShift = shifts_[std::min(next, last) - base_];
+      // Shifts count modulo the cycle: the shift rose by rise, or fell by
+      // the rest of the cycle. A rise needs the carriers it added in changed
+      // blocks between the runs; where they are too few, it fell.
+      int64_t empty = 0, added = 0;
+      for (int64_t k = b; k < next; ++k) {
+        empty += log_.blocks[k].carriers == 0;
+        if (row(k)[kChanged]) added += log_.blocks[k].carriers;
+      }
+      const int64_t rise = (nextShift - anchorShift) & (kLogoBitCount - 1);
+      const int64_t fall = rise == 0 ? 0 : kLogoBitCount - rise;
+      const bool fell = fall > 0 && (rise > added || fall < rise) && fall * kEmptiedPerCarrier >= empty;
+      for (; b < next; ++b) {
+        if (log_.blocks[b].carriers == 0 && fell) row(b)[kChanged] = 1;
+      }
+      --b;
+    }
+    // A changed block's mismatches count under the shift of the last block
+    // with carriers left alone before it: within an edited region the
+    // labelling's shift is whichever its random carriers happen to fit.
+    int64_t alone = shift;
+    for (int64_t b = first; b <= last; ++b) {
+      const CarrierBlock &block = log_.blocks[b];
+      const int64_t blockEnd = blockStart_ + block.carriers;
+      const int64_t count = blockEnd - next_;
+      if (row(b)[kChanged]) {
+        const int64_t mismatched = count > 0 ? Mismatches(next_, count, alone) : 0;
+        AddToCells(block, std::max<int64_t>(count, 1), std::max<int64_t>(mismatched, 1));
+      } else {
+        AddToCells(block, count, 0);
+        if (count > 0) alone = shifts_[b - base_];
+      }
+      next_ = blockEnd;
+      blockStart_ = blockEnd;
+      ++blockIndex_;
+    }
   }
 
   // The cells under the block's pixels, cut to the picture.
@@ -291,6 +563,13 @@ class Alignment {
   int64_t next_ = 0;  // first carrier not yet in the map
   int64_t blockIndex_ = 0;
   int64_t blockStart_ = 0;  // first carrier of blocks[blockIndex_]
+  // The labelling's room for room_ blocks from base_, the first it labels:
+  // each block's row of kStates came-from states, and its window's centre,
+  // then its shift.
+  uint8_t *from_ = nullptr;
+  int64_t *shifts_ = nullptr;
+  int64_t base_ = 0;
+  int64_t room_ = 0;
 };
 
 }  // namespace
@@ -303,37 +582,27 @@ bool MapJpegCarriers(const CarrierLog &log, const uint8_t *logoBits,
   const ExpectedCycle cycle = MakeExpectedCycle(logoBits, rotation);
   Alignment alignment(log, cycle, map);
   const int64_t n = log.carrierCount;
-  int64_t shift = 0;     // carrier k was written as number k - shift
-  int64_t trouble = -1;  // first carrier of the run of chunks that mismatch
-  bool clean = true;     // no chunk mismatched so far
-  for (int64_t at = 0; at < n; at += kWordBits) {
+  int64_t shift = 0;  // carrier k was written as number k - shift
+  bool clean = true;  // no word mismatched so far
+  for (int64_t at = 0; at < n;) {
     const int64_t chunk = std::min<int64_t>(kWordBits, n - at);
     if (alignment.Mismatches(at, chunk, shift) == 0) {
-      if (trouble >= 0) alignment.Resolve(trouble, at, shift, shift);
-      trouble = -1;
+      at += chunk;
       continue;
     }
     clean = false;
-    // The clean chunk before goes with it: the carriers there may have
+    // The word before goes to the labelling too: its carriers may have
     // matched by chance after the edit had begun.
-    if (trouble < 0) trouble = std::max(at - kWordBits, alignment.Committed());
-    // A shift is taken only where enough carriers follow to confirm it,
-    // with no more than one mismatch in sixteen.
-    const int64_t window = std::min<int64_t>(kShiftLookahead, n - at);
-    if (window < kWordBits) continue;
-    int64_t mismatches = 0;
-    const int64_t best = alignment.SearchShift(at, window, shift, mismatches);
-    if (best == shift || mismatches * 16 > window) continue;
-    alignment.Resolve(trouble, at + chunk, shift, best);
-    shift = best;
-    trouble = -1;
+    alignment.Commit(std::max<int64_t>(at - kWordBits, 0), shift);
+    shift = alignment.Relabel(shift);
+    at = alignment.Committed();
   }
-  if (trouble >= 0) alignment.Resolve(trouble, n, shift, shift);
   if (clean) {
     alignment.CommitIntact();
   } else {
     alignment.Commit(n, shift);
   }
+  alignment.Release();
   return true;
 }
 
