@@ -390,14 +390,11 @@ class Alignment {
       const int32_t changed = changedCost[j] + kChangedCost;
       const bool fits = ((observed ^ expected) & mask) == 0;
       expected = (expected << 1) | ExpectedBit(at - 1);
-      if (fits && window.cost[j] <= changed) {
-        from[j] = kLeftAlone;
-        window.run[j] += static_cast<int32_t>(count);
-      } else {
-        from[j] = changedFrom[j];
-        window.cost[j] = std::min(changed, kUnreached);
-        window.run[j] = 0;
-      }
+      // Selects rather than branches: whether a block fits is a coin toss.
+      const bool stays = fits && window.cost[j] <= changed;
+      from[j] = stays ? kLeftAlone : changedFrom[j];
+      window.cost[j] = stays ? window.cost[j] : std::min(changed, kUnreached);
+      window.run[j] = stays ? window.run[j] + static_cast<int32_t>(count) : 0;
     }
   }
 
