@@ -365,6 +365,66 @@ TEST_F(JpegTamperMap, MarksTheEditedBlocksAndFollowsShiftedCarriers) {
   }
 }
 
+// A still saved again whole at its quality, by the plain codec, with its
+// trailer copied back: carriers change in blocks all over the picture, some
+// appear or vanish, and every later carrier's number moves with them. The
+// map follows the numbers: it marks the blocks whose carriers changed and
+// few of the others.
+TEST_F(JpegTamperMap, FollowsAStillSavedAgainWholeAtItsQuality) {
+  for (const int quality : {75, 90}) {
+    Embedding failure;
+    const int32_t length = ComposeWatermarkedJpeg(
+        *module_, testing::MakePhotoFrame(kWidth, kHeight, 9).data(),
+        testing::Bgr24Frame(kWidth, kHeight, RowOrder::TopFirst), quality, failure);
+    ASSERT_GT(length, 0);
+    const Bytes still(module_->StreamBuffer.data, module_->StreamBuffer.data + length);
+    Bytes pixels = testing::DecodePixels(testing::StreamOf(still));
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3) std::swap(pixels[i], pixels[i + 2]);
+    const Bytes edited = testing::Concat(testing::PlainEncode(pixels, kWidth, kHeight, quality),
+                                         testing::TrailerOf(still));
+    // The cells under blocks whose carriers changed, as the plain codec reads
+    // the coefficients before and after.
+    const testing::StreamCoefficients before = testing::ReadCoefficients(testing::StreamOf(still));
+    const testing::StreamCoefficients after = testing::ReadCoefficients(testing::StreamOf(edited));
+    Cells touched;
+    for (size_t ci = 0; ci < before.planes.size(); ++ci) {
+      const testing::CoefficientPlane &a = before.planes[ci], &b = after.planes[ci];
+      const int side = ci == 0 ? 1 : 2;
+      for (int row = 0; row < a.heightInBlocks; ++row) {
+        for (int column = 0; column < a.widthInBlocks; ++column) {
+          const JCOEF *x = a.Block(row, column), *y = b.Block(row, column);
+          const auto carrier = [](JCOEF v) { return v > 3 || v < -3; };
+          bool differs = false;
+          for (int k = 0; k < 64; ++k) {
+            differs |= carrier(x[k]) != carrier(y[k]) || (carrier(x[k]) && x[k] != y[k]);
+          }
+          for (int r = row * side; differs && r < (row + 1) * side; ++r) {
+            for (int c = column * side; c < (column + 1) * side; ++c) touched.insert({r, c});
+          }
+        }
+      }
+    }
+    OwnedMap owned(kWidth, kHeight);
+    CarrierLog log;
+    const Cells altered = Map(edited, owned, log);
+    int64_t inside = 0, marked = 0, alone = 0, falselyMarked = 0;
+    for (int r = 0; r < (kHeight + 7) / 8; ++r) {
+      for (int c = 0; c < (kWidth + 7) / 8; ++c) {
+        const bool isTouched = touched.count({r, c}) != 0, isMarked = altered.count({r, c}) != 0;
+        inside += isTouched;
+        marked += isTouched && isMarked;
+        alone += !isTouched;
+        falselyMarked += !isTouched && isMarked;
+      }
+    }
+    ASSERT_GT(inside, 0) << quality;
+    ASSERT_GT(alone, 0) << quality;
+    EXPECT_GE(marked * 100, inside * 85) << quality << ": " << marked << " of " << inside;
+    EXPECT_LE(falselyMarked * 100, alone * 2) << quality << ": " << falselyMarked << " of " << alone;
+    ReleaseCarrierLog(log);
+  }
+}
+
 TEST_F(JpegTamperMap, ARegionPaintedOverGivesOneRectangleScoredNearOneHalf) {
   const Bytes edited = Edited([state = 3u](int component, int row, int column, JCOEF *block) mutable {
     if (component == 0 && row >= 6 && row <= 13 && column >= 8 && column <= 19) {
