@@ -1,8 +1,10 @@
 // The tamper map of a JPEG still: carrier j of the stream was written with
 // the logo bit (rotation + j) mod 1024, so a carrier whose low bit differs
 // was changed. An edit that adds or removes carriers shifts every later
-// carrier's number; the map follows such shifts instead of marking the rest
-// of the picture.
+// carrier's number. Where carriers mismatch, the map labels each block left
+// alone or changed under the cheapest sequence of shifts, so it follows the
+// numbers through edits and whole re-encodes instead of marking the rest of
+// the picture.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +14,9 @@
 
 namespace quarn {
 
-// Over how many carriers a new shift must agree again before the map takes
-// it: a painted region has carriers of its own, the ones after it keep
-// their bits under their new numbers.
+// Over how many carriers a shift beyond the labelling's window must agree
+// before the map takes it: a painted region has carriers of its own, the
+// ones after it keep their bits under their new numbers.
 constexpr int kShiftLookahead = 256;
 
 // Maps a decode's carriers against logoBits rotated by rotation (0..1023).
