@@ -425,6 +425,43 @@ TEST_F(JpegTamperMap, FollowsAStillSavedAgainWholeAtItsQuality) {
   }
 }
 
+// Whole MCUs copied from one place of the still to another, coefficient for
+// coefficient, as a lossless crop and drop does: the copy's carriers are
+// genuine ones under another numbering. Most of the copy is marked; the
+// original and the rest are not.
+TEST_F(JpegTamperMap, MarksARegionCopiedLosslesslyFromElsewhereInTheStill) {
+  const testing::StreamCoefficients source = testing::ReadCoefficients(testing::StreamOf(file_));
+  // Six MCUs by three: from MCU row 1, column 1 to MCU row 7, column 8.
+  constexpr int kFromRow = 1, kFromColumn = 1, kToRow = 7, kToColumn = 8, kRows = 3, kColumns = 6;
+  const Bytes edited = Edited([&](int component, int row, int column, JCOEF *block) {
+    const int side = component == 0 ? 2 : 1;  // blocks of an MCU per side
+    const int mcuRow = row / side, mcuColumn = column / side;
+    if (mcuRow < kToRow || mcuRow >= kToRow + kRows || mcuColumn < kToColumn ||
+        mcuColumn >= kToColumn + kColumns) {
+      return;
+    }
+    const JCOEF *from = source.planes[component].Block(row + (kFromRow - kToRow) * side,
+                                                      column + (kFromColumn - kToColumn) * side);
+    std::copy(from, from + 64, block);
+  });
+  OwnedMap owned(kWidth, kHeight);
+  CarrierLog log;
+  const Cells altered = Map(edited, owned, log);
+  const Cells copy = CellsOf(2 * kToRow, 2 * kToColumn, 2 * (kToRow + kRows) - 1,
+                             2 * (kToColumn + kColumns) - 1);
+  size_t marked = 0;
+  for (const auto &cell : copy) marked += altered.count(cell);
+  // Where the numbering jumps into the copy and out of it, the MCU beside it
+  // may be marked too.
+  const Cells beside = CellsOf(2 * kToRow, 2 * kToColumn - 2, 2 * (kToRow + kRows) - 1,
+                               2 * (kToColumn + kColumns) + 1);
+  size_t outside = 0;
+  for (const auto &cell : altered) outside += beside.count(cell) == 0;
+  EXPECT_GE(marked * 3, copy.size() * 2) << marked << " of " << copy.size();
+  EXPECT_EQ(0u, outside);
+  ReleaseCarrierLog(log);
+}
+
 TEST_F(JpegTamperMap, ARegionPaintedOverGivesOneRectangleScoredNearOneHalf) {
   const Bytes edited = Edited([state = 3u](int component, int row, int column, JCOEF *block) mutable {
     if (component == 0 && row >= 6 && row <= 13 && column >= 8 && column <= 19) {

@@ -53,6 +53,11 @@ constexpr int64_t kAnchorCarriers = 24;
 // this many for each carrier the shift fell by.
 constexpr int64_t kEmptiedPerCarrier = 4;
 constexpr int64_t kHandOverBlocks = 12;
+// A copied run: this many blocks in a row (four MCUs of 4:2:0), with two
+// carriers a block on average.
+constexpr int64_t kCopyBlocks = 24;
+constexpr int64_t kCopyCarriers = 2 * kCopyBlocks;
+constexpr int64_t kCopyNeighbours = 12;  // blocks either side of a run
 constexpr int64_t kEmptiesInRun = 6;
 
 // 64 bits of words from bit position at on, the first in bit 0.
@@ -125,9 +130,110 @@ class Alignment {
 
   int64_t Committed() const { return next_; }
 
+  // Makes room to keep each block's shift and whether it was marked, for
+  // MarkCopies. Returns false when memory runs out; the map goes on without.
+  bool KeepBlocks() {
+    const auto blocks = static_cast<size_t>(log_.blockCount);
+    kept_ = static_cast<KeptBlock *>(AllocateBytes(blocks * sizeof(KeptBlock)));
+    if (kept_ == nullptr) return false;
+    std::fill(kept_, kept_ + blocks, KeptBlock{});
+    return true;
+  }
+
   void Release() {
     ReleaseBytes(from_);
     ReleaseBytes(shifts_);
+    ReleaseBytes(kept_);
+  }
+
+  // A region copied losslessly from elsewhere in the still (whole MCUs, as
+  // a lossless crop and drop moves them) holds genuine carriers under
+  // another numbering, so the labelling may follow it under a shift of its
+  // own. Its blocks repeat another run of blocks exactly, carrier for
+  // carrier, which a photograph's blocks with that many carriers do not. Of
+  // two runs of kCopyBlocks blocks that are alike, the original keeps the
+  // shift of the blocks around it; the one whose neighbours agree with its
+  // shift less is the copy, and its blocks count as altered.
+  void MarkCopies() {
+    const int64_t blocks = log_.blockCount;
+    if (kept_ == nullptr || blocks < 2 * kCopyBlocks) return;
+    const auto tableSize = static_cast<size_t>(2 * blocks);
+    auto *starts = static_cast<int64_t *>(AllocateBytes(static_cast<size_t>(blocks + 1) * sizeof(int64_t)));
+    auto *table = static_cast<int64_t *>(AllocateBytes(tableSize * sizeof(int64_t)));
+    auto *twin = static_cast<int64_t *>(AllocateBytes(static_cast<size_t>(blocks) * sizeof(int64_t)));
+    if (starts != nullptr && table != nullptr && twin != nullptr) {
+      starts[0] = 0;
+      for (int64_t b = 0; b < blocks; ++b) starts[b + 1] = starts[b] + log_.blocks[b].carriers;
+      std::fill(table, table + tableSize, int64_t{-1});
+      std::fill(twin, twin + blocks, int64_t{-1});
+      const auto carriersOf = [&](int64_t b) {
+        const int64_t n = log_.blocks[b].carriers;
+        return n > 0 ? Observed(starts[b]) & LowBits(n) : 0;
+      };
+      const auto alike = [&](int64_t a, int64_t b) {
+        for (int64_t k = 0; k < kCopyBlocks; ++k) {
+          const CarrierBlock &x = log_.blocks[a + k], &y = log_.blocks[b + k];
+          if (x.carriers != y.carriers || x.component != y.component ||
+              carriersOf(a + k) != carriersOf(b + k)) {
+            return false;
+          }
+        }
+        return true;
+      };
+      // Each run of kCopyBlocks blocks with enough carriers, by a hash of
+      // them in an open table; a run alike to one before is its twin.
+      for (int64_t b = 0; b + kCopyBlocks <= blocks; ++b) {
+        if (starts[b + kCopyBlocks] - starts[b] < kCopyCarriers) continue;
+        // A smooth area repeats one value in block after block: a run must
+        // hold carriers in half its blocks, and both low bits.
+        int64_t holding = 0, ones = 0;
+        for (int64_t k = 0; k < kCopyBlocks; ++k) {
+          holding += log_.blocks[b + k].carriers > 0;
+          ones += Popcount(carriersOf(b + k));
+        }
+        const int64_t zeros = starts[b + kCopyBlocks] - starts[b] - ones;
+        if (2 * holding < kCopyBlocks || std::min(ones, zeros) < kCopyCarriers / 4) continue;
+        uint64_t hash = 0x9E3779B97F4A7C15u;
+        for (int64_t k = 0; k < kCopyBlocks; ++k) {
+          hash = (hash ^ carriersOf(b + k) ^ (uint64_t{log_.blocks[b + k].carriers} << 56)) *
+                 0x100000001B3u;
+          hash ^= hash >> 29;
+        }
+        for (size_t slot = hash % tableSize;; slot = (slot + 1) % tableSize) {
+          if (table[slot] < 0) {
+            table[slot] = b;
+            break;
+          }
+          if (alike(table[slot], b)) {
+            twin[b] = table[slot];
+            twin[table[slot]] = b;
+            break;
+          }
+        }
+      }
+      // How many blocks with carriers around a run, outside any twin, have
+      // the run's shift.
+      const auto agreeing = [&](int64_t run) {
+        int64_t count = 0;
+        const int64_t shift = kept_[run].shift;
+        for (int64_t k = std::max<int64_t>(0, run - kCopyNeighbours);
+             k < std::min(blocks, run + kCopyBlocks + kCopyNeighbours); ++k) {
+          const bool inside = k >= run && k < run + kCopyBlocks;
+          if (!inside && twin[k] < 0 && log_.blocks[k].carriers > 0) count += kept_[k].shift == shift;
+        }
+        return count;
+      };
+      for (int64_t b = 0; b < blocks; ++b) {
+        if (twin[b] < 0 || agreeing(b) >= agreeing(twin[b])) continue;
+        for (int64_t k = b; k < b + kCopyBlocks; ++k) {
+          if (!kept_[k].altered) AddToCells(log_.blocks[k], 0, 1);
+          kept_[k].altered = true;
+        }
+      }
+    }
+    ReleaseBytes(starts);
+    ReleaseBytes(table);
+    ReleaseBytes(twin);
   }
 
   // Mismatches of carriers [from, from + n) when carrier k was written as
@@ -328,7 +434,9 @@ class Alignment {
       const CarrierBlock &block = log_.blocks[blockIndex_];
       const int64_t blockEnd = blockStart_ + block.carriers;
       const int64_t end = std::min(blockEnd, to);
-      AddToCells(block, end - next_, Mismatches(next_, end - next_, shift));
+      const int64_t mismatched = Mismatches(next_, end - next_, shift);
+      AddToCells(block, end - next_, mismatched);
+      Record(blockIndex_, shift, mismatched > 0);
       next_ = end;
       if (end == blockEnd) {
         ++blockIndex_;
@@ -346,6 +454,17 @@ class Alignment {
   }
 
  private:
+  struct KeptBlock {
+    int64_t shift = 0;
+    bool altered = false;
+  };
+
+  void Record(int64_t b, int64_t shift, bool altered) {
+    if (kept_ == nullptr) return;
+    kept_[b].shift = shift;
+    kept_[b].altered = kept_[b].altered || altered;
+  }
+
   uint64_t Observed(int64_t k) const { return BitsAt(log_.bits, k); }
 
   uint64_t Expected(int64_t j) const {
@@ -514,6 +633,7 @@ class Alignment {
       const CarrierBlock &block = log_.blocks[b];
       const int64_t blockEnd = blockStart_ + block.carriers;
       const int64_t count = blockEnd - next_;
+      Record(b, shifts_[b - base_], row(b)[kChanged] != 0);
       if (row(b)[kChanged]) {
         const int64_t mismatched = count > 0 ? Mismatches(next_, count, alone) : 0;
         AddToCells(block, std::max<int64_t>(count, 1), std::max<int64_t>(mismatched, 1));
@@ -567,6 +687,7 @@ class Alignment {
   int64_t *shifts_ = nullptr;
   int64_t base_ = 0;
   int64_t room_ = 0;
+  KeptBlock *kept_ = nullptr;  // once a word mismatched
 };
 
 }  // namespace
@@ -587,6 +708,7 @@ bool MapJpegCarriers(const CarrierLog &log, const uint8_t *logoBits,
       at += chunk;
       continue;
     }
+    if (clean) alignment.KeepBlocks();
     clean = false;
     // The word before goes to the labelling too: its carriers may have
     // matched by chance after the edit had begun.
@@ -598,6 +720,7 @@ bool MapJpegCarriers(const CarrierLog &log, const uint8_t *logoBits,
     alignment.CommitIntact();
   } else {
     alignment.Commit(n, shift);
+    alignment.MarkCopies();
   }
   alignment.Release();
   return true;
