@@ -33,13 +33,12 @@ constexpr int64_t kSettleCarriers = 256;
 constexpr int64_t kLabelledBlocks = int64_t{1} << 16;
 // A painted area can remove more carriers than the window spans. Every word
 // the next kShiftLookahead carriers are held to the cheapest shift. Where
-// more than one in kCleanShare mismatch, the shifts a logo row or two away,
-// which fit much alike, are tried; where one in kLostShare or more mismatch,
-// as under a shift that does not fit, every shift is. One that fits them at
-// most half as often, and at most one in kFoundShare, took effect where the
-// carriers before fit the old shift and those after the new one best.
+// more than one in kCleanShare mismatch, every shift is tried, then the
+// shifts a logo row or two from the best, which fit much alike. One beyond
+// the window that fits them at most half as often, and at most one in
+// kFoundShare, took effect where the carriers before fit the old shift and
+// those after the new one best.
 constexpr int64_t kCleanShare = 16;
-constexpr int64_t kLostShare = 4;
 constexpr int64_t kFoundShare = 5;
 // The labelling runs again from the last anchor when that lies at most this
 // many carriers back, else from the last block that fitted.
