@@ -224,8 +224,11 @@ class Alignment {
       };
       for (int64_t b = 0; b < blocks; ++b) {
         if (twin[b] < 0 || agreeing(b) >= agreeing(twin[b])) continue;
+        // The copy's carriers, checked already, were not written where
+        // they stand: each counts as a mismatch.
         for (int64_t k = b; k < b + kCopyBlocks; ++k) {
-          if (!kept_[k].altered) AddToCells(log_.blocks[k], 0, 1);
+          const int64_t carriers = log_.blocks[k].carriers;
+          if (!kept_[k].altered) AddToCells(log_.blocks[k], carriers > 0 ? 0 : 1, std::max<int64_t>(carriers, 1));
           kept_[k].altered = true;
         }
       }
