@@ -157,18 +157,32 @@ class Alignment {
     const int64_t blocks = log_.blockCount;
     if (kept_ == nullptr || blocks < 2 * kCopyBlocks) return;
     const auto tableSize = static_cast<size_t>(2 * blocks);
-    auto *starts = static_cast<int64_t *>(AllocateBytes(static_cast<size_t>(blocks + 1) * sizeof(int64_t)));
+    // Per block, sums over the blocks before it: carriers, their ones and
+    // blocks holding any; and the block's own hash.
+    struct Print {
+      int64_t start, ones, holding;
+      uint64_t hash;
+    };
+    auto *prints = static_cast<Print *>(AllocateBytes(static_cast<size_t>(blocks + 1) * sizeof(Print)));
     auto *table = static_cast<int64_t *>(AllocateBytes(tableSize * sizeof(int64_t)));
     auto *twin = static_cast<int64_t *>(AllocateBytes(static_cast<size_t>(blocks) * sizeof(int64_t)));
-    if (starts != nullptr && table != nullptr && twin != nullptr) {
-      starts[0] = 0;
-      for (int64_t b = 0; b < blocks; ++b) starts[b + 1] = starts[b] + log_.blocks[b].carriers;
-      std::fill(table, table + tableSize, int64_t{-1});
-      std::fill(twin, twin + blocks, int64_t{-1});
+    if (prints != nullptr && table != nullptr && twin != nullptr) {
       const auto carriersOf = [&](int64_t b) {
         const int64_t n = log_.blocks[b].carriers;
-        return n > 0 ? Observed(starts[b]) & LowBits(n) : 0;
+        return n > 0 ? Observed(prints[b].start) & LowBits(n) : 0;
       };
+      prints[0] = Print{0, 0, 0, 0};
+      for (int64_t b = 0; b < blocks; ++b) {
+        const CarrierBlock &block = log_.blocks[b];
+        const uint64_t bits = carriersOf(b);
+        uint64_t hash = (bits ^ (uint64_t{block.carriers} << 56) ^ (uint64_t{block.component} << 48)) *
+                        0x9E3779B97F4A7C15u;
+        prints[b].hash = hash ^ (hash >> 31);
+        prints[b + 1] = Print{prints[b].start + block.carriers, prints[b].ones + Popcount(bits),
+                              prints[b].holding + (block.carriers > 0), 0};
+      }
+      std::fill(table, table + tableSize, int64_t{-1});
+      std::fill(twin, twin + blocks, int64_t{-1});
       const auto alike = [&](int64_t a, int64_t b) {
         for (int64_t k = 0; k < kCopyBlocks; ++k) {
           const CarrierBlock &x = log_.blocks[a + k], &y = log_.blocks[b + k];
@@ -179,24 +193,23 @@ class Alignment {
         }
         return true;
       };
-      // Each run of kCopyBlocks blocks with enough carriers, by a hash of
-      // them in an open table; a run alike to one before is its twin.
+      // Each run of kCopyBlocks blocks with enough carriers, by a rolling
+      // hash of its blocks' hashes in an open table; a run alike to one
+      // before is its twin.
+      constexpr uint64_t kBase = 0x100000001B3u;
+      uint64_t top = 1;  // kBase to the power kCopyBlocks - 1
+      for (int64_t k = 1; k < kCopyBlocks; ++k) top *= kBase;
+      uint64_t hash = 0;
+      for (int64_t k = 0; k < kCopyBlocks; ++k) hash = hash * kBase + prints[k].hash;
       for (int64_t b = 0; b + kCopyBlocks <= blocks; ++b) {
-        if (starts[b + kCopyBlocks] - starts[b] < kCopyCarriers) continue;
+        if (b > 0) hash = (hash - prints[b - 1].hash * top) * kBase + prints[b + kCopyBlocks - 1].hash;
+        const Print &from = prints[b], &to = prints[b + kCopyBlocks];
+        const int64_t carriers = to.start - from.start, ones = to.ones - from.ones;
         // A smooth area repeats one value in block after block: a run must
         // hold carriers in half its blocks, and both low bits.
-        int64_t holding = 0, ones = 0;
-        for (int64_t k = 0; k < kCopyBlocks; ++k) {
-          holding += log_.blocks[b + k].carriers > 0;
-          ones += Popcount(carriersOf(b + k));
-        }
-        const int64_t zeros = starts[b + kCopyBlocks] - starts[b] - ones;
-        if (2 * holding < kCopyBlocks || std::min(ones, zeros) < kCopyCarriers / 4) continue;
-        uint64_t hash = 0x9E3779B97F4A7C15u;
-        for (int64_t k = 0; k < kCopyBlocks; ++k) {
-          hash = (hash ^ carriersOf(b + k) ^ (uint64_t{log_.blocks[b + k].carriers} << 56)) *
-                 0x100000001B3u;
-          hash ^= hash >> 29;
+        if (carriers < kCopyCarriers || 2 * (to.holding - from.holding) < kCopyBlocks ||
+            std::min(ones, carriers - ones) < kCopyCarriers / 4) {
+          continue;
         }
         for (size_t slot = hash % tableSize;; slot = (slot + 1) % tableSize) {
           if (table[slot] < 0) {
@@ -233,7 +246,7 @@ class Alignment {
         }
       }
     }
-    ReleaseBytes(starts);
+    ReleaseBytes(prints);
     ReleaseBytes(table);
     ReleaseBytes(twin);
   }
