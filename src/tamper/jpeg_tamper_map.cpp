@@ -40,6 +40,8 @@ constexpr int64_t kLabelledBlocks = int64_t{1} << 16;
 // those after the new one best.
 constexpr int64_t kCleanShare = 16;
 constexpr int64_t kFoundShare = 5;
+constexpr int64_t kExactRun = 48;
+constexpr int64_t kExactReach = 64;
 // The labelling runs again from the last anchor when that lies at most this
 // many carriers back, else from the last block that fitted.
 constexpr int64_t kRewindCarriers = 4 * kShiftLookahead;
@@ -410,10 +412,20 @@ class Alignment {
       int64_t mismatches = 0;
       int64_t found = SearchShift(blockStart, span, current, mismatches);
       found = RefineAlias(blockStart, span, found, mismatches);
-      if (std::abs(found - window.centre) <= kWindow || mismatches * kFoundShare > span ||
-          mismatches * 2 > lost) {
-        continue;
+      if (mismatches * kFoundShare > span || mismatches * 2 > lost) {
+        // Where a re-encode leaves every shift amiss over the lookahead, a
+        // shift near the window that fits the next kExactRun carriers
+        // exactly, of both bits, tells it; a far one may be a region
+        // copied from elsewhere, whose carriers fit exactly too.
+        const int64_t ones = Popcount(Observed(blockStart) & LowBits(kExactRun));
+        if (span < kExactRun || std::min(ones, kExactRun - ones) < kExactRun / 8 ||
+            Mismatches(blockStart, kExactRun, current) == 0) {
+          continue;
+        }
+        found = SearchShift(blockStart, kExactRun, current, mismatches);
+        if (mismatches != 0 || std::abs(found - current) > kExactReach) continue;
       }
+      if (std::abs(found - window.centre) <= kWindow) continue;
       const int64_t before = mark.window.centre - kWindow + Cheapest(mark.window);
       jumpAt = JumpPlace(mark.block, mark.start, blockStart + span, before, found);
       jumpTo = found;
