@@ -41,7 +41,7 @@ constexpr int64_t kLabelledBlocks = int64_t{1} << 16;
 constexpr int64_t kCleanShare = 16;
 constexpr int64_t kFoundShare = 5;
 constexpr int64_t kExactRun = 48;
-constexpr int64_t kExactReach = 64;
+constexpr int kExactReach = 64;
 // The labelling runs again from the last anchor when that lies at most this
 // many carriers back, else from the last block that fitted.
 constexpr int64_t kRewindCarriers = 4 * kShiftLookahead;
@@ -264,12 +264,12 @@ class Alignment {
     return count;
   }
 
-  // The best shift for carriers [from, from + n): fewest mismatches, the
-  // one nearest shift on a tie. Shifts count modulo the cycle, so every
-  // one of the 1024 is tried, but only those whose first 64 carriers
-  // nearly agree are counted in full.
-  int64_t SearchShift(int64_t from, int64_t n, int64_t shift,
-                      int64_t &mismatches) const {
+  // The best shift for carriers [from, from + n) within reach of shift:
+  // fewest mismatches, the one nearest shift on a tie. Shifts count modulo
+  // the cycle, so by default every one of the 1024 is tried, but only those
+  // whose first 64 carriers nearly agree are counted in full.
+  int64_t SearchShift(int64_t from, int64_t n, int64_t shift, int64_t &mismatches,
+                      int reach = kLogoBitCount / 2) const {
     int64_t best = shift;
     mismatches = Mismatches(from, n, shift);
     const uint64_t mask = LowBits(n);
@@ -278,7 +278,7 @@ class Alignment {
     // bit on from the last.
     const int64_t at = from - shift;
     uint64_t up = Expected(at), down = up;
-    for (int d = 1; d <= kLogoBitCount / 2 && mismatches > 0; ++d) {
+    for (int d = 1; d <= reach && mismatches > 0; ++d) {
       up = (up << 1) | ExpectedBit(at - d);
       down = (down >> 1) | (ExpectedBit(at + d + kWordBits - 1) << (kWordBits - 1));
       for (const int sign : {1, -1}) {
@@ -422,8 +422,8 @@ class Alignment {
             Mismatches(blockStart, kExactRun, current) == 0) {
           continue;
         }
-        found = SearchShift(blockStart, kExactRun, current, mismatches);
-        if (mismatches != 0 || std::abs(found - current) > kExactReach) continue;
+        found = SearchShift(blockStart, kExactRun, current, mismatches, kExactReach);
+        if (mismatches != 0) continue;
       }
       if (std::abs(found - window.centre) <= kWindow) continue;
       const int64_t before = mark.window.centre - kWindow + Cheapest(mark.window);
