@@ -17,10 +17,9 @@ constexpr int kPrefilterMismatches = 8;
 // Where carriers mismatch, each block is labelled either left alone, all
 // its carriers fitting the shift in force, or changed by the edit. A changed
 // block may have gained or lost carriers, so the shift may move there. The
-// labelling
-// that costs least is found over the kStates shifts of a window that follows
-// the cheapest: kChangedCost a changed block and kMoveCost each carrier the
-// shift moves.
+// labelling that costs least is found over the kStates shifts of a window
+// that follows the cheapest: kChangedCost a changed block and kMoveCost each
+// carrier the shift moves.
 constexpr int kWindow = 16;  // shifts either side of the window's centre
 constexpr int kStates = 2 * kWindow + 1;
 constexpr int32_t kChangedCost = 2;
@@ -37,7 +36,8 @@ constexpr int64_t kLabelledBlocks = int64_t{1} << 16;
 // shifts a logo row or two from the best, which fit much alike. One beyond
 // the window that fits them at most half as often, and at most one in
 // kFoundShare, took effect where the carriers before fit the old shift and
-// those after the new one best.
+// those after the new one best. Where none fits them so, a shift within
+// kExactReach that fits the next kExactRun carriers exactly does.
 constexpr int64_t kCleanShare = 16;
 constexpr int64_t kFoundShare = 5;
 constexpr int64_t kExactRun = 48;
@@ -53,13 +53,15 @@ constexpr int64_t kAnchorCarriers = 24;
 // one to the next, lost their carriers to the edit when they are at most
 // this many for each carrier the shift fell by.
 constexpr int64_t kEmptiedPerCarrier = 4;
+// A run goes on over fewer blocks without carriers than this.
+constexpr int64_t kEmptiesInRun = 6;
+// How far back a block changed only to move the shift may hand its move.
 constexpr int64_t kHandOverBlocks = 12;
 // A copied run: this many blocks in a row (four MCUs of 4:2:0), with two
 // carriers a block on average.
 constexpr int64_t kCopyBlocks = 24;
 constexpr int64_t kCopyCarriers = 2 * kCopyBlocks;
 constexpr int64_t kCopyNeighbours = 12;  // blocks either side of a run
-constexpr int64_t kEmptiesInRun = 6;
 
 // 64 bits of words from bit position at on, the first in bit 0.
 uint64_t BitsAt(const uint64_t *words, int64_t at) {
@@ -132,13 +134,11 @@ class Alignment {
   int64_t Committed() const { return next_; }
 
   // Makes room to keep each block's shift and whether it was marked, for
-  // MarkCopies. Returns false when memory runs out; the map goes on without.
-  bool KeepBlocks() {
+  // MarkCopies; without memory the map goes on without looking for copies.
+  void KeepBlocks() {
     const auto blocks = static_cast<size_t>(log_.blockCount);
     kept_ = static_cast<KeptBlock *>(AllocateBytes(blocks * sizeof(KeptBlock)));
-    if (kept_ == nullptr) return false;
-    std::fill(kept_, kept_ + blocks, KeptBlock{});
-    return true;
+    if (kept_ != nullptr) std::fill(kept_, kept_ + blocks, KeptBlock{});
   }
 
   void Release() {
