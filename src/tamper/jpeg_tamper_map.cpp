@@ -57,9 +57,9 @@ constexpr int64_t kEmptiedPerCarrier = 4;
 constexpr int64_t kEmptiesInRun = 6;
 // How far back a block changed only to move the shift may hand its move.
 constexpr int64_t kHandOverBlocks = 12;
-// A copied run: this many blocks in a row (four MCUs of 4:2:0), with two
+// A copied run: this many blocks in a row (two MCUs of 4:2:0), with two
 // carriers a block on average.
-constexpr int64_t kCopyBlocks = 24;
+constexpr int64_t kCopyBlocks = 12;
 constexpr int64_t kCopyCarriers = 2 * kCopyBlocks;
 constexpr int64_t kCopyNeighbours = 12;  // blocks either side of a run
 
@@ -237,14 +237,33 @@ class Alignment {
         }
         return count;
       };
+      // The copy's carriers, checked already, were not written where they
+      // stand: each counts as a mismatch.
+      const auto markCopied = [&](int64_t k) {
+        const int64_t carriers = log_.blocks[k].carriers;
+        if (!kept_[k].altered) AddToCells(log_.blocks[k], carriers > 0 ? 0 : 1, std::max<int64_t>(carriers, 1));
+        kept_[k].altered = true;
+      };
+      // Blocks on either side of a copied run that still repeat the
+      // original's, block for block, were copied with it; blocks without
+      // carriers on both sides tell nothing, and two in a row end it.
+      const auto sameBlock = [&](int64_t a, int64_t b) {
+        const CarrierBlock &x = log_.blocks[a], &y = log_.blocks[b];
+        return x.carriers == y.carriers && x.component == y.component && carriersOf(a) == carriersOf(b);
+      };
       for (int64_t b = 0; b < blocks; ++b) {
         if (twin[b] < 0 || agreeing(b) >= agreeing(twin[b])) continue;
-        // The copy's carriers, checked already, were not written where
-        // they stand: each counts as a mismatch.
-        for (int64_t k = b; k < b + kCopyBlocks; ++k) {
-          const int64_t carriers = log_.blocks[k].carriers;
-          if (!kept_[k].altered) AddToCells(log_.blocks[k], carriers > 0 ? 0 : 1, std::max<int64_t>(carriers, 1));
-          kept_[k].altered = true;
+        const int64_t offset = twin[b] - b;
+        for (int64_t k = b; k < b + kCopyBlocks; ++k) markCopied(k);
+        for (const int64_t step : {int64_t{1}, int64_t{-1}}) {
+          int64_t empty = 0;
+          for (int64_t k = step > 0 ? b + kCopyBlocks : b - 1;
+               k >= 0 && k < blocks && k + offset >= 0 && k + offset < blocks && empty < 2 &&
+               sameBlock(k, k + offset);
+               k += step) {
+            empty = log_.blocks[k].carriers == 0 ? empty + 1 : 0;
+            markCopied(k);
+          }
         }
       }
     }
