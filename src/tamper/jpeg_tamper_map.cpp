@@ -4,12 +4,13 @@
 #include <cstdlib>
 
 #include "module/watermark_module.h"
+#include "tamper/carrier_bits.h"
+#include "tamper/copied_runs.h"
 
 namespace quarn {
 
 namespace {
 
-constexpr int kWordBits = 64;
 // A shift whose first 64 carriers disagree more often than this is not
 // counted further.
 constexpr int kPrefilterMismatches = 8;
@@ -57,28 +58,6 @@ constexpr int64_t kEmptiedPerCarrier = 4;
 constexpr int64_t kEmptiesInRun = 6;
 // How far back a block changed only to move the shift may hand its move.
 constexpr int64_t kHandOverBlocks = 12;
-// A copied run: this many blocks in a row (two MCUs of 4:2:0), with two
-// carriers a block on average.
-constexpr int64_t kCopyBlocks = 12;
-constexpr int64_t kCopyCarriers = 2 * kCopyBlocks;
-constexpr int64_t kCopyNeighbours = 12;  // blocks either side of a run
-
-// 64 bits of words from bit position at on, the first in bit 0.
-uint64_t BitsAt(const uint64_t *words, int64_t at) {
-  const int64_t w = at >> 6;
-  const int b = static_cast<int>(at & 63);
-  return b == 0 ? words[w] : (words[w] >> b) | (words[w + 1] << (kWordBits - b));
-}
-
-// Without a processor-specific build the compiler's popcount is a call.
-int Popcount(uint64_t x) {
-  x -= (x >> 1) & 0x5555555555555555u;
-  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  return static_cast<int>((x * 0x0101010101010101u) >> 56);
-}
-
-uint64_t LowBits(int64_t n) { return n >= kWordBits ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
 
 // The bits carrier j was written with, bit (j mod 1024) of a cycle that
 // runs on for one more window so that any 64 bits read without wrapping.
@@ -137,8 +116,8 @@ class Alignment {
   // MarkCopies; without memory the map goes on without looking for copies.
   void KeepBlocks() {
     const auto blocks = static_cast<size_t>(log_.blockCount);
-    kept_ = static_cast<KeptBlock *>(AllocateBytes(blocks * sizeof(KeptBlock)));
-    if (kept_ != nullptr) std::fill(kept_, kept_ + blocks, KeptBlock{});
+    kept_ = static_cast<BlockShift *>(AllocateBytes(blocks * sizeof(BlockShift)));
+    if (kept_ != nullptr) std::fill(kept_, kept_ + blocks, BlockShift{});
   }
 
   void Release() {
@@ -147,129 +126,22 @@ class Alignment {
     ReleaseBytes(kept_);
   }
 
-  // A region copied losslessly from elsewhere in the still (whole MCUs, as
-  // a lossless crop and drop moves them) holds genuine carriers under
-  // another numbering, so the labelling may follow it under a shift of its
-  // own. Its blocks repeat another run of blocks exactly, carrier for
-  // carrier, which a photograph's blocks with that many carriers do not. Of
-  // two runs of kCopyBlocks blocks that are alike, the original keeps the
-  // shift of the blocks around it; the one whose neighbours agree with its
-  // shift less is the copy, and its blocks count as altered.
+  // Blocks of a region copied from elsewhere in the still count as
+  // altered: their carriers, checked already, were not written where they
+  // stand, so each counts as a mismatch.
   void MarkCopies() {
     const int64_t blocks = log_.blockCount;
-    if (kept_ == nullptr || blocks < 2 * kCopyBlocks) return;
-    const auto tableSize = static_cast<size_t>(2 * blocks);
-    // Per block, sums over the blocks before it: carriers, their ones and
-    // blocks holding any; and the block's own hash.
-    struct Print {
-      int64_t start, ones, holding;
-      uint64_t hash;
-    };
-    auto *prints = static_cast<Print *>(AllocateBytes(static_cast<size_t>(blocks + 1) * sizeof(Print)));
-    auto *table = static_cast<int64_t *>(AllocateBytes(tableSize * sizeof(int64_t)));
-    auto *twin = static_cast<int64_t *>(AllocateBytes(static_cast<size_t>(blocks) * sizeof(int64_t)));
-    if (prints != nullptr && table != nullptr && twin != nullptr) {
-      const auto carriersOf = [&](int64_t b) {
-        const int64_t n = log_.blocks[b].carriers;
-        return n > 0 ? Observed(prints[b].start) & LowBits(n) : 0;
-      };
-      prints[0] = Print{0, 0, 0, 0};
+    if (kept_ == nullptr) return;
+    auto *copied = static_cast<uint8_t *>(AllocateBytes(static_cast<size_t>(blocks)));
+    if (copied != nullptr && FindCopiedRuns(log_, kept_, copied)) {
       for (int64_t b = 0; b < blocks; ++b) {
-        const CarrierBlock &block = log_.blocks[b];
-        const uint64_t bits = carriersOf(b);
-        uint64_t hash = (bits ^ (uint64_t{block.carriers} << 56) ^ (uint64_t{block.component} << 48)) *
-                        0x9E3779B97F4A7C15u;
-        prints[b].hash = hash ^ (hash >> 31);
-        prints[b + 1] = Print{prints[b].start + block.carriers, prints[b].ones + Popcount(bits),
-                              prints[b].holding + (block.carriers > 0), 0};
-      }
-      std::fill(table, table + tableSize, int64_t{-1});
-      std::fill(twin, twin + blocks, int64_t{-1});
-      const auto alike = [&](int64_t a, int64_t b) {
-        for (int64_t k = 0; k < kCopyBlocks; ++k) {
-          const CarrierBlock &x = log_.blocks[a + k], &y = log_.blocks[b + k];
-          if (x.carriers != y.carriers || x.component != y.component ||
-              carriersOf(a + k) != carriersOf(b + k)) {
-            return false;
-          }
-        }
-        return true;
-      };
-      // Each run of kCopyBlocks blocks with enough carriers, by a rolling
-      // hash of its blocks' hashes in an open table; a run alike to one
-      // before is its twin.
-      constexpr uint64_t kBase = 0x100000001B3u;
-      uint64_t top = 1;  // kBase to the power kCopyBlocks - 1
-      for (int64_t k = 1; k < kCopyBlocks; ++k) top *= kBase;
-      uint64_t hash = 0;
-      for (int64_t k = 0; k < kCopyBlocks; ++k) hash = hash * kBase + prints[k].hash;
-      for (int64_t b = 0; b + kCopyBlocks <= blocks; ++b) {
-        if (b > 0) hash = (hash - prints[b - 1].hash * top) * kBase + prints[b + kCopyBlocks - 1].hash;
-        const Print &from = prints[b], &to = prints[b + kCopyBlocks];
-        const int64_t carriers = to.start - from.start, ones = to.ones - from.ones;
-        // A smooth area repeats one value in block after block: a run must
-        // hold carriers in half its blocks, and both low bits.
-        if (carriers < kCopyCarriers || 2 * (to.holding - from.holding) < kCopyBlocks ||
-            std::min(ones, carriers - ones) < kCopyCarriers / 4) {
-          continue;
-        }
-        for (size_t slot = hash % tableSize;; slot = (slot + 1) % tableSize) {
-          if (table[slot] < 0) {
-            table[slot] = b;
-            break;
-          }
-          if (alike(table[slot], b)) {
-            twin[b] = table[slot];
-            twin[table[slot]] = b;
-            break;
-          }
-        }
-      }
-      // How many blocks with carriers around a run, outside any twin, have
-      // the run's shift.
-      const auto agreeing = [&](int64_t run) {
-        int64_t count = 0;
-        const int64_t shift = kept_[run].shift;
-        for (int64_t k = std::max<int64_t>(0, run - kCopyNeighbours);
-             k < std::min(blocks, run + kCopyBlocks + kCopyNeighbours); ++k) {
-          const bool inside = k >= run && k < run + kCopyBlocks;
-          if (!inside && twin[k] < 0 && log_.blocks[k].carriers > 0) count += kept_[k].shift == shift;
-        }
-        return count;
-      };
-      // The copy's carriers, checked already, were not written where they
-      // stand: each counts as a mismatch.
-      const auto markCopied = [&](int64_t k) {
-        const int64_t carriers = log_.blocks[k].carriers;
-        if (!kept_[k].altered) AddToCells(log_.blocks[k], carriers > 0 ? 0 : 1, std::max<int64_t>(carriers, 1));
-        kept_[k].altered = true;
-      };
-      // Blocks on either side of a copied run that still repeat the
-      // original's, block for block, were copied with it; blocks without
-      // carriers on both sides tell nothing, and two in a row end it.
-      const auto sameBlock = [&](int64_t a, int64_t b) {
-        const CarrierBlock &x = log_.blocks[a], &y = log_.blocks[b];
-        return x.carriers == y.carriers && x.component == y.component && carriersOf(a) == carriersOf(b);
-      };
-      for (int64_t b = 0; b < blocks; ++b) {
-        if (twin[b] < 0 || agreeing(b) >= agreeing(twin[b])) continue;
-        const int64_t offset = twin[b] - b;
-        for (int64_t k = b; k < b + kCopyBlocks; ++k) markCopied(k);
-        for (const int64_t step : {int64_t{1}, int64_t{-1}}) {
-          int64_t empty = 0;
-          for (int64_t k = step > 0 ? b + kCopyBlocks : b - 1;
-               k >= 0 && k < blocks && k + offset >= 0 && k + offset < blocks && empty < 2 &&
-               sameBlock(k, k + offset);
-               k += step) {
-            empty = log_.blocks[k].carriers == 0 ? empty + 1 : 0;
-            markCopied(k);
-          }
+        const int64_t carriers = log_.blocks[b].carriers;
+        if (copied[b] && !kept_[b].altered) {
+          AddToCells(log_.blocks[b], carriers > 0 ? 0 : 1, std::max<int64_t>(carriers, 1));
         }
       }
     }
-    ReleaseBytes(prints);
-    ReleaseBytes(table);
-    ReleaseBytes(twin);
+    ReleaseBytes(copied);
   }
 
   // Mismatches of carriers [from, from + n) when carrier k was written as
@@ -500,11 +372,6 @@ class Alignment {
   }
 
  private:
-  struct KeptBlock {
-    int64_t shift = 0;
-    bool altered = false;
-  };
-
   void Record(int64_t b, int64_t shift, bool altered) {
     if (kept_ == nullptr) return;
     kept_[b].shift = shift;
@@ -733,7 +600,7 @@ class Alignment {
   int64_t *shifts_ = nullptr;
   int64_t base_ = 0;
   int64_t room_ = 0;
-  KeptBlock *kept_ = nullptr;  // once a word mismatched
+  BlockShift *kept_ = nullptr;  // once a word mismatched
 };
 
 }  // namespace
