@@ -106,7 +106,9 @@ bool FindCopiedRuns(const CarrierLog &log, const BlockShift *shifts, uint8_t *co
     };
     // Blocks on either side of a copied run that still repeat the
     // original's, block for block, were copied with it; blocks without
-    // carriers on both sides tell nothing, and two in a row end it.
+    // carriers on both sides tell nothing, and two in a row end it. A block
+    // marked already ends it too, so that each block is walked once however
+    // alike the picture is.
     const auto sameBlock = [&](int64_t a, int64_t b) {
       const CarrierBlock &x = log.blocks[a], &y = log.blocks[b];
       return x.carriers == y.carriers && x.component == y.component && carriersOf(a) == carriersOf(b);
@@ -119,7 +121,7 @@ bool FindCopiedRuns(const CarrierLog &log, const BlockShift *shifts, uint8_t *co
         int64_t empty = 0;
         for (int64_t k = step > 0 ? b + kRunBlocks : b - 1;
              k >= 0 && k < blocks && k + offset >= 0 && k + offset < blocks && empty < 2 &&
-             sameBlock(k, k + offset);
+             !copied[k] && sameBlock(k, k + offset);
              k += step) {
           empty = log.blocks[k].carriers == 0 ? empty + 1 : 0;
           copied[k] = 1;
