@@ -46,6 +46,7 @@ constexpr int kExactReach = 64;
 // The labelling runs again from the last anchor when that lies at most this
 // many carriers back, else from the last block that fitted.
 constexpr int64_t kRewindCarriers = 4 * kShiftLookahead;
+constexpr int64_t kFarthestRewind = 4 * kRewindCarriers;
 constexpr int kMostJumps = 256;  // of such shifts within one labelling
 // A run of blocks whose carriers fit one shift was left alone by the edit
 // when it holds at least this many carriers.
@@ -317,8 +318,12 @@ class Alignment {
         if (mismatches != 0) continue;
       }
       if (std::abs(found - window.centre) <= kWindow) continue;
+      // A mark farther back than kFarthestRewind carriers is not run again
+      // from: the jump takes effect after this block.
       const int64_t before = mark.window.centre - kWindow + Cheapest(mark.window);
-      jumpAt = JumpPlace(mark.block, mark.start, blockStart + span, before, found);
+      jumpAt = mark.start + kFarthestRewind >= blockStart
+                   ? JumpPlace(mark.block, mark.start, blockStart + span, before, found)
+                   : b + 1;
       jumpTo = found;
       lastJump = jumpAt;
       if (jumpAt > b) continue;
