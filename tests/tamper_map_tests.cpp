@@ -233,14 +233,22 @@ TEST_F(JpegTamperMap, LogsEachCarrierWithItsBlockAsThePlainCodecReadsIt) {
       const CarrierBlock &entry = log.blocks[b];
       EXPECT_TRUE(seen.insert({entry.component, entry.row, entry.column}).second) << "block " << b;
       const JCOEF *block = oracle.planes[entry.component].Block(entry.row, entry.column);
+      // With each carrier, whether it is 4 or -4, and whether a 3 or -3
+      // stands between it and the carrier before.
       int carriers = 0;
+      bool shortSince = false;
       for (int i = 0; i < 64; ++i) {
         if (block[i] > 3 || block[i] < -3) {
           ASSERT_EQ(CarrierBit(log, k + carriers), block[i] & 1) << "block " << b;
+          ASSERT_EQ(LoggedBit(log.lowest, k + carriers), block[i] == 4 || block[i] == -4) << "block " << b;
+          ASSERT_EQ(LoggedBit(log.shortBefore, k + carriers), shortSince) << "block " << b;
           ++carriers;
+          shortSince = false;
         }
+        shortSince |= block[i] == 3 || block[i] == -3;
       }
       ASSERT_EQ(carriers, entry.carriers) << "block " << b;
+      ASSERT_EQ(shortSince, entry.shortAtEnd) << "block " << b;
       k += carriers;
     }
     EXPECT_EQ(k, log.carrierCount);

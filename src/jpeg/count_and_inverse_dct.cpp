@@ -6,28 +6,27 @@ namespace quarn {
 
 namespace {
 
-// The low bits of a block's carriers, packed in their order, and how many.
-struct PackedCarriers {
-  uint64_t bits;
-  int count;
-};
-
-// The counting of one block; with Pack it also packs the carriers' bits for
-// the carrier log, in the same pass.
+// The counting of one block; with Pack it also packs the carriers for the
+// carrier log, in the same pass.
 template <bool Pack>
-PackedCarriers CountCarriers(const JCOEF *block, uint64_t carriers,
-                             VoteTable &table, int32_t &cursor) {
-  PackedCarriers packed{0, 0};
+BlockCarriers CountCarriers(const JCOEF *block, uint64_t carriers,
+                            VoteTable &table, int32_t &cursor) {
+  BlockCarriers packed;
   uint32_t at = static_cast<uint32_t>(cursor);
   // Lowest set bit first: the carriers in natural order.
   for (; carriers != 0; carriers &= carriers - 1) {
-    const int32_t bit = block[__builtin_ctzll(carriers)] & 1;
+    const JCOEF value = block[__builtin_ctzll(carriers)];
+    const int32_t bit = value & 1;
     // Both counts take the bit's share, so the unpredictable bit is no branch.
     VoteCount &entry = table.entries[at];
     entry.zeros += bit ^ 1;
     entry.ones += bit;
     at = (at + 1) & (kLogoBitCount - 1);
-    if constexpr (Pack) packed.bits |= static_cast<uint64_t>(bit) << packed.count++;
+    if constexpr (Pack) {
+      packed.bits |= static_cast<uint64_t>(bit) << packed.count;
+      packed.lowest |= static_cast<uint64_t>(value == 4 || value == -4) << packed.count;
+      ++packed.count;
+    }
   }
   cursor = static_cast<int32_t>(at);
   return packed;
@@ -62,10 +61,20 @@ void CountAndInverseDct(j_decompress_ptr cinfo, jpeg_component_info *component,
     CountCarriers<false>(block, carriers, context.VoteTable, context.BitCursor);
     return;
   }
-  const PackedCarriers packed =
+  BlockCarriers packed =
       CountCarriers<true>(block, carriers, context.VoteTable, context.BitCursor);
-  LogBlockCarriers(*context.carrierLog, *cinfo, *component, packed.bits,
-                   packed.count, outputRows, outputColumn);
+  // Where a coefficient of 3 or -3 stands, by the carriers before it.
+  for (int k = 0; k < DCTSIZE2; ++k) {
+    if (block[k] != 3 && block[k] != -3) continue;
+    const int before = __builtin_popcountll(carriers & ((uint64_t{1} << k) - 1));
+    if (before == packed.count) {
+      packed.shortAtEnd = true;
+    } else {
+      packed.shortBefore |= uint64_t{1} << before;
+    }
+  }
+  LogBlockCarriers(*context.carrierLog, *cinfo, *component, packed, outputRows,
+                   outputColumn);
 }
 
 }  // namespace quarn

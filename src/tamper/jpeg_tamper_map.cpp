@@ -5,7 +5,9 @@
 
 #include "module/watermark_module.h"
 #include "tamper/carrier_bits.h"
+#include "tamper/changed_blocks.h"
 #include "tamper/copied_runs.h"
+#include "tamper/expected_cycle.h"
 
 namespace quarn {
 
@@ -20,7 +22,8 @@ constexpr int kPrefilterMismatches = 8;
 // block may have gained or lost carriers, so the shift may move there. The
 // labelling that costs least is found over the kStates shifts of a window
 // that follows the cheapest: kChangedCost a changed block and kMoveCost each
-// carrier the shift moves.
+// carrier the shift moves. It gives the path of shifts; which blocks were
+// changed is then weighed over all labellings near it (changed_blocks.h).
 constexpr int kWindow = 16;  // shifts either side of the window's centre
 constexpr int kStates = 2 * kWindow + 1;
 constexpr int32_t kChangedCost = 2;
@@ -35,12 +38,16 @@ constexpr int64_t kLabelledBlocks = int64_t{1} << 16;
 // the next kShiftLookahead carriers are held to the cheapest shift. Where
 // more than one in kCleanShare mismatch, every shift is tried, then the
 // shifts a logo row or two from the best, which fit much alike. One beyond
-// the window that fits them at most half as often, and at most one in
-// kFoundShare, took effect where the carriers before fit the old shift and
-// those after the new one best. Where none fits them so, a shift within
-// kExactReach that fits the next kExactRun carriers exactly does.
+// the window that fits them at most one in kFoundShare, and at most half as
+// often as the cheapest or by kClearMargin of them fewer, took effect where
+// the carriers before fit the old shift and those after the new one best.
+// Fits are counted as a re-encode leaves them, the shift drifting by up to
+// kDrift a word. Where none fits them so, a shift within kExactReach that
+// fits the next kExactRun carriers exactly does.
 constexpr int64_t kCleanShare = 16;
 constexpr int64_t kFoundShare = 5;
+constexpr int64_t kClearMargin = 16;  // a share of the lookahead
+constexpr int64_t kDrift = 2;
 constexpr int64_t kExactRun = 48;
 constexpr int kExactReach = 64;
 // The labelling runs again from the last anchor when that lies at most this
@@ -57,23 +64,17 @@ constexpr int64_t kAnchorCarriers = 24;
 constexpr int64_t kEmptiedPerCarrier = 4;
 // A run goes on over fewer blocks without carriers than this.
 constexpr int64_t kEmptiesInRun = 6;
-// How far back a block changed only to move the shift may hand its move.
-constexpr int64_t kHandOverBlocks = 12;
-
-// The bits carrier j was written with, bit (j mod 1024) of a cycle that
-// runs on for one more window so that any 64 bits read without wrapping.
-struct ExpectedCycle {
-  uint64_t words[(kLogoBitCount + 2 * kWordBits) / kWordBits] = {};
-};
-
-ExpectedCycle MakeExpectedCycle(const uint8_t *logoBits, int32_t rotation) {
-  ExpectedCycle cycle;
-  for (int k = 0; k < kLogoBitCount + 2 * kWordBits; ++k) {
-    const uint64_t bit = logoBits[(rotation + k) % kLogoBitCount] & 1;
-    cycle.words[k / kWordBits] |= bit << (k % kWordBits);
-  }
-  return cycle;
-}
+// Which blocks were changed. Where an edit changed carriers in few blocks,
+// the path is right but for where it placed a move, and a block the
+// labelling marked stays marked unless the weighed labellings that change
+// it hold at most kDoubtfulShare. Once more than one in kManyChanged of the
+// blocks with carriers so far were more likely changed than not, as across
+// a re-encode, the path misplaces moves often and most doubtful blocks are
+// ones the edit left alone: there the weighed labellings alone decide, and
+// must hold more than kSureShare.
+constexpr float kDoubtfulShare = 0.2f;
+constexpr float kSureShare = 0.77f;
+constexpr int64_t kManyChanged = 5;
 
 // The labelling's states: for each shift of the window, the least cost of a
 // labelling that ends there, and the carriers fitting it since the last
@@ -124,6 +125,8 @@ class Alignment {
   void Release() {
     ReleaseBytes(from_);
     ReleaseBytes(shifts_);
+    ReleaseBytes(weights_);
+    ReleaseBytes(shares_);
     ReleaseBytes(kept_);
   }
 
@@ -189,6 +192,29 @@ class Alignment {
     return best;
   }
 
+  // Mismatches of carriers [from, from + n) under a shift that starts at
+  // shift and may drift by up to kDrift from one word to the next, each word
+  // taking the drift that fits it best, the nearest on a tie.
+  int64_t DriftMismatches(int64_t from, int64_t n, int64_t shift) const {
+    int64_t total = 0, drift = 0;
+    for (int64_t k = 0; k < n; k += kWordBits) {
+      const int64_t count = std::min<int64_t>(kWordBits, n - k);
+      int64_t fewest = Mismatches(from + k, count, shift + drift), best = drift;
+      for (int64_t d = 1; d <= kDrift; ++d) {
+        for (const int64_t candidate : {drift - d, drift + d}) {
+          const int64_t m = Mismatches(from + k, count, shift + candidate);
+          if (m < fewest) {
+            fewest = m;
+            best = candidate;
+          }
+        }
+      }
+      total += fewest;
+      drift = best;
+    }
+    return total;
+  }
+
   // The logo's rows are alike, so a shift a row or two off fits most
   // carriers too: the one of them that carriers [from, from + n) fit best,
   // and its mismatches.
@@ -241,7 +267,10 @@ class Alignment {
       room_ = std::min(log_.blockCount - firstBlock, kLabelledBlocks);
       from_ = static_cast<uint8_t *>(AllocateBytes(static_cast<size_t>(room_) * kStates));
       shifts_ = static_cast<int64_t *>(AllocateBytes(static_cast<size_t>(room_) * sizeof(int64_t)));
-      if (from_ == nullptr || shifts_ == nullptr) {
+      weights_ = static_cast<float *>(
+          AllocateBytes(static_cast<size_t>(room_) * kChangeStates * sizeof(float)));
+      shares_ = static_cast<float *>(AllocateBytes(static_cast<size_t>(room_) * sizeof(float)));
+      if (from_ == nullptr || shifts_ == nullptr || weights_ == nullptr || shares_ == nullptr) {
         Commit(log_.carrierCount, shift);  // no room to label: the shift holds
         return shift;
       }
@@ -296,15 +325,19 @@ class Alignment {
       if (blockStart < lookAt) continue;
       lookAt = blockStart + kWordBits;
       const int64_t span = std::min<int64_t>(kShiftLookahead, n - blockStart);
+      // A labelling may run again from the last jump, but not from before it.
       const Mark &mark = anchored.start + kRewindCarriers >= blockStart ? anchored : fitted;
-      if (span < kWordBits || mark.block <= lastJump) continue;
+      if (span < kWordBits || mark.block < lastJump) continue;
       const int64_t current = window.centre - kWindow + Cheapest(window);
-      const int64_t lost = Mismatches(blockStart, span, current);
-      if (lost * kCleanShare <= span) continue;
+      if (Mismatches(blockStart, span, current) * kCleanShare <= span) continue;
       int64_t mismatches = 0;
       int64_t found = SearchShift(blockStart, span, current, mismatches);
       found = RefineAlias(blockStart, span, found, mismatches);
-      if (mismatches * kFoundShare > span || mismatches * 2 > lost) {
+      const int64_t lost = DriftMismatches(blockStart, span, current);
+      mismatches = DriftMismatches(blockStart, span, found);
+      const bool fitsBetter =
+          mismatches * 2 <= lost || (lost - mismatches) * kClearMargin >= span;
+      if (mismatches * kFoundShare > span || !fitsBetter) {
         // Where a re-encode leaves every shift amiss over the lookahead, a
         // shift near the window that fits the next kExactRun carriers
         // exactly, of both bits, tells it; a far one may be a region
@@ -321,9 +354,11 @@ class Alignment {
       // A mark farther back than kFarthestRewind carriers is not run again
       // from: the jump takes effect after this block.
       const int64_t before = mark.window.centre - kWindow + Cheapest(mark.window);
-      jumpAt = mark.start + kFarthestRewind >= blockStart
-                   ? JumpPlace(mark.block, mark.start, blockStart + span, before, found)
-                   : b + 1;
+      const int64_t place = mark.start + kFarthestRewind >= blockStart
+                                ? JumpPlace(mark.block, mark.start, blockStart + span, before, found)
+                                : b + 1;
+      if (place <= lastJump) continue;
+      jumpAt = place;
       jumpTo = found;
       lastJump = jumpAt;
       if (jumpAt > b) continue;
@@ -362,6 +397,7 @@ class Alignment {
       Record(blockIndex_, shift, mismatched > 0);
       next_ = end;
       if (end == blockEnd) {
+        carrierBlocks_ += block.carriers > 0;
         ++blockIndex_;
         blockStart_ = blockEnd;
       }
@@ -385,14 +421,9 @@ class Alignment {
 
   uint64_t Observed(int64_t k) const { return BitsAt(log_.bits, k); }
 
-  uint64_t Expected(int64_t j) const {
-    return BitsAt(cycle_.words, j & (kLogoBitCount - 1));
-  }
+  uint64_t Expected(int64_t j) const { return ExpectedBits(cycle_, j); }
 
-  uint64_t ExpectedBit(int64_t j) const {
-    const int64_t k = j & (kLogoBitCount - 1);
-    return (cycle_.words[k >> 6] >> (k & 63)) & 1;
-  }
+  uint64_t ExpectedBit(int64_t j) const { return quarn::ExpectedBit(cycle_, j); }
 
   // One block's carriers [lo, lo + count) into the window's states; from
   // gets, for each state, kLeftAlone or the state of the block before.
@@ -451,32 +482,33 @@ class Alignment {
     window = moved;
   }
 
-  // A block labelled changed only for the shift to move there, its carriers
-  // fitting the shift after it, hands the move to a changed block at most
-  // kHandOverBlocks before it when every block between fits that shift too:
-  // a region's edit moved the shift within the region, not in the clean
-  // block after it.
-  void HandOverMoves(int64_t first, int64_t last, int64_t shift) {
-    const auto changed = [this](int64_t b) { return from_[(b - base_) * kStates] != 0; };
-    for (int64_t b = first, at = blockStart_; b <= last; ++b) {
-      const int64_t lo = std::max(at, next_), hi = at + log_.blocks[b].carriers;
-      at = hi;
-      const int64_t exit = shifts_[b - base_];
-      const int64_t entry = b == first ? shift : shifts_[b - 1 - base_];
-      if (hi == lo || !changed(b) || entry == exit || Mismatches(lo, hi - lo, exit) != 0) continue;
-      int64_t k = b - 1;
-      for (int64_t end = lo; k >= std::max(first, b - kHandOverBlocks) && !changed(k); --k) {
-        const int64_t start = std::max(end - log_.blocks[k].carriers, next_);
-        if (Mismatches(start, end - start, exit) != 0) break;
-        end = start;
-      }
-      if (k < std::max(first, b - kHandOverBlocks) || !changed(k)) continue;
-      for (int64_t j = k; j < b; ++j) shifts_[j - base_] = exit;
-      from_[(b - base_) * kStates] = 0;
+  // Labels blocks first..last changed or not by the weight of the
+  // labellings near the path that change them, shift the one in force
+  // before them.
+  void WeighLabels(int64_t first, int64_t last, int64_t shift) {
+    PathStretch stretch;
+    stretch.first = first;
+    stretch.last = last;
+    stretch.start = blockStart_;
+    stretch.from = next_;
+    stretch.shifts = shifts_ + (first - base_);
+    stretch.entryShift = shift;
+    float *shares = shares_ + (first - base_);
+    WeighChangedBlocks(log_, cycle_, stretch, weights_ + (first - base_) * kChangeStates, shares);
+    for (int64_t b = first; b <= last; ++b) {
+      if (log_.blocks[b].carriers == 0) continue;
+      ++carrierBlocks_;
+      likelyChanged_ += shares[b - first] > 0.5f;
+    }
+    manyChanged_ = likelyChanged_ * kManyChanged > carrierBlocks_;
+    const float needed = manyChanged_ ? kSureShare : kDoubtfulShare;
+    for (int64_t b = first; b <= last; ++b) {
+      uint8_t &label = from_[(b - base_) * kStates];
+      label = (manyChanged_ || label) && shares[b - first] > needed;
     }
   }
 
-  // Commits blocks first..last as labelled, shift the one in force before
+  // Commits blocks first..last as weighed, shift the one in force before
   // them. Runs of blocks left alone under one shift, kAnchorCarriers or
   // more, were left alone by the edit; a block without carriers outside
   // such runs, where the shift fell from one run to the next, lost its
@@ -484,7 +516,7 @@ class Alignment {
   void CommitLabels(int64_t first, int64_t last, int64_t shift) {
     enum { kChanged, kAnchored };  // the columns of a block's row now
     const auto row = [this](int64_t b) { return from_ + (b - base_) * kStates; };
-    HandOverMoves(first, last, shift);
+    WeighLabels(first, last, shift);
     int64_t runFirst = -1, runLast = -1, runCarriers = 0, runShift = 0, empties = 0;
     int64_t start = blockStart_;
     for (int64_t b = first; b <= last + 1; ++b) {
@@ -530,14 +562,20 @@ class Alignment {
       // Shifts count modulo the cycle: the shift rose by rise, or fell by
       // the rest of the cycle. A rise needs the carriers it added in changed
       // blocks between the runs; where they are too few, it fell.
-      int64_t empty = 0, added = 0;
+      int64_t empty = 0, added = 0, changed = 0;
       for (int64_t k = b; k < next; ++k) {
         empty += log_.blocks[k].carriers == 0;
         if (row(k)[kChanged]) added += log_.blocks[k].carriers;
+        changed += row(k)[kChanged] && log_.blocks[k].carriers > 0;
       }
       const int64_t rise = (nextShift - anchorShift) & (kLogoBitCount - 1);
       const int64_t fall = rise == 0 ? 0 : kLogoBitCount - rise;
-      const bool fell = fall > 0 && (rise > added || fall < rise) && fall * kEmptiedPerCarrier >= empty;
+      // Across a re-encode that changed many blocks the carriers may have
+      // gone from the changed blocks between the runs instead: there the
+      // blocks without carriers count only where they outnumber those, as a
+      // painted area leaves them, and a blur does not.
+      const bool fell = fall > 0 && (rise > added || fall < rise) &&
+                        fall * kEmptiedPerCarrier >= empty && (!manyChanged_ || empty >= changed);
       for (; b < next; ++b) {
         if (log_.blocks[b].carriers == 0 && fell) row(b)[kChanged] = 1;
       }
@@ -603,9 +641,17 @@ class Alignment {
   // then its shift.
   uint8_t *from_ = nullptr;
   int64_t *shifts_ = nullptr;
+  // For WeighChangedBlocks: room for its weights, and each block's share.
+  float *weights_ = nullptr;
+  float *shares_ = nullptr;
   int64_t base_ = 0;
   int64_t room_ = 0;
   BlockShift *kept_ = nullptr;  // once a word mismatched
+  // Blocks with carriers mapped so far, and of those weighed, the ones more
+  // likely changed than not.
+  int64_t carrierBlocks_ = 0;
+  int64_t likelyChanged_ = 0;
+  bool manyChanged_ = false;
 };
 
 }  // namespace
