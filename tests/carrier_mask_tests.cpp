@@ -4,6 +4,7 @@
 // level of QUARN_CPU.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,17 +17,29 @@ namespace quarn {
 namespace {
 
 bool IsCarrierByRule(int v) { return v > 3 || v < -3; }
+bool IsShortByRule(int v) { return v == 3 || v == -3; }
 
 struct MaskVariant {
   std::string name;
-  CarrierMaskFunction function;
+  std::function<uint64_t(const JCOEF *)> function;
+  bool (*rule)(int);
 };
 
-// The portable version and the one this run dispatches to.
+// The portable versions and the ones this run dispatches to: the carrier
+// mask, and both masks of the pass that gives the shorts too.
 std::vector<MaskVariant> MaskVariants() {
-  std::vector<MaskVariant> variants = {{"portable", CarrierMask_C}};
+  std::vector<MaskVariant> variants;
+  const auto add = [&variants](const std::string &name, CarrierMaskFunction carriers,
+                               CarrierMasksFunction both) {
+    variants.push_back({name, carriers, IsCarrierByRule});
+    variants.push_back({name + " with shorts", [both](const JCOEF *b) { return both(b).carriers; },
+                        IsCarrierByRule});
+    variants.push_back({name + " shorts", [both](const JCOEF *b) { return both(b).shorts; },
+                        IsShortByRule});
+  };
+  add("portable", CarrierMask_C, CarrierMasks_C);
   if (gCpuDispatch.level != CpuLevel::Portable) {
-    variants.push_back({CpuLevelName(gCpuDispatch.level), gCpuDispatch.carrierMask});
+    add(CpuLevelName(gCpuDispatch.level), gCpuDispatch.carrierMask, gCpuDispatch.carrierMasks);
   }
   return variants;
 }
@@ -66,14 +79,14 @@ std::vector<Block> MaskCases() {
   return blocks;
 }
 
-TEST(CarrierMask, EveryVersionMarksExactlyTheCarriersAtAnyAddress) {
+TEST(CarrierMask, EveryVersionMarksExactlyTheCarriersOrShortsAtAnyAddress) {
   const std::vector<Block> blocks = MaskCases();
   for (const MaskVariant &variant : MaskVariants()) {
     SCOPED_TRACE(variant.name);
     for (size_t i = 0; i < blocks.size(); ++i) {
       uint64_t expected = 0;
       for (int k = 0; k < DCTSIZE2; ++k) {
-        expected |= uint64_t{IsCarrierByRule(blocks[i][k])} << k;
+        expected |= uint64_t{variant.rule(blocks[i][k])} << k;
       }
       // The codec's blocks are aligned; the masks must not depend on it.
       for (int offset : {0, 1, 3}) {

@@ -240,15 +240,15 @@ TEST_F(JpegTamperMap, LogsEachCarrierWithItsBlockAsThePlainCodecReadsIt) {
       for (int i = 0; i < 64; ++i) {
         if (block[i] > 3 || block[i] < -3) {
           ASSERT_EQ(CarrierBit(log, k + carriers), block[i] & 1) << "block " << b;
-          ASSERT_EQ(LoggedBit(log.lowest, k + carriers), block[i] == 4 || block[i] == -4) << "block " << b;
-          ASSERT_EQ(LoggedBit(log.shortBefore, k + carriers), shortSince) << "block " << b;
+          ASSERT_EQ((log.edges[b].lowest >> carriers) & 1, block[i] == 4 || block[i] == -4) << "block " << b;
+          ASSERT_EQ((log.edges[b].shortBefore >> carriers) & 1, shortSince) << "block " << b;
           ++carriers;
           shortSince = false;
         }
         shortSince |= block[i] == 3 || block[i] == -3;
       }
       ASSERT_EQ(carriers, entry.carriers) << "block " << b;
-      ASSERT_EQ(shortSince, entry.shortAtEnd) << "block " << b;
+      if (carriers < 64) ASSERT_EQ((log.edges[b].shortBefore >> carriers) & 1, shortSince) << "block " << b;
       k += carriers;
     }
     EXPECT_EQ(k, log.carrierCount);

@@ -9,14 +9,14 @@ CpuDispatch DispatchAtLevel(CpuLevel level) {
 #ifdef QUARN_X86_SIMD
     case CpuLevel::Avx2:
       return {level, Yuy2ToBgrRow_AVX2, MarkBmpRow_AVX2, CountBmpRow_AVX2,
-              CarrierMask_AVX2, EmbedInBlock_AVX2};
+              CarrierMask_AVX2, CarrierMasks_AVX2, EmbedInBlock_AVX2};
     case CpuLevel::Sse2:
       return {level, Yuy2ToBgrRow_SSE2, MarkBmpRow_SSE2, CountBmpRow_SSE2,
-              CarrierMask_SSE2, EmbedInBlock_SSE2};
+              CarrierMask_SSE2, CarrierMasks_SSE2, EmbedInBlock_SSE2};
 #endif
     default:
       return {CpuLevel::Portable, Yuy2ToBgrRow_C, MarkBmpRow_C, CountBmpRow_C,
-              CarrierMask_C, EmbedInBlock_C};
+              CarrierMask_C, CarrierMasks_C, EmbedInBlock_C};
   }
 }
 

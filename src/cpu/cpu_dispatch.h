@@ -18,6 +18,7 @@ struct CpuDispatch {
   MarkBmpRowFunction markBmpRow;
   CountBmpRowFunction countBmpRow;
   CarrierMaskFunction carrierMask;
+  CarrierMasksFunction carrierMasks;
   EmbedBlockFunction embedInBlock;
 };
 

@@ -12,4 +12,12 @@ uint64_t CarrierMask_C(const JCOEF *block) {
   return mask;
 }
 
+CarrierMasks CarrierMasks_C(const JCOEF *block) {
+  uint64_t shorts = 0;
+  for (int k = 0; k < DCTSIZE2; ++k) {
+    shorts |= uint64_t{block[k] == 3 || block[k] == -3} << k;
+  }
+  return {CarrierMask_C(block), shorts};
+}
+
 }  // namespace quarn

@@ -13,12 +13,24 @@ namespace quarn {
 // Bit k is set when coefficient k of the block (natural order) is a carrier.
 using CarrierMaskFunction = uint64_t (*)(const JCOEF *block);
 
+// With the carriers, the coefficients one step short of a carrier, 3 or -3,
+// in one pass: the carrier log keeps where a re-encode may have taken a
+// carrier away.
+struct CarrierMasks {
+  uint64_t carriers;
+  uint64_t shorts;
+};
+using CarrierMasksFunction = CarrierMasks (*)(const JCOEF *block);
+
 uint64_t CarrierMask_C(const JCOEF *block);
+CarrierMasks CarrierMasks_C(const JCOEF *block);
 
 #ifdef QUARN_X86_SIMD
 // Only for processors that have the instructions (DetectedCpuLevel).
 uint64_t CarrierMask_SSE2(const JCOEF *block);
 uint64_t CarrierMask_AVX2(const JCOEF *block);
+CarrierMasks CarrierMasks_SSE2(const JCOEF *block);
+CarrierMasks CarrierMasks_AVX2(const JCOEF *block);
 #endif
 
 }  // namespace quarn

@@ -7,15 +7,16 @@ namespace quarn {
 namespace {
 
 // The counting of one block; with Pack it also packs the carriers for the
-// carrier log, in the same pass.
+// carrier log in the same pass, shorts the block's coefficients of 3 or -3.
 template <bool Pack>
-BlockCarriers CountCarriers(const JCOEF *block, uint64_t carriers,
+BlockCarriers CountCarriers(const JCOEF *block, uint64_t carriers, uint64_t shorts,
                             VoteTable &table, int32_t &cursor) {
   BlockCarriers packed;
   uint32_t at = static_cast<uint32_t>(cursor);
   // Lowest set bit first: the carriers in natural order.
   for (; carriers != 0; carriers &= carriers - 1) {
-    const JCOEF value = block[__builtin_ctzll(carriers)];
+    const int position = __builtin_ctzll(carriers);
+    const JCOEF value = block[position];
     const int32_t bit = value & 1;
     // Both counts take the bit's share, so the unpredictable bit is no branch.
     VoteCount &entry = table.entries[at];
@@ -23,11 +24,18 @@ BlockCarriers CountCarriers(const JCOEF *block, uint64_t carriers,
     entry.ones += bit;
     at = (at + 1) & (kLogoBitCount - 1);
     if constexpr (Pack) {
+      // 4 or -4: 0 or 8 once 4 is added.
+      const bool lowest = (static_cast<uint16_t>(value + 4) & ~uint16_t{8}) == 0;
+      const uint64_t before = (uint64_t{1} << position) - 1;
       packed.bits |= static_cast<uint64_t>(bit) << packed.count;
-      packed.lowest |= static_cast<uint64_t>(value == 4 || value == -4) << packed.count;
+      packed.edges.lowest |= static_cast<uint64_t>(lowest) << packed.count;
+      packed.edges.shortBefore |= static_cast<uint64_t>((shorts & before) != 0) << packed.count;
+      shorts &= ~before;
       ++packed.count;
     }
   }
+  // A block of 64 carriers has no 3 after its last.
+  if constexpr (Pack) packed.edges.shortBefore |= static_cast<uint64_t>(shorts != 0) << (packed.count & 63);
   cursor = static_cast<int32_t>(at);
   return packed;
 }
@@ -40,7 +48,7 @@ void CountBlockVotes(const JCOEF *block, VoteTable &table, int32_t &cursor) {
 
 void CountCarrierVotes(const JCOEF *block, uint64_t carriers, VoteTable &table,
                        int32_t &cursor) {
-  CountCarriers<false>(block, carriers, table, cursor);
+  CountCarriers<false>(block, carriers, 0, table, cursor);
 }
 
 void InstallCountAndInverseDct(DecoderContext &context) {
@@ -56,23 +64,14 @@ void CountAndInverseDct(j_decompress_ptr cinfo, jpeg_component_info *component,
                         JCOEFPTR block, JSAMPARRAY outputRows,
                         JDIMENSION outputColumn) {
   DecoderContext &context = DecoderOf(cinfo);
-  const uint64_t carriers = gCpuDispatch.carrierMask(block);
   if (context.carrierLog == nullptr) {
-    CountCarriers<false>(block, carriers, context.VoteTable, context.BitCursor);
+    CountCarriers<false>(block, gCpuDispatch.carrierMask(block), 0, context.VoteTable,
+                         context.BitCursor);
     return;
   }
-  BlockCarriers packed =
-      CountCarriers<true>(block, carriers, context.VoteTable, context.BitCursor);
-  // Where a coefficient of 3 or -3 stands, by the carriers before it.
-  for (int k = 0; k < DCTSIZE2; ++k) {
-    if (block[k] != 3 && block[k] != -3) continue;
-    const int before = __builtin_popcountll(carriers & ((uint64_t{1} << k) - 1));
-    if (before == packed.count) {
-      packed.shortAtEnd = true;
-    } else {
-      packed.shortBefore |= uint64_t{1} << before;
-    }
-  }
+  const CarrierMasks masks = gCpuDispatch.carrierMasks(block);
+  const BlockCarriers packed = CountCarriers<true>(block, masks.carriers, masks.shorts,
+                                                   context.VoteTable, context.BitCursor);
   LogBlockCarriers(*context.carrierLog, *cinfo, *component, packed, outputRows,
                    outputColumn);
 }

@@ -8,13 +8,11 @@ namespace {
 
 void ReleaseRoom(CarrierLog &log) {
   ReleaseBytes(log.blocks);
+  ReleaseBytes(log.edges);
   ReleaseBytes(log.bits);
-  ReleaseBytes(log.lowest);
-  ReleaseBytes(log.shortBefore);
   log.blocks = nullptr;
+  log.edges = nullptr;
   log.bits = nullptr;
-  log.lowest = nullptr;
-  log.shortBefore = nullptr;
   log.blockCapacity = 0;
 }
 
@@ -55,12 +53,11 @@ bool PrepareCarrierLog(CarrierLog &log, const jpeg_decompress_struct &codec) {
     // so that appending may always write the word after the last.
     log.blocks = static_cast<CarrierBlock *>(
         AllocateBytes(static_cast<size_t>(blocks) * sizeof(CarrierBlock)));
-    const size_t words = static_cast<size_t>(blocks + 1) * sizeof(uint64_t);
-    log.bits = static_cast<uint64_t *>(AllocateBytes(words));
-    log.lowest = static_cast<uint64_t *>(AllocateBytes(words));
-    log.shortBefore = static_cast<uint64_t *>(AllocateBytes(words));
-    if (log.blocks == nullptr || log.bits == nullptr || log.lowest == nullptr ||
-        log.shortBefore == nullptr) {
+    log.bits = static_cast<uint64_t *>(
+        AllocateBytes(static_cast<size_t>(blocks + 1) * sizeof(uint64_t)));
+    log.edges = static_cast<BlockEdges *>(
+        AllocateBytes(static_cast<size_t>(blocks) * sizeof(BlockEdges)));
+    if (log.blocks == nullptr || log.bits == nullptr || log.edges == nullptr) {
       ReleaseRoom(log);
       return false;
     }
@@ -68,8 +65,6 @@ bool PrepareCarrierLog(CarrierLog &log, const jpeg_decompress_struct &codec) {
   }
   // Appending keeps every bit from the count on zero.
   log.bits[0] = 0;
-  log.lowest[0] = 0;
-  log.shortBefore[0] = 0;
   log.complete = true;
   return true;
 }

@@ -3,7 +3,7 @@
 // carriers. A re-encode moves coefficients by a step or so, so it adds a
 // carrier only where one now stands a step above the rest (4 or -4), and
 // takes one away only where a coefficient now stands a step below (3 or
-// -3): the log keeps where those are too. The decoder's coefficient hook fills it when the caller asks for
+// -3): the log keeps where those are too, each block's edges. The decoder's coefficient hook fills it when the caller asks for
 // one; the tamper map reads it once the decode is through.
 #pragma once
 
@@ -18,7 +18,15 @@ struct CarrierBlock {
   uint16_t column;
   uint8_t component;
   uint8_t carriers;  // 0..64
-  bool shortAtEnd;   // a coefficient of 3 or -3 follows its last carrier
+};
+
+// Where in a block a re-encode may have added or taken a carrier: bit i of
+// lowest when its carrier i is 4 or -4, and of shortBefore when a
+// coefficient of 3 or -3 stands just before carrier i (or, for i = the
+// block's carriers, after its last).
+struct BlockEdges {
+  uint64_t lowest;
+  uint64_t shortBefore;
 };
 
 // Memory comes from AllocateBytes and belongs to the log, so that it
@@ -39,11 +47,8 @@ struct CarrierLog {
   CarrierBlock *blocks = nullptr;
   int64_t blockCount = 0;
   int64_t blockCapacity = 0;
+  BlockEdges *edges = nullptr;  // one for each block
   uint64_t *bits = nullptr;  // carrier k's low bit is bit k % 64 of word k / 64
-  // Packed as bits: whether carrier k is 4 or -4, and whether a coefficient
-  // of 3 or -3 comes just before it in its block.
-  uint64_t *lowest = nullptr;
-  uint64_t *shortBefore = nullptr;
   int64_t carrierCount = 0;
 
   // Where the row pointers of the current iMCU row start, per component:
@@ -63,23 +68,12 @@ void EmptyCarrierLog(CarrierLog &log);
 bool PrepareCarrierLog(CarrierLog &log, const jpeg_decompress_struct &codec);
 
 // One block's carriers as packed for the log, in their order (bit 0 the
-// first): their low bits, which are 4 or -4, and which have a coefficient
-// of 3 or -3 just before them; and whether one follows the last.
+// first): their low bits and edges, and how many.
 struct BlockCarriers {
   uint64_t bits = 0;
-  uint64_t lowest = 0;
-  uint64_t shortBefore = 0;
+  BlockEdges edges{0, 0};
   int count = 0;
-  bool shortAtEnd = false;
 };
-
-// Appends bits, of which those from count on are zero, at bit position at
-// of words that are zero from there on.
-inline void AppendBits(uint64_t *words, int64_t at, uint64_t bits) {
-  const int shift = static_cast<int>(at & 63);
-  words[at >> 6] |= bits << shift;
-  words[(at >> 6) + 1] = shift != 0 ? bits >> (64 - shift) : 0;
-}
 
 // Adds one block as the inverse DCT receives it. A block past the room, or
 // at a position outside its component, leaves the log incomplete. Inline:
@@ -106,21 +100,20 @@ inline void LogBlockCarriers(CarrierLog &log, const jpeg_decompress_struct &code
   // Blocks without carriers are listed too: where an edit took carriers
   // away, they are the place.
   const int64_t at = log.carrierCount;
-  AppendBits(log.bits, at, carriers.bits);
-  AppendBits(log.lowest, at, carriers.lowest);
-  AppendBits(log.shortBefore, at, carriers.shortBefore);
+  const int shift = static_cast<int>(at & 63);
+  log.bits[at >> 6] |= carriers.bits << shift;
+  log.bits[(at >> 6) + 1] = shift != 0 ? carriers.bits >> (64 - shift) : 0;
   log.carrierCount += carriers.count;
+  log.edges[log.blockCount] = carriers.edges;
   log.blocks[log.blockCount++] = CarrierBlock{
       static_cast<uint16_t>(row), static_cast<uint16_t>(column),
-      static_cast<uint8_t>(ci), static_cast<uint8_t>(carriers.count), carriers.shortAtEnd};
+      static_cast<uint8_t>(ci), static_cast<uint8_t>(carriers.count)};
 }
 
-// Bit k of a log's packed bits: the low bit of carrier k, of log.bits.
-inline int LoggedBit(const uint64_t *words, int64_t k) {
-  return static_cast<int>((words[k >> 6] >> (k & 63)) & 1);
+// The low bit of carrier k.
+inline int CarrierBit(const CarrierLog &log, int64_t k) {
+  return static_cast<int>((log.bits[k >> 6] >> (k & 63)) & 1);
 }
-
-inline int CarrierBit(const CarrierLog &log, int64_t k) { return LoggedBit(log.bits, k); }
 
 void ReleaseCarrierLog(CarrierLog &log);
 

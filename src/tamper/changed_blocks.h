@@ -28,7 +28,7 @@ namespace quarn {
 
 // The window: shifts within kChangeWindow either side of the path's, wide
 // enough to hold those a logo row away.
-constexpr int kChangeWindow = 48;
+constexpr int kChangeWindow = 16;
 constexpr int kChangeStates = 2 * kChangeWindow + 1;
 
 // Blocks first..last of a carrier log. The first block's carriers start at

@@ -73,8 +73,10 @@ constexpr int64_t kEmptiesInRun = 6;
 // ones the edit left alone: there the weighed labellings alone decide, and
 // must hold more than kSureShare.
 constexpr float kDoubtfulShare = 0.2f;
-constexpr float kSureShare = 0.77f;
+constexpr float kSureShare = 0.8f;
 constexpr int64_t kManyChanged = 5;
+// The labelling counts its own changed blocks so only over this many.
+constexpr int64_t kNoisyBlocks = 1024;
 
 // The labelling's states: for each shift of the window, the least cost of a
 // labelling that ends there, and the carriers fitting it since the last
@@ -290,6 +292,10 @@ class Alignment {
     int64_t jumpBlock[kMostJumps], jumpFrom[kMostJumps];
     int jumps = 0;
     int64_t b = firstBlock;
+    // Blocks with carriers labelled so far, and those changed on the
+    // cheapest labelling: where many are, a re-encode changed carriers all
+    // over, and even the right shift mismatches some.
+    int64_t labelled = 0, changedSoFar = 0;
     int64_t blockStart = blockStart_, lookAt = next_ + kWordBits;
     const int64_t n = log_.carrierCount;
     for (; b < log_.blockCount; ++b) {
@@ -317,6 +323,8 @@ class Alignment {
       const bool settled = window.run[best] >= kSettleCarriers;
       const bool anchors = window.run[best] >= kAnchorCarriers;
       const bool fits = from[best] == kLeftAlone;
+      labelled += hi > lo;
+      changedSoFar += hi > lo && !fits;
       Recentre(window);
       if (hi == lo && b - base_ + 1 < room_) continue;
       if (settled || hi == n || jumps == kMostJumps || b - base_ + 1 == room_) break;
@@ -335,8 +343,10 @@ class Alignment {
       found = RefineAlias(blockStart, span, found, mismatches);
       const int64_t lost = DriftMismatches(blockStart, span, current);
       mismatches = DriftMismatches(blockStart, span, found);
+      const bool noisy =
+          manyChanged_ || (labelled >= kNoisyBlocks && changedSoFar * kManyChanged > labelled);
       const bool fitsBetter =
-          mismatches * 2 <= lost || (lost - mismatches) * kClearMargin >= span;
+          mismatches * 2 <= lost || (noisy && (lost - mismatches) * kClearMargin >= span);
       if (mismatches * kFoundShare > span || !fitsBetter) {
         // Where a re-encode leaves every shift amiss over the lookahead, a
         // shift near the window that fits the next kExactRun carriers
