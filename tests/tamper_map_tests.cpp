@@ -248,7 +248,9 @@ TEST_F(JpegTamperMap, LogsEachCarrierWithItsBlockAsThePlainCodecReadsIt) {
         shortSince |= block[i] == 3 || block[i] == -3;
       }
       ASSERT_EQ(carriers, entry.carriers) << "block " << b;
-      if (carriers < 64) ASSERT_EQ((log.edges[b].shortBefore >> carriers) & 1, shortSince) << "block " << b;
+      if (carriers < 64) {
+        ASSERT_EQ((log.edges[b].shortBefore >> carriers) & 1, shortSince) << "block " << b;
+      }
       k += carriers;
     }
     EXPECT_EQ(k, log.carrierCount);
