@@ -267,7 +267,7 @@ TEST_F(JpegTamperMap, AnIntactStillMarksNoCell) {
 }
 
 TEST_F(JpegTamperMap, WithoutRoomForTheCarriersTheCheckGoesOnAndTheMapIsRefused) {
-  for (const long k : {1, 2}) {  // the log's blocks, then its bits
+  for (const long k : {1, 2, 3}) {  // the log's blocks, its bits, then its edges
     CarrierLog log;
     FailAllocationNumber(k);
     const Extraction result =
@@ -469,6 +469,31 @@ TEST_F(JpegTamperMap, MarksARegionCopiedLosslesslyFromElsewhereInTheStill) {
   for (const auto &cell : altered) outside += beside.count(cell) == 0;
   EXPECT_GE(marked * 3, copy.size() * 2) << marked << " of " << copy.size();
   EXPECT_EQ(0u, outside);
+  ReleaseCarrierLog(log);
+}
+
+// Without room for the labelling, its weights or the copy search, the map
+// still marks the painted region: the shift in force holds from there, and
+// nothing is lost or left allocated.
+TEST_F(JpegTamperMap, WithoutRoomToLabelTheMapStillMarksTheEdit) {
+  const Bytes edited = Edited([state = 5u](int component, int row, int column, JCOEF *block) mutable {
+    if (component == 0 && row >= 6 && row <= 9 && column >= 8 && column <= 15) {
+      Repaint(block, state, 12);
+    }
+  });
+  CarrierLog log;
+  ExtractJpegFromMemory(*module_, edited.data(), static_cast<int64_t>(edited.size()), nullptr, &log);
+  ASSERT_TRUE(log.complete);
+  const Cells region = CellsOf(6, 8, 9, 15);
+  // The map's allocations in turn, until one past the last.
+  for (long k = 1;; ++k) {
+    OwnedMap owned(kWidth, kHeight);
+    FailAllocationNumber(k);
+    EXPECT_TRUE(MapJpegCarriers(log, module_->LogoBits, module_->RotationOffset, owned.map)) << k;
+    if (FailAllocationNumber(0) != 0) break;
+    const Cells altered = owned.Altered();
+    EXPECT_TRUE(std::includes(altered.begin(), altered.end(), region.begin(), region.end())) << k;
+  }
   ReleaseCarrierLog(log);
 }
 
