@@ -8,14 +8,13 @@
 // path instead, each weighed carrier by carrier by how likely it is. In
 // each block a labelling either leaves every carrier as written or changes
 // the block: then each carrier's bit may differ from the one written, and
-// the shift may move by one before any carrier and after the last. A
-// re-encode moves coefficients by a step or so, so the shift moves readily
-// only where the carrier log says a carrier may be new or a coefficient may
-// have been one (carrier_log.h), and otherwise hardly at all. Between blocks
-// the shift may also move by a logo row, as the rows are alike.
+// the shift may move. A re-encode moves coefficients by a step or so, so the
+// shift moves readily only where the carrier log says a carrier may be new
+// or a coefficient may have been one (carrier_log.h), hardly at all
+// elsewhere, and farther only as the path itself moved nearby.
 //
 // It is a forward-backward pass over a window of shifts centred on the
-// path's, one block's weights kept at a time, in floats scaled block by
+// path's, each block's starting weights kept, in floats scaled block by
 // block.
 #pragma once
 
@@ -26,8 +25,7 @@
 
 namespace quarn {
 
-// The window: shifts within kChangeWindow either side of the path's, wide
-// enough to hold those a logo row away.
+// The window: shifts within kChangeWindow either side of the path's.
 constexpr int kChangeWindow = 16;
 constexpr int kChangeStates = 2 * kChangeWindow + 1;
 
