@@ -34,8 +34,11 @@ BlockCarriers CountCarriers(const JCOEF *block, uint64_t carriers, uint64_t shor
       ++packed.count;
     }
   }
-  // A block of 64 carriers has no 3 after its last.
-  if constexpr (Pack) packed.edges.shortBefore |= static_cast<uint64_t>(shorts != 0) << (packed.count & 63);
+  // A short after the last carrier is bit count; a block of 64 carriers has
+  // none.
+  if constexpr (Pack) {
+    packed.edges.shortBefore |= static_cast<uint64_t>(shorts != 0) << (packed.count & 63);
+  }
   cursor = static_cast<int32_t>(at);
   return packed;
 }
