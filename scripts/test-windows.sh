@@ -5,7 +5,7 @@
 #   scripts/test-windows.sh [WIN32_BUILD [WIN64_BUILD [LINUX_BUILD]]]
 #       (defaults: build-mingw, build-mingw64 and build-linux-win)
 #
-# At each instruction level of QUARN_CPU (portable, sse2 and avx2; the codec's
+# At each instruction level of QUARN_CPU (portable, sse2, avx2 and bmi2; the codec's
 # own SIMD is held to the same level with its JSIMD_FORCE* variables), steps,
 # each counted: the Linux library writes the exchange stills; the
 # Windows test program of each DLL (load, refusal, exports, calling
@@ -253,7 +253,7 @@ tool_suite() {
   step "quarnmark.exe without a Logo.bmp beside it stops with status 2" tool_without_logo
 }
 
-for level in portable sse2 avx2; do
+for level in portable sse2 avx2 bmi2; do
   level_suite "$level"
 done
 tool_suite

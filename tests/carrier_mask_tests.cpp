@@ -1,10 +1,9 @@
-// The portable and the dispatched carrier masks against the carrier rule
-// written out plainly, and the dispatched block rules against the embedding
+// The portable and the dispatched carrier masks and carrier-log packs
+// against the rules written out plainly, and the dispatched block rules against the embedding
 // and counting rules over every 16-bit value. CTest runs these once for each
 // level of QUARN_CPU.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,31 +16,40 @@ namespace quarn {
 namespace {
 
 bool IsCarrierByRule(int v) { return v > 3 || v < -3; }
-bool IsShortByRule(int v) { return v == 3 || v == -3; }
 
 struct MaskVariant {
   std::string name;
-  std::function<uint64_t(const JCOEF *)> function;
-  bool (*rule)(int);
+  CarrierMaskFunction mask;
+  CarrierPackFunction pack;
 };
 
-// The portable versions and the ones this run dispatches to: the carrier
-// mask, and both masks of the pass that gives the shorts too.
+// The portable versions and the ones this run dispatches to.
 std::vector<MaskVariant> MaskVariants() {
-  std::vector<MaskVariant> variants;
-  const auto add = [&variants](const std::string &name, CarrierMaskFunction carriers,
-                               CarrierMasksFunction both) {
-    variants.push_back({name, carriers, IsCarrierByRule});
-    variants.push_back({name + " with shorts", [both](const JCOEF *b) { return both(b).carriers; },
-                        IsCarrierByRule});
-    variants.push_back({name + " shorts", [both](const JCOEF *b) { return both(b).shorts; },
-                        IsShortByRule});
-  };
-  add("portable", CarrierMask_C, CarrierMasks_C);
+  std::vector<MaskVariant> variants = {{"portable", CarrierMask_C, PackCarriers_C}};
   if (gCpuDispatch.level != CpuLevel::Portable) {
-    add(CpuLevelName(gCpuDispatch.level), gCpuDispatch.carrierMask, gCpuDispatch.carrierMasks);
+    variants.push_back({CpuLevelName(gCpuDispatch.level), gCpuDispatch.carrierMask,
+                        gCpuDispatch.packCarriers});
   }
   return variants;
+}
+
+// The carrier log's pack written out plainly, one coefficient at a time.
+BlockCarriers PackedByRule(const JCOEF *block) {
+  BlockCarriers packed;
+  bool shortPending = false;
+  for (int k = 0; k < DCTSIZE2; ++k) {
+    const int v = block[k];
+    if (v == 3 || v == -3) shortPending = true;
+    if (!IsCarrierByRule(v)) continue;
+    const uint64_t at = uint64_t{1} << packed.count;
+    if ((v < 0 ? -v : v) % 2 == 1) packed.bits |= at;
+    if (v == 4 || v == -4) packed.edges.lowest |= at;
+    if (shortPending) packed.edges.shortBefore |= at;
+    shortPending = false;
+    ++packed.count;
+  }
+  if (shortPending) packed.edges.shortBefore |= uint64_t{1} << packed.count;
+  return packed;
 }
 
 using Block = std::vector<JCOEF>;
@@ -75,27 +83,47 @@ std::vector<Block> MaskCases() {
   blocks.push_back(alternating);
   std::mt19937 random(1);
   for (int i = 0; i < 200; ++i) blocks.push_back(Random(random, -6, 6));
+  // Runs of shorts between the carriers, and after the last.
+  for (int i = 0; i < 200; ++i) blocks.push_back(Random(random, -4, 4));
   for (int i = 0; i < 200; ++i) blocks.push_back(Random(random, -32768, 32767));
   return blocks;
 }
 
-TEST(CarrierMask, EveryVersionMarksExactlyTheCarriersOrShortsAtAnyAddress) {
-  const std::vector<Block> blocks = MaskCases();
+// The codec's blocks are aligned; neither the masks nor the packs may
+// depend on it.
+template <typename Check>
+void AtEveryAlignment(const std::vector<Block> &blocks, Check check) {
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    for (int offset : {0, 1, 3}) {
+      Block shifted(offset, 0);
+      shifted.insert(shifted.end(), blocks[i].begin(), blocks[i].end());
+      SCOPED_TRACE(testing::Message() << "block " << i << " offset " << offset);
+      check(blocks[i].data(), shifted.data() + offset);
+    }
+  }
+}
+
+TEST(CarrierMask, EveryVersionMarksExactlyTheCarriersAtAnyAddress) {
   for (const MaskVariant &variant : MaskVariants()) {
     SCOPED_TRACE(variant.name);
-    for (size_t i = 0; i < blocks.size(); ++i) {
+    AtEveryAlignment(MaskCases(), [&variant](const JCOEF *block, const JCOEF *at) {
       uint64_t expected = 0;
-      for (int k = 0; k < DCTSIZE2; ++k) {
-        expected |= uint64_t{variant.rule(blocks[i][k])} << k;
-      }
-      // The codec's blocks are aligned; the masks must not depend on it.
-      for (int offset : {0, 1, 3}) {
-        Block shifted(offset, 0);
-        shifted.insert(shifted.end(), blocks[i].begin(), blocks[i].end());
-        ASSERT_EQ(expected, variant.function(shifted.data() + offset))
-            << "block " << i << " offset " << offset;
-      }
-    }
+      for (int k = 0; k < DCTSIZE2; ++k) expected |= uint64_t{IsCarrierByRule(block[k])} << k;
+      ASSERT_EQ(expected, variant.mask(at));
+    });
+  }
+}
+
+TEST(CarrierMask, EveryVersionPacksBitsAndEdgesAsTheRuleDoesAtAnyAddress) {
+  for (const MaskVariant &variant : MaskVariants()) {
+    SCOPED_TRACE(variant.name);
+    AtEveryAlignment(MaskCases(), [&variant](const JCOEF *block, const JCOEF *at) {
+      const BlockCarriers expected = PackedByRule(block), actual = variant.pack(at);
+      ASSERT_EQ(expected.count, actual.count);
+      ASSERT_EQ(expected.bits, actual.bits);
+      ASSERT_EQ(expected.edges.lowest, actual.edges.lowest);
+      ASSERT_EQ(expected.edges.shortBefore, actual.edges.shortBefore);
+    });
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "cpu/cpu_dispatch.h"
 #include "jpeg/codec_error.h"
@@ -79,6 +80,53 @@ TEST(CountingRule, CarriersVoteForTheirLowBit) {
   EXPECT_EQ(table.entries[1023].ones, 1);
   EXPECT_EQ(table.entries[0].zeros, 2);
   EXPECT_EQ(cursor, 1);
+}
+
+// With a carrier log, the hook leaves the votes to be counted from the log
+// once the decode is through; a log that runs out of room hands the counting
+// back mid-row. Either way the votes are those of the plain count.
+TEST(CountingRule, TheLogHookGivesThePlainVotesWithRoomOrWithout) {
+  constexpr int kBlocks = 40;
+  std::vector<JCOEF> blocks(kBlocks * DCTSIZE2);
+  uint32_t state = 3;
+  for (JCOEF &v : blocks) {
+    state = state * 1103515245u + 12345u;
+    v = static_cast<JCOEF>(static_cast<int>((state >> 16) % 13) - 6);
+  }
+  VoteTable expected = {};
+  int32_t expectedCursor = 0;  // as a decode starts; some 1200 carriers wrap it
+  for (int b = 0; b < kBlocks; ++b) CountBlockVotes(&blocks[b * DCTSIZE2], expected, expectedCursor);
+  for (const int64_t room : {int64_t{kBlocks}, int64_t{25}}) {
+    // One row of blocks of a one-component picture, as the codec hands it.
+    DecoderContext context{};
+    jpeg_component_info component{};
+    component.h_samp_factor = component.v_samp_factor = 1;
+    component.width_in_blocks = kBlocks;
+    component.height_in_blocks = 1;
+    component.DCT_scaled_size = DCTSIZE;
+    context.codec.num_components = 1;
+    context.codec.comp_info = &component;
+    context.codec.image_width = 8 * kBlocks;
+    context.codec.image_height = 8;
+    context.codec.max_h_samp_factor = context.codec.max_v_samp_factor = 1;
+    CarrierLog log;
+    ASSERT_TRUE(PrepareCarrierLog(log, context.codec));
+    log.blockCapacity = room;
+    context.carrierLog = &log;
+    JSAMPROW rows[DCTSIZE] = {};
+    for (int b = 0; b < kBlocks; ++b) {
+      gCpuDispatch.countLogAndInverseDct(&context.codec, &component, &blocks[b * DCTSIZE2], rows,
+                                         static_cast<JDIMENSION>(DCTSIZE * b));
+    }
+    EXPECT_EQ(log.complete, room == kBlocks);
+    if (log.complete) CountLoggedVotes(log, context.VoteTable, context.BitCursor);
+    for (int i = 0; i < kLogoBitCount; ++i) {
+      ASSERT_EQ(context.VoteTable.entries[i].zeros, expected.entries[i].zeros) << room << " " << i;
+      ASSERT_EQ(context.VoteTable.entries[i].ones, expected.entries[i].ones) << room << " " << i;
+    }
+    EXPECT_EQ(context.BitCursor, expectedCursor) << room;
+    ReleaseCarrierLog(log);
+  }
 }
 
 // The codec's quantization must be c / 8Q rounded to nearest with halves

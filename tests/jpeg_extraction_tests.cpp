@@ -16,6 +16,7 @@
 #include "module/byte_order.h"
 #include "module/random.h"
 #include "module/vote_table.h"
+#include "tamper/carrier_log.h"
 #include "support/test_support.h"
 
 namespace quarn {
@@ -317,6 +318,39 @@ VoteTable MultiScanVotes(const testing::StreamCoefficients &coded) {
     }
   }
   return table;
+}
+
+// A decode that keeps a carrier log counts its votes from the log: they
+// must be the plain decode's, entry for entry, in each order the codec hands
+// blocks over and on a still whose votes are mixed.
+TEST_F(StillFixture, ACarrierLogLeavesTheVotesAsThePlainDecodeCountsThem) {
+  const Bytes stream = StreamOf(file);
+  const Bytes painted = testing::EditCoefficients(stream, [](int component, int row, int, JCOEF *block) {
+    if (component == 0 && row < 4) block[1] = static_cast<JCOEF>(block[1] + 9);
+  });
+  const struct {
+    const char *name;
+    Bytes stream;
+  } cases[] = {{"baseline", stream},
+               {"progressive", testing::RewriteCoefficients(stream, testing::Rewrite::Progressive)},
+               {"scan per component", testing::RewriteCoefficients(stream, testing::Rewrite::ScanPerComponent)},
+               {"painted", painted}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto n = static_cast<int32_t>(c.stream.size());
+    uint8_t plainBits[kLogoBitCount] = {}, loggedBits[kLogoBitCount] = {};
+    VoteTable plain, logged;
+    CarrierLog log;
+    const ExtractStatus status = DecodeWatermarkedJpeg(c.stream.data(), n, plainBits, &plain);
+    EXPECT_EQ(DecodeWatermarkedJpeg(c.stream.data(), n, loggedBits, &logged, &log), status);
+    EXPECT_TRUE(log.complete);
+    for (int i = 0; i < kLogoBitCount; ++i) {
+      ASSERT_EQ(logged.entries[i].zeros, plain.entries[i].zeros) << i;
+      ASSERT_EQ(logged.entries[i].ones, plain.entries[i].ones) << i;
+    }
+    EXPECT_EQ(std::memcmp(plainBits, loggedBits, kLogoBitCount), 0);
+    ReleaseCarrierLog(log);
+  }
 }
 
 TEST_F(StillFixture, ProgressiveRewriteCountsInTheOutputOrder) {

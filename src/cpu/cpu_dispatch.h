@@ -8,6 +8,8 @@
 #include "cpu/cpu_features.h"
 #include "frame/yuy2_convert.h"
 #include "jpeg/carrier_mask.h"
+#include "jpeg/carrier_pack.h"
+#include "jpeg/count_and_inverse_dct.h"
 #include "jpeg/quantize_and_embed.h"
 
 namespace quarn {
@@ -18,7 +20,9 @@ struct CpuDispatch {
   MarkBmpRowFunction markBmpRow;
   CountBmpRowFunction countBmpRow;
   CarrierMaskFunction carrierMask;
-  CarrierMasksFunction carrierMasks;
+  CarrierPackFunction packCarriers;
+  // The decoder's coefficient hook with a carrier log, packCarriers inlined.
+  inverse_DCT_method_ptr countLogAndInverseDct;
   EmbedBlockFunction embedInBlock;
 };
 

@@ -10,22 +10,30 @@
 #define QUARN_SSE2 __attribute__((target("sse2")))
 #define QUARN_AVX2 __attribute__((target("avx2")))
 #endif
+// The BMI2 level adds PEXT and POPCNT to AVX2, in 64-bit builds only.
+#if defined(__x86_64__)
+#define QUARN_X86_BMI2 1
+#define QUARN_BMI2 __attribute__((target("avx2,bmi2,popcnt")))
+#endif
 
 namespace quarn {
 
 // Each level includes the ones below it.
-enum class CpuLevel { Portable, Sse2, Avx2 };
+enum class CpuLevel { Portable, Sse2, Avx2, Bmi2 };
 
 // The highest level this processor and its system run: AVX2 needs the
-// instructions and a system that saves the ymm registers. Probed on first
+// instructions and a system that saves the ymm registers; BMI2 a 64-bit
+// build and a PEXT that runs in hardware (AMD's before family 19h run it
+// in microcode, slower than the loop it replaces). Probed on first
 // use and kept for the life of the process.
 CpuLevel DetectedCpuLevel();
 
-// The level that a QUARN_CPU value asks for ("portable", "sse2" or "avx2"),
-// capped at detected. A null, empty or unknown value asks for detected.
+// The level that a QUARN_CPU value asks for ("portable", "sse2", "avx2" or
+// "bmi2"), capped at detected. A null, empty or unknown value asks for
+// detected.
 CpuLevel RequestedCpuLevel(const char *request, CpuLevel detected);
 
-// A short name for the level: "portable", "sse2" or "avx2".
+// A short name for the level: "portable", "sse2", "avx2" or "bmi2".
 const char *CpuLevelName(CpuLevel level);
 
 }  // namespace quarn

@@ -1,49 +1,11 @@
 #include "jpeg/count_and_inverse_dct.h"
 
+#include <algorithm>
+
 #include "cpu/cpu_dispatch.h"
+#include "tamper/carrier_bits.h"
 
 namespace quarn {
-
-namespace {
-
-// The counting of one block; with Pack it also packs the carriers for the
-// carrier log in the same pass, shorts the block's coefficients of 3 or -3.
-template <bool Pack>
-BlockCarriers CountCarriers(const JCOEF *block, uint64_t carriers, uint64_t shorts,
-                            VoteTable &table, int32_t &cursor) {
-  BlockCarriers packed;
-  uint32_t at = static_cast<uint32_t>(cursor);
-  // Lowest set bit first: the carriers in natural order.
-  for (; carriers != 0; carriers &= carriers - 1) {
-    const int position = __builtin_ctzll(carriers);
-    const JCOEF value = block[position];
-    const int32_t bit = value & 1;
-    // Both counts take the bit's share, so the unpredictable bit is no branch.
-    VoteCount &entry = table.entries[at];
-    entry.zeros += bit ^ 1;
-    entry.ones += bit;
-    at = (at + 1) & (kLogoBitCount - 1);
-    if constexpr (Pack) {
-      // 4 or -4: 0 or 8 once 4 is added.
-      const bool lowest = (static_cast<uint16_t>(value + 4) & ~uint16_t{8}) == 0;
-      const uint64_t before = (uint64_t{1} << position) - 1;
-      packed.bits |= static_cast<uint64_t>(bit) << packed.count;
-      packed.edges.lowest |= static_cast<uint64_t>(lowest) << packed.count;
-      packed.edges.shortBefore |= static_cast<uint64_t>((shorts & before) != 0) << packed.count;
-      shorts &= ~before;
-      ++packed.count;
-    }
-  }
-  // A short after the last carrier is bit count; a block of 64 carriers has
-  // none.
-  if constexpr (Pack) {
-    packed.edges.shortBefore |= static_cast<uint64_t>(shorts != 0) << (packed.count & 63);
-  }
-  cursor = static_cast<int32_t>(at);
-  return packed;
-}
-
-}  // namespace
 
 void CountBlockVotes(const JCOEF *block, VoteTable &table, int32_t &cursor) {
   CountCarrierVotes(block, gCpuDispatch.carrierMask(block), table, cursor);
@@ -51,32 +13,94 @@ void CountBlockVotes(const JCOEF *block, VoteTable &table, int32_t &cursor) {
 
 void CountCarrierVotes(const JCOEF *block, uint64_t carriers, VoteTable &table,
                        int32_t &cursor) {
-  CountCarriers<false>(block, carriers, 0, table, cursor);
+  uint32_t at = static_cast<uint32_t>(cursor);
+  // Lowest set bit first: the carriers in natural order.
+  for (; carriers != 0; carriers &= carriers - 1) {
+    const int32_t bit = block[__builtin_ctzll(carriers)] & 1;
+    VoteCount &entry = table.entries[at];
+    entry.zeros += bit ^ 1;
+    entry.ones += bit;
+    at = (at + 1) & (kLogoBitCount - 1);
+  }
+  cursor = static_cast<int32_t>(at);
+}
+
+namespace {
+
+// Bits of one byte, each in a byte of its own: byte j of the result is bit j.
+inline uint64_t SpreadBits(uint64_t byte) {
+  const uint64_t picked = (byte * 0x0101010101010101u) & 0x8040201008040201u;
+  return ((picked + 0x7F7F7F7F7F7F7F7Fu) >> 7) & 0x0101010101010101u;
+}
+
+}  // namespace
+
+void CountLoggedVotes(const CarrierLog &log, VoteTable &table, int32_t &cursor) {
+  const int64_t n = log.carrierCount;
+  constexpr int kWordsPerCycle = kLogoBitCount / kWordBits;
+  // Entry e's ones since the last flush in byte e % 8 of lanes[e / 8]: word
+  // w's 64 carriers add to entries from 64w mod 1024 on, so a byte gains at
+  // most one per cycle of 16 words, and 255 cycles fill it.
+  uint64_t lanes[kLogoBitCount / 8] = {};
+  int32_t ones[kLogoBitCount] = {};
+  const auto flush = [&lanes, &ones] {
+    for (int e = 0; e < kLogoBitCount; ++e) {
+      ones[e] += static_cast<int32_t>((lanes[e / 8] >> (8 * (e % 8))) & 0xFF);
+    }
+    std::fill(lanes, lanes + kLogoBitCount / 8, uint64_t{0});
+  };
+  const int64_t words = (n + kWordBits - 1) / kWordBits;
+  for (int64_t w = 0; w < words; ++w) {
+    // Bits from the count on are zero.
+    const uint64_t word = log.bits[w];
+    uint64_t *at = lanes + (w % kWordsPerCycle) * (kWordBits / 8);
+    for (int b = 0; b < kWordBits / 8; ++b) at[b] += SpreadBits((word >> (8 * b)) & 0xFF);
+    if ((w + 1) % (255 * kWordsPerCycle) == 0) flush();
+  }
+  flush();
+  // Entry e counts every carrier k with k mod 1024 = e.
+  for (int e = 0; e < kLogoBitCount; ++e) {
+    const auto carriers = static_cast<int32_t>((n >> 10) + (e < (n & (kLogoBitCount - 1))));
+    table.entries[e].ones += ones[e];
+    table.entries[e].zeros += carriers - ones[e];
+  }
+  cursor = static_cast<int32_t>(n & (kLogoBitCount - 1));
 }
 
 void InstallCountAndInverseDct(DecoderContext &context) {
   jpeg_decompress_struct &codec = context.codec;
+  const inverse_DCT_method_ptr hook =
+      context.carrierLog != nullptr ? gCpuDispatch.countLogAndInverseDct : CountAndInverseDct;
   for (int ci = 0; ci < codec.num_components; ++ci) {
-    codec.idct->inverse_DCT[ci] = CountAndInverseDct;
+    codec.idct->inverse_DCT[ci] = hook;
   }
 }
 
-// The rows and column are those the transform would have written, and tell
-// the carrier log where the block lies.
-void CountAndInverseDct(j_decompress_ptr cinfo, jpeg_component_info *component,
-                        JCOEFPTR block, JSAMPARRAY outputRows,
-                        JDIMENSION outputColumn) {
+void CountAndInverseDct(j_decompress_ptr cinfo, jpeg_component_info *, JCOEFPTR block,
+                        JSAMPARRAY, JDIMENSION) {
   DecoderContext &context = DecoderOf(cinfo);
-  if (context.carrierLog == nullptr) {
-    CountCarriers<false>(block, gCpuDispatch.carrierMask(block), 0, context.VoteTable,
-                         context.BitCursor);
-    return;
-  }
-  const CarrierMasks masks = gCpuDispatch.carrierMasks(block);
-  const BlockCarriers packed = CountCarriers<true>(block, masks.carriers, masks.shorts,
-                                                   context.VoteTable, context.BitCursor);
-  LogBlockCarriers(*context.carrierLog, *cinfo, *component, packed, outputRows,
-                   outputColumn);
+  CountCarrierVotes(block, gCpuDispatch.carrierMask(block), context.VoteTable,
+                    context.BitCursor);
 }
+
+void CountLogAndInverseDct_C(j_decompress_ptr cinfo, jpeg_component_info *component,
+                             JCOEFPTR block, JSAMPARRAY outputRows, JDIMENSION outputColumn) {
+  CountAndLogPacked(cinfo, *component, PackCarriersFromMasks(block, CarrierMasks_C(block)),
+                    outputRows, outputColumn);
+}
+
+#ifdef QUARN_X86_SIMD
+void CountLogAndInverseDct_SSE2(j_decompress_ptr cinfo, jpeg_component_info *component,
+                                JCOEFPTR block, JSAMPARRAY outputRows, JDIMENSION outputColumn) {
+  CountAndLogPacked(cinfo, *component, PackCarriersFromMasks(block, CarrierMasks_SSE2(block)),
+                    outputRows, outputColumn);
+}
+
+void CountLogAndInverseDct_AVX2(j_decompress_ptr cinfo, jpeg_component_info *component,
+                                JCOEFPTR block, JSAMPARRAY outputRows, JDIMENSION outputColumn) {
+  CountAndLogPacked(cinfo, *component, PackCarriersFromMasks(block, CarrierMasks_AVX2(block)),
+                    outputRows, outputColumn);
+}
+#endif
 
 }  // namespace quarn

@@ -1,8 +1,11 @@
-// The decoder's coefficient hook: it takes the place of the codec's inverse
-// DCT and counts the low bit of each carrier of a block as one vote. The
-// decode runs with raw output, so no sample is ever needed.
+// The decoder's coefficient hooks: they take the place of the codec's
+// inverse DCT and count the low bit of each carrier of a block as one vote;
+// when the caller passes a carrier log, the hook of the processor's level
+// also packs each block into it. The decode runs with raw output, so no
+// sample is ever needed.
 #pragma once
 
+#include "jpeg/carrier_pack.h"
 #include "jpeg/decoder_context.h"
 
 namespace quarn {
@@ -17,13 +20,68 @@ void CountCarrierVotes(const JCOEF *block, uint64_t carriers, VoteTable &table,
                        int32_t &cursor);
 
 // Takes every component's inverse-DCT method over; called after
-// jpeg_start_decompress, which installs the codec's own.
+// jpeg_start_decompress, which installs the codec's own, and after the
+// context's carrier log is set.
 void InstallCountAndInverseDct(DecoderContext &context);
 
-// idct->inverse_DCT[ci]: counts the block's carriers and writes no sample.
-// The codec hands it exactly the blocks it would transform, in that order.
+// idct->inverse_DCT[ci] without a log: counts the block's carriers and
+// writes no sample. The codec hands it exactly the blocks it would
+// transform, in that order.
 void CountAndInverseDct(j_decompress_ptr cinfo, jpeg_component_info *component,
                         JCOEFPTR block, JSAMPARRAY outputRows,
                         JDIMENSION outputColumn);
+
+// The votes of a packed block, its bits in carrier order.
+inline void CountPackedVotes(const BlockCarriers &packed, VoteTable &table, int32_t &cursor) {
+  uint32_t at = static_cast<uint32_t>(cursor);
+  for (int i = 0; i < packed.count; ++i) {
+    // Both counts take the bit's share, so the unpredictable bit is no branch.
+    const int32_t bit = static_cast<int32_t>((packed.bits >> i) & 1);
+    VoteCount &entry = table.entries[at];
+    entry.zeros += bit ^ 1;
+    entry.ones += bit;
+    at = (at + 1) & (kLogoBitCount - 1);
+  }
+  cursor = static_cast<int32_t>(at);
+}
+
+// Counts the votes of the log's carriers, carrier k at entry k mod 1024 as
+// the hooks count them from a decode's start, and sets the cursor after the
+// last. For a log that holds every block from the decode's first on, before
+// any vote was counted.
+void CountLoggedVotes(const CarrierLog &log, VoteTable &table, int32_t &cursor);
+
+// What the hook with a log does with a block once it is packed. While every
+// block goes into the log, their votes wait for CountLoggedVotes, which
+// counts them in one pass once the decode is through; from a block the log
+// has no place for on, they are counted here, after those it holds. The rows
+// and column are those the transform would have written, and tell the log
+// where the block lies.
+inline void CountAndLogPacked(j_decompress_ptr cinfo, const jpeg_component_info &component,
+                              const BlockCarriers &packed, JSAMPARRAY outputRows,
+                              JDIMENSION outputColumn) {
+  DecoderContext &context = DecoderOf(cinfo);
+  CarrierLog &log = *context.carrierLog;
+  if (log.complete) {
+    if (LogBlockCarriers(log, *cinfo, component, packed, outputRows, outputColumn)) return;
+    CountLoggedVotes(log, context.VoteTable, context.BitCursor);
+  }
+  CountPackedVotes(packed, context.VoteTable, context.BitCursor);
+}
+
+// idct->inverse_DCT[ci] with a log, one for each level, each with its pack
+// inlined (CountLogAndInverseDct in CpuDispatch).
+void CountLogAndInverseDct_C(j_decompress_ptr cinfo, jpeg_component_info *component,
+                             JCOEFPTR block, JSAMPARRAY outputRows, JDIMENSION outputColumn);
+#ifdef QUARN_X86_SIMD
+void CountLogAndInverseDct_SSE2(j_decompress_ptr cinfo, jpeg_component_info *component,
+                                JCOEFPTR block, JSAMPARRAY outputRows, JDIMENSION outputColumn);
+void CountLogAndInverseDct_AVX2(j_decompress_ptr cinfo, jpeg_component_info *component,
+                                JCOEFPTR block, JSAMPARRAY outputRows, JDIMENSION outputColumn);
+#endif
+#ifdef QUARN_X86_BMI2
+void CountLogAndInverseDct_BMI2(j_decompress_ptr cinfo, jpeg_component_info *component,
+                                JCOEFPTR block, JSAMPARRAY outputRows, JDIMENSION outputColumn);
+#endif
 
 }  // namespace quarn

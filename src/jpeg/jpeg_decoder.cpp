@@ -84,6 +84,9 @@ ExtractStatus DecodeWatermarkedJpeg(const uint8_t *stream, int32_t length,
   }
   InstallCountAndInverseDct(context);
   ReadAllRows(context.codec);
+  if (context.carrierLog != nullptr && context.carrierLog->complete) {
+    CountLoggedVotes(*context.carrierLog, context.VoteTable, context.BitCursor);
+  }
   jpeg_finish_decompress(&context.codec);
   jpeg_destroy_decompress(&context.codec);
 

@@ -17,10 +17,6 @@ constexpr int kWindowBits = 16;
 // Up to this many carriers, the walk is the cheaper way.
 constexpr int kFewestForLanes = 3;
 
-QUARN_AVX2 inline __m256i Load(const JCOEF *at) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
-}
-
 // Byte lanes of 0 or 1 summed from the start of each 8-byte group, the lane
 // itself excluded.
 QUARN_AVX2 inline __m256i CountBeforeInGroup(__m256i ones) {
@@ -49,7 +45,7 @@ QUARN_AVX2 inline __m256i Stepped(__m256i v, __m256i step) {
 QUARN_AVX2 void EmbedInBlock_AVX2(JCOEF *block, const uint8_t *bits, int32_t &cursor) {
   __m256i v[4], carrier[4];
   for (int i = 0; i < 4; ++i) {
-    v[i] = Load(block + 16 * i);
+    v[i] = LoadCoefficients(block + 16 * i);
     carrier[i] = CarrierLanes(v[i]);
   }
   const __m256i low = PackedInOrder(carrier[0], carrier[1]);

@@ -3,12 +3,14 @@
 // carriers. A re-encode moves coefficients by a step or so, so it adds a
 // carrier only where one now stands a step above the rest (4 or -4), and
 // takes one away only where a coefficient now stands a step below (3 or
-// -3): the log keeps where those are too, each block's edges. The decoder's coefficient hook fills it when the caller asks for
-// one; the tamper map reads it once the decode is through.
+// -3): the log keeps where those are too, each block's edges
+// (jpeg/carrier_pack.h). The decoder's coefficient hook fills it when the
+// caller asks for one; the tamper map reads it once the decode is through.
 #pragma once
 
 #include <cstdint>
 
+#include "jpeg/carrier_pack.h"
 #include "jpeg/codec_headers.h"
 
 namespace quarn {
@@ -18,15 +20,6 @@ struct CarrierBlock {
   uint16_t column;
   uint8_t component;
   uint8_t carriers;  // 0..64
-};
-
-// Where in a block a re-encode may have added or taken a carrier: bit i of
-// lowest when its carrier i is 4 or -4, and of shortBefore when a
-// coefficient of 3 or -3 stands just before carrier i (or, for i = the
-// block's carriers, after its last).
-struct BlockEdges {
-  uint64_t lowest;
-  uint64_t shortBefore;
 };
 
 // Memory comes from AllocateBytes and belongs to the log, so that it
@@ -67,18 +60,10 @@ void EmptyCarrierLog(CarrierLog &log);
 // memory runs out.
 bool PrepareCarrierLog(CarrierLog &log, const jpeg_decompress_struct &codec);
 
-// One block's carriers as packed for the log, in their order (bit 0 the
-// first): their low bits and edges, and how many.
-struct BlockCarriers {
-  uint64_t bits = 0;
-  BlockEdges edges{0, 0};
-  int count = 0;
-};
-
-// Adds one block as the inverse DCT receives it. A block past the room, or
-// at a position outside its component, leaves the log incomplete. Inline:
-// the hook calls it for every block.
-inline void LogBlockCarriers(CarrierLog &log, const jpeg_decompress_struct &codec,
+// Adds one block, packed, as the inverse DCT receives it. A block past the
+// room, or at a position outside its component, leaves the log incomplete
+// and returns false. Inline: the hook calls it for every block.
+inline bool LogBlockCarriers(CarrierLog &log, const jpeg_decompress_struct &codec,
                       const jpeg_component_info &component, const BlockCarriers &carriers,
                       JSAMPARRAY outputRows, JDIMENSION outputColumn) {
   const int ci = component.component_index;
@@ -89,25 +74,29 @@ inline void LogBlockCarriers(CarrierLog &log, const jpeg_decompress_struct &code
     log.rowBase[ci] = outputRows;
   }
   const int sizeShift = log.sizeShift[ci];
-  const int64_t row = int64_t{codec.output_iMCU_row} * component.v_samp_factor +
-                      ((outputRows - log.rowBase[ci]) >> sizeShift);
-  const int64_t column = outputColumn >> sizeShift;
-  if (log.blockCount == log.blockCapacity || row < 0 ||
-      row >= log.heightInBlocks[ci] || column >= log.widthInBlocks[ci]) {
+  // Unsigned, so that a row above the first fails the same compare.
+  const uint64_t row = uint64_t{codec.output_iMCU_row} * component.v_samp_factor +
+                       static_cast<uint64_t>((outputRows - log.rowBase[ci]) >> sizeShift);
+  const uint64_t column = outputColumn >> sizeShift;
+  if (log.blockCount == log.blockCapacity ||
+      row >= static_cast<uint64_t>(log.heightInBlocks[ci]) ||
+      column >= static_cast<uint64_t>(log.widthInBlocks[ci])) {
     log.complete = false;
-    return;
+    return false;
   }
   // Blocks without carriers are listed too: where an edit took carriers
   // away, they are the place.
   const int64_t at = log.carrierCount;
   const int shift = static_cast<int>(at & 63);
   log.bits[at >> 6] |= carriers.bits << shift;
-  log.bits[(at >> 6) + 1] = shift != 0 ? carriers.bits >> (64 - shift) : 0;
+  // The bits past the word, none when shift is 0, without a branch.
+  log.bits[(at >> 6) + 1] = (carriers.bits >> 1) >> (63 - shift);
   log.carrierCount += carriers.count;
   log.edges[log.blockCount] = carriers.edges;
   log.blocks[log.blockCount++] = CarrierBlock{
       static_cast<uint16_t>(row), static_cast<uint16_t>(column),
       static_cast<uint8_t>(ci), static_cast<uint8_t>(carriers.count)};
+  return true;
 }
 
 // The low bit of carrier k.

@@ -108,9 +108,11 @@ class Alignment {
  public:
   Alignment(const CarrierLog &log, const ExpectedCycle &cycle, TamperMap &map)
       : log_(log), cycle_(cycle), map_(map) {
+    // The decoder takes whole sampling ratios only, so each block covers
+    // whole cells.
     for (int ci = 0; ci < log.components; ++ci) {
-      blockWidth_[ci] = int64_t{kTamperCellSide} * log.maxHSampling / log.hSampling[ci];
-      blockHeight_[ci] = int64_t{kTamperCellSide} * log.maxVSampling / log.vSampling[ci];
+      cellsAcross_[ci] = log.maxHSampling / log.hSampling[ci];
+      cellsDown_[ci] = log.maxVSampling / log.vSampling[ci];
     }
   }
 
@@ -617,32 +619,38 @@ class Alignment {
   void AddToCells(const CarrierBlock &block, int64_t checked,
                   int64_t mismatched) {
     const int ci = block.component;
-    const int64_t blockWidth = blockWidth_[ci], blockHeight = blockHeight_[ci];
-    if (blockWidth == kTamperCellSide && blockHeight == kTamperCellSide) {
-      TamperCell &cell = map_.cells[int64_t{block.row} * map_.columns + block.column];
+    const int64_t across = cellsAcross_[ci], down = cellsDown_[ci];
+    const int64_t left = block.column * across, top = block.row * down;
+    const auto add = [checked, mismatched](TamperCell &cell) {
       cell.checked += static_cast<int32_t>(checked);
       cell.mismatched += static_cast<int32_t>(mismatched);
+    };
+    TamperCell *first = map_.cells + top * map_.columns + left;
+    // The samplings of nearly every still, inside the picture, without a
+    // loop: blocks of one cell, and chroma blocks of two by two.
+    if (across == 1 && down == 1) {
+      add(*first);
       return;
     }
-    const int64_t x = block.column * blockWidth, y = block.row * blockHeight;
-    const int64_t left = x / kTamperCellSide;
-    const int64_t right = std::min<int64_t>((x + blockWidth + kTamperCellSide - 1) / kTamperCellSide, map_.columns);
-    const int64_t top = y / kTamperCellSide;
-    const int64_t bottom = std::min<int64_t>((y + blockHeight + kTamperCellSide - 1) / kTamperCellSide, map_.rows);
+    if (across == 2 && down == 2 && left + 2 <= map_.columns && top + 2 <= map_.rows) {
+      add(first[0]);
+      add(first[1]);
+      add(first[map_.columns]);
+      add(first[map_.columns + 1]);
+      return;
+    }
+    const int64_t right = std::min(left + across, int64_t{map_.columns});
+    const int64_t bottom = std::min(top + down, int64_t{map_.rows});
     for (int64_t r = top; r < bottom; ++r) {
-      for (int64_t c = left; c < right; ++c) {
-        TamperCell &cell = map_.cells[r * map_.columns + c];
-        cell.checked += static_cast<int32_t>(checked);
-        cell.mismatched += static_cast<int32_t>(mismatched);
-      }
+      for (int64_t c = left; c < right; ++c) add(map_.cells[r * map_.columns + c]);
     }
   }
 
   const CarrierLog &log_;
   const ExpectedCycle &cycle_;
   TamperMap &map_;
-  int64_t blockWidth_[MAX_COMPONENTS] = {};  // pixels a block covers
-  int64_t blockHeight_[MAX_COMPONENTS] = {};
+  int64_t cellsAcross_[MAX_COMPONENTS] = {};  // cells a block covers
+  int64_t cellsDown_[MAX_COMPONENTS] = {};
   int64_t next_ = 0;  // first carrier not yet in the map
   int64_t blockIndex_ = 0;
   int64_t blockStart_ = 0;  // first carrier of blocks[blockIndex_]
