@@ -156,12 +156,15 @@ QUARN_API int QUARN_CALL QuarnMapStill(const char *fileName,
                                        QuarnVerdict *verdict,
                                        QuarnTamperMap *map) {
   if (!quarn::TamperRoomUsable(map)) return 0;
-  quarn::TamperGrid grid;
+  // Handed over under the lock, from the module's grid; a call that never
+  // reaches the module hands over no map.
+  bool handed = false;
   const int filled = VerdictResult(verdict, [&](quarn::WatermarkModule &module, QuarnVerdict &found) {
-    quarn::VerifyStill(module, fileName, found, &grid);
+    quarn::VerifyStill(module, fileName, found, &module.MapGrid);
+    quarn::HandOverTamperMap(module.MapGrid.map, *map);
+    handed = true;
   });
-  if (filled == 1) quarn::HandOverTamperMap(grid.map, *map);
-  quarn::ReleaseTamperGrid(grid);
+  if (filled == 1 && !handed) quarn::HandOverTamperMap(quarn::TamperMap{}, *map);
   return filled;
 }
 

@@ -117,6 +117,8 @@ void StopModule(WatermarkModule &module) {
   ReleaseBytes(module.StreamBuffer.data);
   module.FrameBuffer = {};
   module.StreamBuffer = {};
+  ReleaseCarrierLog(module.MapCarriers);
+  ReleaseTamperGrid(module.MapGrid);
   ReleaseSealKeys(module.Seal);
 }
 

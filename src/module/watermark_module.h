@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "seal/seal_keys.h"
+#include "tamper/carrier_log.h"
+#include "tamper/tamper_map.h"
 
 namespace quarn {
 
@@ -65,6 +67,14 @@ struct WatermarkModule {
   // by ComposeWatermarkedJpeg and EmbedBmp (sealing) and by JudgeStillSeal
   // (for CheckStillSeal and VerifyStillBytes).
   SealKeys Seal;
+  // The room of a map: a JPEG decode's carrier log and the grid of cells,
+  // kept from map to map as the buffers are, so that mapping many stills
+  // does not pay for fresh memory each time. The log is written by
+  // DecodeWatermarkedJpeg for VerifyStillBytes, which maps it into the
+  // grid that QuarnMapStill passes (MapJpegStill, MapBmpStill) and hands
+  // over (HandOverTamperMap); released by StopModule.
+  CarrierLog MapCarriers;
+  TamperGrid MapGrid;
 };
 
 // Why a module could not start, so a tool can name the cause.
@@ -81,8 +91,8 @@ enum class StartupStatus {
 // here: that belongs to the loading thread (see library_lifecycle.cpp).
 StartupStatus StartModule(WatermarkModule &module, const char *logoPath);
 
-// Frees both buffers and wipes the seal keys; safe on a module that never
-// started.
+// Frees both buffers and the map's room and wipes the seal keys; safe on a
+// module that never started.
 void StopModule(WatermarkModule &module);
 
 // Makes buffer hold at least n bytes. Contents are not kept. The new block

@@ -161,7 +161,7 @@ void VerifyStillBytes(WatermarkModule &module, const uint8_t *data,
   const bool jpeg = length >= 2 && data[0] == 0xFF && data[1] == 0xD8;
   if (jpeg || (length >= 2 && data[0] == 'B' && data[1] == 'M')) {
     VoteTable votes;
-    CarrierLog carriers;
+    CarrierLog &carriers = module.MapCarriers;
     bool votesCounted = false;
     VerifyFormat(module, jpeg ? QUARN_FORMAT_JPEG : QUARN_FORMAT_BMP, data,
                  length, out, votes, jpeg && grid != nullptr ? &carriers : nullptr,
@@ -173,7 +173,6 @@ void VerifyStillBytes(WatermarkModule &module, const uint8_t *data,
         MapBmpStill(data, length, module.LogoBits, votes, *grid);
       }
     }
-    ReleaseCarrierLog(carriers);
   }
   // The same bytes the watermark was read from.
   WeighSeal(JudgeStillSeal(module.Seal, data, static_cast<size_t>(length), path), out);
