@@ -29,12 +29,13 @@ bool VotesAgreeWithLogo(const VoteTable &votes, const uint8_t *logoBits) {
 // The cells of an intact still: every pixel byte checked but those before
 // byte 160, none mismatched.
 void FillIntactCells(int64_t stride, TamperMap &map) {
+  // Whole cells of 8 x 8 pixels but in the last column and the last row.
+  const int32_t lastPixels = map.width - (map.columns - 1) * kTamperCellSide;
   for (int32_t r = 0; r < map.rows; ++r) {
     const int32_t rows = std::min(kTamperCellSide, map.height - r * kTamperCellSide);
-    for (int32_t c = 0; c < map.columns; ++c) {
-      const int32_t pixels = std::min(kTamperCellSide, map.width - c * kTamperCellSide);
-      map.cells[static_cast<int64_t>(r) * map.columns + c] = {3 * rows * pixels, 0};
-    }
+    TamperCell *row = map.cells + static_cast<int64_t>(r) * map.columns;
+    std::fill_n(row, map.columns - 1, TamperCell{3 * rows * kTamperCellSide, 0});
+    row[map.columns - 1] = {3 * rows * lastPixels, 0};
   }
   for (int64_t p = 0; p < kBmpLogoStart; ++p) {
     const int64_t fileRow = p / stride, x = p % stride;
