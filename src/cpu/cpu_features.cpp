@@ -18,6 +18,7 @@ unsigned SavedRegisterState() {
   return low;
 }
 
+#ifdef QUARN_X86_BMI2
 // AMD and Hygon processors before family 19h have PEXT in microcode.
 bool PextIsSlow() {
   unsigned a = 0, b = 0, c = 0, d = 0;
@@ -34,6 +35,7 @@ bool PextIsSlow() {
   const unsigned family = base == 0xF ? base + ((a >> 20) & 0xFF) : base;
   return family < 0x19;
 }
+#endif
 
 CpuLevel Probe() {
   unsigned a = 0, b = 0, c = 0, d = 0;
