@@ -8,12 +8,14 @@ namespace quarn {
 namespace {
 
 // The weights of a labelling's steps, against 1 for a carrier left as
-// written: e^-1 for a carrier whose bit the edit changed, e^-1 once for a
-// block changed at all, e^-2 for the shift falling where a carrier may have
-// been taken away and for rising past a carrier that may be new (whose bit
-// was not written: half of it), and e^-10 for moving by one at a block's
-// end otherwise.
-constexpr float kFlipWeight = 0.36787944f;
+// written: a quarter for a carrier whose bit the edit changed, e^-1 once
+// for a block changed at all, e^-2 for the shift falling where a carrier
+// may have been taken away and for rising past a carrier that may be new
+// (whose bit was not written: half of it), and e^-10 for moving by one at a
+// block's end otherwise. With a flip as cheap as the change, the weighing
+// let the next one-carrier block that misses the old shift flip in place of
+// a rise it had yet to place at a new carrier, and marked it.
+constexpr float kFlipWeight = 0.25f;
 constexpr float kOpenWeight = 0.36787944f;
 constexpr float kFallWeight = 0.13533528f;
 constexpr float kRiseWeight = 0.5f * 0.13533528f;

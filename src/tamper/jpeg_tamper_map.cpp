@@ -73,7 +73,7 @@ constexpr int64_t kEmptiesInRun = 6;
 // ones the edit left alone: there the weighed labellings alone decide, and
 // must hold more than kSureShare.
 constexpr float kDoubtfulShare = 0.2f;
-constexpr float kSureShare = 0.84f;
+constexpr float kSureShare = 0.8f;
 constexpr int64_t kManyChanged = 5;
 // The labelling counts its own changed blocks so only over this many.
 constexpr int64_t kNoisyBlocks = 1024;
