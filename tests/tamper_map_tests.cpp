@@ -2,6 +2,7 @@
 // formats, read back as cells and rectangles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -258,12 +259,45 @@ TEST_F(JpegTamperMap, LogsEachCarrierWithItsBlockAsThePlainCodecReadsIt) {
   }
 }
 
-TEST_F(JpegTamperMap, AnIntactStillMarksNoCell) {
-  OwnedMap owned(kWidth, kHeight);
-  CarrierLog log;
-  EXPECT_TRUE(Map(file_, owned, log).empty());
-  EXPECT_GT(log.carrierCount, 2 * 1024);
-  ReleaseCarrierLog(log);
+// Each cell checks the carriers of every block whose pixels cover it, as
+// the plain codec reads them: at 244 x 180 the last chroma blocks reach past
+// the picture's last column and row of cells.
+TEST_F(JpegTamperMap, AnIntactStillMarksNoCellAndChecksTheCarriersOverEachCell) {
+  Embedding failure;
+  const int32_t length = ComposeWatermarkedJpeg(
+      *module_, testing::MakePhotoFrame(244, 180, 6).data(),
+      testing::Bgr24Frame(244, 180, RowOrder::TopFirst), 95, failure);
+  ASSERT_GT(length, 0);
+  const Bytes cut(module_->StreamBuffer.data, module_->StreamBuffer.data + length);
+  for (const auto &[file, width, height] :
+       {std::tuple<const Bytes &, int, int>{file_, kWidth, kHeight}, {cut, 244, 180}}) {
+    OwnedMap owned(width, height);
+    CarrierLog log;
+    EXPECT_TRUE(Map(file, owned, log).empty()) << width;
+    EXPECT_GT(log.carrierCount, 2 * 1024);
+    ReleaseCarrierLog(log);
+    const testing::StreamCoefficients oracle = testing::ReadCoefficients(testing::StreamOf(file));
+    std::vector<int32_t> expected(owned.cells.size(), 0);
+    for (const testing::CoefficientPlane &plane : oracle.planes) {
+      const int across = oracle.planes[0].hSampling / plane.hSampling;
+      const int down = oracle.planes[0].vSampling / plane.vSampling;
+      for (int r = 0; r < plane.heightInBlocks; ++r) {
+        for (int c = 0; c < plane.widthInBlocks; ++c) {
+          const JCOEF *block = plane.Block(r, c);
+          const auto carriers = static_cast<int32_t>(
+              std::count_if(block, block + 64, [](JCOEF v) { return v > 3 || v < -3; }));
+          for (int y = r * down; y < std::min((r + 1) * down, owned.map.rows); ++y) {
+            for (int x = c * across; x < std::min((c + 1) * across, owned.map.columns); ++x) {
+              expected[static_cast<size_t>(y) * owned.map.columns + x] += carriers;
+            }
+          }
+        }
+      }
+    }
+    for (size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(owned.cells[i].checked, expected[i]) << width << " cell " << i;
+    }
+  }
 }
 
 TEST_F(JpegTamperMap, WithoutRoomForTheCarriersTheCheckGoesOnAndTheMapIsRefused) {

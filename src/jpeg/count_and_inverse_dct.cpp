@@ -16,11 +16,7 @@ void CountCarrierVotes(const JCOEF *block, uint64_t carriers, VoteTable &table,
   uint32_t at = static_cast<uint32_t>(cursor);
   // Lowest set bit first: the carriers in natural order.
   for (; carriers != 0; carriers &= carriers - 1) {
-    const int32_t bit = block[__builtin_ctzll(carriers)] & 1;
-    VoteCount &entry = table.entries[at];
-    entry.zeros += bit ^ 1;
-    entry.ones += bit;
-    at = (at + 1) & (kLogoBitCount - 1);
+    CountVote(block[__builtin_ctzll(carriers)] & 1, table, at);
   }
   cursor = static_cast<int32_t>(at);
 }

@@ -31,16 +31,20 @@ void CountAndInverseDct(j_decompress_ptr cinfo, jpeg_component_info *component,
                         JCOEFPTR block, JSAMPARRAY outputRows,
                         JDIMENSION outputColumn);
 
+// One carrier's vote for its low bit at entry at, which then advances.
+// Both counts take the bit's share, so the unpredictable bit is no branch.
+inline void CountVote(int32_t bit, VoteTable &table, uint32_t &at) {
+  VoteCount &entry = table.entries[at];
+  entry.zeros += bit ^ 1;
+  entry.ones += bit;
+  at = (at + 1) & (kLogoBitCount - 1);
+}
+
 // The votes of a packed block, its bits in carrier order.
 inline void CountPackedVotes(const BlockCarriers &packed, VoteTable &table, int32_t &cursor) {
   uint32_t at = static_cast<uint32_t>(cursor);
   for (int i = 0; i < packed.count; ++i) {
-    // Both counts take the bit's share, so the unpredictable bit is no branch.
-    const int32_t bit = static_cast<int32_t>((packed.bits >> i) & 1);
-    VoteCount &entry = table.entries[at];
-    entry.zeros += bit ^ 1;
-    entry.ones += bit;
-    at = (at + 1) & (kLogoBitCount - 1);
+    CountVote(static_cast<int32_t>((packed.bits >> i) & 1), table, at);
   }
   cursor = static_cast<int32_t>(at);
 }
@@ -70,7 +74,7 @@ inline void CountAndLogPacked(j_decompress_ptr cinfo, const jpeg_component_info 
 }
 
 // idct->inverse_DCT[ci] with a log, one for each level, each with its pack
-// inlined (CountLogAndInverseDct in CpuDispatch).
+// inlined (countLogAndInverseDct in CpuDispatch).
 void CountLogAndInverseDct_C(j_decompress_ptr cinfo, jpeg_component_info *component,
                              JCOEFPTR block, JSAMPARRAY outputRows, JDIMENSION outputColumn);
 #ifdef QUARN_X86_SIMD
