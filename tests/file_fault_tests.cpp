@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "bmp/bmp_embed.h"
 #include "bmp/bmp_extract.h"
 #include "platform/file_faults.h"
+#include "still/bmp_still_save.h"
 #include "support/test_support.h"
 
 namespace quarn {

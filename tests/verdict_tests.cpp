@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "bmp/bmp_format.h"
 #include "bmp/bmp_embed.h"
 #include "bmp/bmp_extract.h"
-#include "jpeg/jpeg_watermark.h"
+#include "bmp/bmp_format.h"
 #include "jpeg_test_codec.h"
 #include "module/byte_order.h"
 #include "seal/seal_keys.h"
+#include "still/jpeg_still_save.h"
 #include "support/loaded_library.h"
 #include "support/test_support.h"
 #include "verdict/still_verdict.h"

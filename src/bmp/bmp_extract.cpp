@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bmp/bmp_format.h"
-#include "cpu/cpu_dispatch.h"
+#include "bmp/bmp_pixel_rows.h"
 #include "module/random.h"
 #include "module/vote_table.h"
 #include "platform/platform.h"
@@ -38,7 +38,7 @@ uint32_t StoredChecksum(const uint8_t *pixels) {
 // many bytes each position has.
 uint32_t CountBmpVotes(const uint8_t *pixels, int32_t n, VoteTable &table) {
   table = {};
-  const CountBmpRowFunction countRow = gCpuDispatch.countBmpRow;
+  const CountBmpRowFunction countRow = CountBmpRowAtLevel(gCpuLevel);
   uint8_t ones[kLogoBitCount] = {};
   int rowsCounted = 0;
   uint32_t checksum = 0;

@@ -6,17 +6,9 @@
 #include <cstdint>
 
 #include "jpeg/carrier_mask.h"
+#include "module/carrier_log.h"
 
 namespace quarn {
-
-// Where in a block a re-encode may have added or taken a carrier: bit i of
-// lowest when its carrier i is 4 or -4, and of shortBefore when a
-// coefficient of 3 or -3 stands just before carrier i (or, for i = the
-// block's carriers, after its last).
-struct BlockEdges {
-  uint64_t lowest;
-  uint64_t shortBefore;
-};
 
 // One block's carriers in their order (bit 0 the first): their low bits and
 // edges, and how many.
@@ -63,6 +55,9 @@ inline BlockCarriers PackCarriersFromMasks(const JCOEF *block, CarrierMasks mask
 }
 
 BlockCarriers PackCarriers_C(const JCOEF *block);
+
+// The version of the pack for a level.
+CarrierPackFunction CarrierPackAtLevel(CpuLevel level);
 
 #ifdef QUARN_X86_SIMD
 BlockCarriers PackCarriers_SSE2(const JCOEF *block);

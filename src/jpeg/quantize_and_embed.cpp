@@ -1,31 +1,24 @@
 #include "jpeg/quantize_and_embed.h"
 
-#include "cpu/cpu_dispatch.h"
-
 namespace quarn {
 
-namespace {
-
-template <CarrierMaskFunction Mask>
-void EmbedByWalk(JCOEF *block, const uint8_t *bits, int32_t &cursor) {
-  cursor = static_cast<int32_t>(EmbedCarriersInTurn(
-      block, Mask(block), bits, static_cast<uint32_t>(cursor)));
-}
-
-}  // namespace
-
 void EmbedInBlock_C(JCOEF *block, const uint8_t *bits, int32_t &cursor) {
-  EmbedByWalk<CarrierMask_C>(block, bits, cursor);
+  detail::EmbedByWalk<CarrierMask_C>(block, bits, cursor);
 }
 
+EmbedBlockFunction EmbedInBlockAtLevel(CpuLevel level) {
 #ifdef QUARN_X86_SIMD
-void EmbedInBlock_SSE2(JCOEF *block, const uint8_t *bits, int32_t &cursor) {
-  EmbedByWalk<CarrierMask_SSE2>(block, bits, cursor);
-}
+  static constexpr EmbedBlockFunction kVersions[] = {EmbedInBlock_C, EmbedInBlock_SSE2,
+                                                     EmbedInBlock_AVX2};
+#else
+  static constexpr EmbedBlockFunction kVersions[] = {EmbedInBlock_C};
 #endif
+  return VersionAtLevel(level, kVersions);
+}
 
 void InstallQuantizeAndEmbed(EncoderContext &context) {
   context.codecForwardDct = context.codec.fdct->forward_DCT;
+  context.embedInBlock = EmbedInBlockAtLevel(gCpuLevel);
   context.codec.fdct->forward_DCT = QuantizeAndEmbed;
 }
 
@@ -37,7 +30,7 @@ void QuantizeAndEmbed(j_compress_ptr cinfo, jpeg_component_info *component,
   context.codecForwardDct(cinfo, component, sampleRows, outputBlocks, startRow,
                           startColumn, blockCount);
   int32_t cursor = context.BitCursor;
-  const EmbedBlockFunction embed = gCpuDispatch.embedInBlock;
+  const EmbedBlockFunction embed = context.embedInBlock;
   for (JDIMENSION b = 0; b < blockCount; ++b) {
     embed(outputBlocks[b], context.EmbedBits, cursor);
   }

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "module/vote_table.h"
-#include "tamper/carrier_log.h"
+#include "module/carrier_log.h"
 #include "tamper/tamper_map.h"
 
 namespace quarn {

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "bmp/bmp_extract.h"
+#include "jpeg/jpeg_extract.h"
 #include "jpeg/jpeg_trailer.h"
-#include "jpeg/jpeg_watermark.h"
-#include "jpeg/stream_layout.h"
 #include "seal/still_seal_check.h"
 #include "tamper/still_tamper_map.h"
+#include "verdict/stream_layout.h"
 #include "verdict/verdict_reasons.h"
 #include "verdict/vote_evidence.h"
 

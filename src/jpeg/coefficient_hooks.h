@@ -1,12 +1,14 @@
 // The decoder's coefficient hooks: they take the place of the codec's
-// inverse DCT and count the low bit of each carrier of a block as one vote;
-// when the caller passes a carrier log, the hook of the processor's level
-// also packs each block into it. The decode runs with raw output, so no
-// sample is ever needed.
+// inverse DCT, which never runs, and count the low bit of each carrier of a
+// block as one vote; when the caller passes a carrier log, the hook of the
+// processor's level also packs each block into it. The decode runs with raw
+// output, so no sample is ever needed.
 #pragma once
 
+#include "jpeg/carrier_logging.h"
 #include "jpeg/carrier_pack.h"
 #include "jpeg/decoder_context.h"
+#include "jpeg/logged_votes.h"
 
 namespace quarn {
 
@@ -19,17 +21,16 @@ void CountBlockVotes(const JCOEF *block, VoteTable &table, int32_t &cursor);
 void CountCarrierVotes(const JCOEF *block, uint64_t carriers, VoteTable &table,
                        int32_t &cursor);
 
-// Takes every component's inverse-DCT method over; called after
-// jpeg_start_decompress, which installs the codec's own, and after the
-// context's carrier log is set.
-void InstallCountAndInverseDct(DecoderContext &context);
+// Takes every component's inverse-DCT method over with the hook of
+// gCpuLevel; called after jpeg_start_decompress, which installs the codec's
+// own, and after the context's carrier log is set.
+void InstallCoefficientHooks(DecoderContext &context);
 
-// idct->inverse_DCT[ci] without a log: counts the block's carriers and
-// writes no sample. The codec hands it exactly the blocks it would
-// transform, in that order.
-void CountAndInverseDct(j_decompress_ptr cinfo, jpeg_component_info *component,
-                        JCOEFPTR block, JSAMPARRAY outputRows,
-                        JDIMENSION outputColumn);
+// idct->inverse_DCT[ci] without a log: counts the block's carriers with the
+// context's mask. The codec hands it exactly the blocks it would transform,
+// in that order.
+void CountVotesHook(j_decompress_ptr cinfo, jpeg_component_info *component,
+                    JCOEFPTR block, JSAMPARRAY outputRows, JDIMENSION outputColumn);
 
 // One carrier's vote for its low bit at entry at, which then advances.
 // Both counts take the bit's share, so the unpredictable bit is no branch.
@@ -49,12 +50,6 @@ inline void CountPackedVotes(const BlockCarriers &packed, VoteTable &table, int3
   cursor = static_cast<int32_t>(at);
 }
 
-// Counts the votes of the log's carriers, carrier k at entry k mod 1024 as
-// the hooks count them from a decode's start, and sets the cursor after the
-// last. For a log that holds every block from the decode's first on, before
-// any vote was counted.
-void CountLoggedVotes(const CarrierLog &log, VoteTable &table, int32_t &cursor);
-
 // What the hook with a log does with a block once it is packed. While every
 // block goes into the log, their votes wait for CountLoggedVotes, which
 // counts them in one pass once the decode is through; from a block the log
@@ -65,27 +60,30 @@ inline void CountAndLogPacked(j_decompress_ptr cinfo, const jpeg_component_info 
                               const BlockCarriers &packed, JSAMPARRAY outputRows,
                               JDIMENSION outputColumn) {
   DecoderContext &context = DecoderOf(cinfo);
-  CarrierLog &log = *context.carrierLog;
-  if (log.complete) {
-    if (LogBlockCarriers(log, *cinfo, component, packed, outputRows, outputColumn)) return;
-    CountLoggedVotes(log, context.VoteTable, context.BitCursor);
+  if (context.carrierLog->complete) {
+    if (LogBlockCarriers(context, component, packed, outputRows, outputColumn)) return;
+    CountLoggedVotes(*context.carrierLog, context.VoteTable, context.BitCursor);
   }
   CountPackedVotes(packed, context.VoteTable, context.BitCursor);
 }
 
 // idct->inverse_DCT[ci] with a log, one for each level, each with its pack
-// inlined (countLogAndInverseDct in CpuDispatch).
-void CountLogAndInverseDct_C(j_decompress_ptr cinfo, jpeg_component_info *component,
-                             JCOEFPTR block, JSAMPARRAY outputRows, JDIMENSION outputColumn);
+// inlined: the hook runs for every block, and a call to the pack would cost
+// more than the pack. Each lives in its level's pack file.
+void CountAndLogHook_C(j_decompress_ptr cinfo, jpeg_component_info *component,
+                       JCOEFPTR block, JSAMPARRAY outputRows, JDIMENSION outputColumn);
 #ifdef QUARN_X86_SIMD
-void CountLogAndInverseDct_SSE2(j_decompress_ptr cinfo, jpeg_component_info *component,
-                                JCOEFPTR block, JSAMPARRAY outputRows, JDIMENSION outputColumn);
-void CountLogAndInverseDct_AVX2(j_decompress_ptr cinfo, jpeg_component_info *component,
-                                JCOEFPTR block, JSAMPARRAY outputRows, JDIMENSION outputColumn);
+void CountAndLogHook_SSE2(j_decompress_ptr cinfo, jpeg_component_info *component,
+                          JCOEFPTR block, JSAMPARRAY outputRows, JDIMENSION outputColumn);
+void CountAndLogHook_AVX2(j_decompress_ptr cinfo, jpeg_component_info *component,
+                          JCOEFPTR block, JSAMPARRAY outputRows, JDIMENSION outputColumn);
 #endif
 #ifdef QUARN_X86_BMI2
-void CountLogAndInverseDct_BMI2(j_decompress_ptr cinfo, jpeg_component_info *component,
-                                JCOEFPTR block, JSAMPARRAY outputRows, JDIMENSION outputColumn);
+void CountAndLogHook_BMI2(j_decompress_ptr cinfo, jpeg_component_info *component,
+                          JCOEFPTR block, JSAMPARRAY outputRows, JDIMENSION outputColumn);
 #endif
+
+// The version of the hook with a log for a level.
+inverse_DCT_method_ptr CountAndLogHookAtLevel(CpuLevel level);
 
 }  // namespace quarn
