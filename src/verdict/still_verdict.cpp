@@ -50,88 +50,103 @@ QuarnReason ReasonOfFailure(ExtractStatus status) {
   return QUARN_REASON_INTACT;
 }
 
-// Whether the votes were counted in full, so that they can be weighed.
-bool VotesCounted(ExtractStatus status) {
-  return ReasonOfFailure(status) == QUARN_REASON_INTACT;
-}
+// What the check of a still found, from which its reason follows.
+struct StillFindings {
+  // Why the votes could not be weighed: the still could not be read or
+  // judged, or its extraction ended before its votes were complete. Intact
+  // once they were counted in full.
+  QuarnReason unweighed = QUARN_REASON_UNKNOWN_FORMAT;
+  ExtractStatus status = ExtractStatus::Intact;
+  bool jpeg = false;
+  StreamLayout layout{};  // a JPEG still's, once its votes were counted
+  SealState seal = SealState::Absent;
 
-// The rules of "intact", in the order in which a difference is named:
-// evidence of an edit first, then too little evidence, then another logo.
-// layout is null for a BMP still.
-void WeighVotes(const WatermarkModule &module, ExtractStatus status,
-                const StreamLayout *layout, QuarnVerdict &out) {
-  out.logoMatches = LogoMatches(out, module.LogoBits) ? 1 : 0;
-  char detail[48];
-  if (status == ExtractStatus::ChecksumMismatch) {
+  bool VotesCounted() const { return unweighed == QUARN_REASON_INTACT; }
+};
+
+// The reason of votes counted in full, by the rules of "intact", in the
+// order in which a difference is named: evidence of an edit first, then too
+// little evidence, then another logo. detail receives what some reasons
+// add, written into room where it is a number.
+QuarnReason WeighedReason(const StillFindings &found, const QuarnVerdict &out,
+                          char (&room)[24], const char *&detail) {
+  const StreamLayout &layout = found.layout;
+  if (found.status == ExtractStatus::ChecksumMismatch) {
     // The checksum covers every marked byte.
-    SetReason(out, QUARN_REASON_CHECKSUM_MISMATCH);
-  } else if (out.mismatchedPositions > 0) {
-    SetReason(out, QUARN_REASON_MIXED_VOTES);
-  } else if (layout != nullptr && layout->finding == LayoutFinding::OutOfMemory) {
-    SetReason(out, QUARN_REASON_OUT_OF_MEMORY);
-  } else if (layout != nullptr && layout->finding != LayoutFinding::Ours) {
-    SetReason(out,
-              layout->finding == LayoutFinding::SegmentAdded
-                  ? QUARN_REASON_SEGMENT_ADDED
-                  : QUARN_REASON_REWRITTEN,
-              layout->detail);
-  } else if (out.minVotes < kLeastVotesPerPosition) {
-    std::snprintf(detail, sizeof detail, "%lld", out.carriers);
-    SetReason(out, QUARN_REASON_TOO_FEW_CARRIERS, detail);
-  } else if (out.logoMatches == 0) {
-    SetReason(out, QUARN_REASON_FOREIGN_LOGO);
-  } else {
-    SetReason(out, QUARN_REASON_INTACT);
+    return QUARN_REASON_CHECKSUM_MISMATCH;
   }
+  if (out.mismatchedPositions > 0) return QUARN_REASON_MIXED_VOTES;
+  if (found.jpeg && layout.finding == LayoutFinding::OutOfMemory) {
+    return QUARN_REASON_OUT_OF_MEMORY;
+  }
+  if (found.jpeg && layout.finding != LayoutFinding::Ours) {
+    detail = layout.detail;
+    return layout.finding == LayoutFinding::SegmentAdded ? QUARN_REASON_SEGMENT_ADDED
+                                                         : QUARN_REASON_REWRITTEN;
+  }
+  if (out.minVotes < kLeastVotesPerPosition) {
+    std::snprintf(room, sizeof room, "%lld", out.carriers);
+    detail = room;
+    return QUARN_REASON_TOO_FEW_CARRIERS;
+  }
+  return out.logoMatches == 0 ? QUARN_REASON_FOREIGN_LOGO : QUARN_REASON_INTACT;
 }
 
-// Extracts as the format's exported extractor does, then weighs the votes
-// and, for JPEG, the layout of the stream. carriers, when given, receives
-// the JPEG decode's carriers; votesCounted tells whether it and votes can
-// be mapped.
-void VerifyFormat(WatermarkModule &module, QuarnFormat format,
-                  const uint8_t *data, int64_t length, QuarnVerdict &out,
-                  VoteTable &votes, CarrierLog *carriers, bool &votesCounted) {
-  const bool jpeg = format == QUARN_FORMAT_JPEG;
-  out.format = format;
-  const Extraction found =
-      jpeg ? ExtractJpegFromMemory(module, data, length, &votes, carriers)
-           : ExtractBmpFromMemory(module, data, length, &votes);
-  out.tamper = found.tamper;
+// The one place a check's reason is set. The seal has the last word: a
+// valid one leaves the watermark's verdict as it is, an invalid one makes
+// the still altered whatever the votes say, unless it could not be judged.
+void JudgeStill(const StillFindings &found, QuarnVerdict &out) {
+  char room[24];
+  const char *detail = nullptr;
+  QuarnReason reason =
+      found.VotesCounted() ? WeighedReason(found, out, room, detail) : found.unweighed;
+  if (SealStateInvalid(found.seal) && ReasonEntry(reason).verdict != QUARN_VERDICT_ERROR) {
+    reason = QUARN_REASON_SEAL_MISMATCH;
+    detail = nullptr;
+  }
+  SetReason(out, reason, detail);
+}
+
+// Extracts as the format's exported extractor does and gathers the
+// evidence of the votes and, for JPEG, the layout of the stream. carriers,
+// when given, receives the JPEG decode's carriers, to be mapped once the
+// votes were counted in full.
+void VerifyFormat(WatermarkModule &module, const uint8_t *data, int64_t length,
+                  QuarnVerdict &out, VoteTable &votes, CarrierLog *carriers,
+                  StillFindings &found) {
+  out.format = found.jpeg ? QUARN_FORMAT_JPEG : QUARN_FORMAT_BMP;
+  const Extraction extraction =
+      found.jpeg ? ExtractJpegFromMemory(module, data, length, &votes, carriers)
+                 : ExtractBmpFromMemory(module, data, length, &votes);
+  out.tamper = extraction.tamper;
   // A JPEG extraction that gives bits has read the trailer.
-  if (jpeg && found.bits != nullptr) out.rotation = module.RotationOffset;
-  votesCounted = VotesCounted(found.status);
-  if (!votesCounted) {
-    SetReason(out, ReasonOfFailure(found.status));
-    return;
+  if (found.jpeg && extraction.bits != nullptr) out.rotation = module.RotationOffset;
+  found.status = extraction.status;
+  found.unweighed = ReasonOfFailure(extraction.status);
+  if (!found.VotesCounted()) return;
+  SummariseVotes(votes, found.jpeg ? module.RotationOffset : 0, out);
+  out.logoMatches = LogoMatches(out, module.LogoBits) ? 1 : 0;
+  if (found.jpeg) {
+    found.layout =
+        CheckStreamLayout(data, static_cast<int32_t>(length - kJpegTrailerBytes));
+    out.quality = found.layout.quality;
   }
-  SummariseVotes(votes, jpeg ? module.RotationOffset : 0, out);
-  if (!jpeg) {
-    WeighVotes(module, found.status, nullptr, out);
-    return;
-  }
-  const StreamLayout layout = CheckStreamLayout(
-      data, static_cast<int32_t>(length - kJpegTrailerBytes));
-  out.quality = layout.quality;
-  WeighVotes(module, found.status, &layout, out);
 }
 
-// The seal has the last word: a valid one leaves the watermark's verdict
-// as it is, an invalid one makes the still altered whatever the votes say.
-void WeighSeal(const SealCheck &seal, QuarnVerdict &out) {
+// The seal's evidence: its state and, for a record that could be read, its
+// key and time.
+void SealEvidence(const SealCheck &seal, QuarnVerdict &out, StillFindings &found) {
   out.seal = static_cast<int>(seal.state);
+  found.seal = seal.state;
   if (seal.state != SealState::Absent && seal.state != SealState::Malformed) {
     SealFingerprint(seal.publicKey, out.sealFingerprint);
     out.sealSignedAt = seal.signedAt;
   }
-  if (SealStateInvalid(seal.state) && out.verdict != QUARN_VERDICT_ERROR) {
-    SetReason(out, QUARN_REASON_SEAL_MISMATCH);
-  }
 }
 
-}  // namespace
-
-void StartVerdict(QuarnVerdict &out, QuarnReason reason) {
+// Clears out to a verdict that has found nothing yet: unknown format, no
+// logo, no evidence.
+void ClearVerdict(QuarnVerdict &out) {
   std::memset(&out, 0, sizeof out);
   out.size = static_cast<int>(sizeof out);
   out.format = QUARN_FORMAT_UNKNOWN;
@@ -139,6 +154,12 @@ void StartVerdict(QuarnVerdict &out, QuarnReason reason) {
   out.tamper = 1;
   std::memset(out.logo, QUARN_LOGO_UNKNOWN, sizeof out.logo);
   out.rotation = -1;
+}
+
+}  // namespace
+
+void StartVerdict(QuarnVerdict &out, QuarnReason reason) {
+  ClearVerdict(out);
   SetReason(out, reason);
 }
 
@@ -156,18 +177,17 @@ void HandOverVerdict(const QuarnVerdict &verdict, QuarnVerdict &out) {
 void VerifyStillBytes(WatermarkModule &module, const uint8_t *data,
                       int64_t length, QuarnVerdict &out, const char *path,
                       TamperGrid *grid) {
-  StartVerdict(out, QUARN_REASON_UNKNOWN_FORMAT);
+  ClearVerdict(out);
   if (grid != nullptr) ClearTamperGrid(*grid);
-  const bool jpeg = length >= 2 && data[0] == 0xFF && data[1] == 0xD8;
-  if (jpeg || (length >= 2 && data[0] == 'B' && data[1] == 'M')) {
+  StillFindings found;
+  found.jpeg = length >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+  if (found.jpeg || (length >= 2 && data[0] == 'B' && data[1] == 'M')) {
     VoteTable votes;
     CarrierLog &carriers = module.MapCarriers;
-    bool votesCounted = false;
-    VerifyFormat(module, jpeg ? QUARN_FORMAT_JPEG : QUARN_FORMAT_BMP, data,
-                 length, out, votes, jpeg && grid != nullptr ? &carriers : nullptr,
-                 votesCounted);
-    if (grid != nullptr && votesCounted) {
-      if (jpeg) {
+    VerifyFormat(module, data, length, out, votes,
+                 found.jpeg && grid != nullptr ? &carriers : nullptr, found);
+    if (grid != nullptr && found.VotesCounted()) {
+      if (found.jpeg) {
         MapJpegStill(carriers, module.LogoBits, module.RotationOffset, *grid);
       } else {
         MapBmpStill(data, length, module.LogoBits, votes, *grid);
@@ -175,24 +195,29 @@ void VerifyStillBytes(WatermarkModule &module, const uint8_t *data,
     }
   }
   // The same bytes the watermark was read from.
-  WeighSeal(JudgeStillSeal(module.Seal, data, static_cast<size_t>(length), path), out);
+  SealEvidence(JudgeStillSeal(module.Seal, data, static_cast<size_t>(length), path), out,
+               found);
+  JudgeStill(found, out);
 }
 
 void VerifyStill(WatermarkModule &module, const char *path, QuarnVerdict &out,
                  TamperGrid *grid) {
-  StartVerdict(out, QUARN_REASON_UNREADABLE);
   if (grid != nullptr) ClearTamperGrid(*grid);
   int32_t length = 0;
+  StillFindings found;
   switch (ReadWholeFile(module, path, length)) {
     case WholeFileRead::Read:
       VerifyStillBytes(module, module.StreamBuffer.data, length, out, path, grid);
-      break;
+      return;
     case WholeFileRead::OutOfMemory:
-      SetReason(out, QUARN_REASON_OUT_OF_MEMORY);
+      found.unweighed = QUARN_REASON_OUT_OF_MEMORY;
       break;
     case WholeFileRead::Unreadable:
+      found.unweighed = QUARN_REASON_UNREADABLE;
       break;
   }
+  ClearVerdict(out);
+  JudgeStill(found, out);
 }
 
 }  // namespace quarn
