@@ -54,15 +54,12 @@ inline BlockCarriers PackCarriersFromMasks(const JCOEF *block, CarrierMasks mask
   return packed;
 }
 
+// The rule of record: the walk over CarrierMasks_C. The SSE2 and AVX2
+// levels walk their own masks (CarrierPackAtLevel).
 BlockCarriers PackCarriers_C(const JCOEF *block);
 
 // The version of the pack for a level.
 CarrierPackFunction CarrierPackAtLevel(CpuLevel level);
-
-#ifdef QUARN_X86_SIMD
-BlockCarriers PackCarriers_SSE2(const JCOEF *block);
-BlockCarriers PackCarriers_AVX2(const JCOEF *block);
-#endif
 
 #ifdef QUARN_X86_BMI2
 // With AVX2 masks of the carriers, their low bits and edges, each packed

@@ -32,17 +32,4 @@ void CountVotesHook(j_decompress_ptr cinfo, jpeg_component_info *, JCOEFPTR bloc
   CountCarrierVotes(block, context.carrierMask(block), context.VoteTable, context.BitCursor);
 }
 
-inverse_DCT_method_ptr CountAndLogHookAtLevel(CpuLevel level) {
-#if defined(QUARN_X86_BMI2)
-  static constexpr inverse_DCT_method_ptr kVersions[] = {
-      CountAndLogHook_C, CountAndLogHook_SSE2, CountAndLogHook_AVX2, CountAndLogHook_BMI2};
-#elif defined(QUARN_X86_SIMD)
-  static constexpr inverse_DCT_method_ptr kVersions[] = {
-      CountAndLogHook_C, CountAndLogHook_SSE2, CountAndLogHook_AVX2};
-#else
-  static constexpr inverse_DCT_method_ptr kVersions[] = {CountAndLogHook_C};
-#endif
-  return VersionAtLevel(level, kVersions);
-}
-
 }  // namespace quarn

@@ -69,15 +69,10 @@ inline void CountAndLogPacked(j_decompress_ptr cinfo, const jpeg_component_info 
 
 // idct->inverse_DCT[ci] with a log, one for each level, each with its pack
 // inlined: the hook runs for every block, and a call to the pack would cost
-// more than the pack. Each lives in its level's pack file.
+// more than the pack. Each sits beside its level's pack; below the BMI2
+// level, they differ only in the mask (carrier_pack.cpp).
 void CountAndLogHook_C(j_decompress_ptr cinfo, jpeg_component_info *component,
                        JCOEFPTR block, JSAMPARRAY outputRows, JDIMENSION outputColumn);
-#ifdef QUARN_X86_SIMD
-void CountAndLogHook_SSE2(j_decompress_ptr cinfo, jpeg_component_info *component,
-                          JCOEFPTR block, JSAMPARRAY outputRows, JDIMENSION outputColumn);
-void CountAndLogHook_AVX2(j_decompress_ptr cinfo, jpeg_component_info *component,
-                          JCOEFPTR block, JSAMPARRAY outputRows, JDIMENSION outputColumn);
-#endif
 #ifdef QUARN_X86_BMI2
 void CountAndLogHook_BMI2(j_decompress_ptr cinfo, jpeg_component_info *component,
                           JCOEFPTR block, JSAMPARRAY outputRows, JDIMENSION outputColumn);

@@ -1,15 +1,28 @@
 #include "jpeg/quantize_and_embed.h"
 
+#include "jpeg/carrier_mask.h"
+
 namespace quarn {
 
+namespace {
+
+// The rule's walk over the set bits of a level's carrier mask.
+template <CarrierMaskFunction Mask>
+void EmbedByWalk(JCOEF *block, const uint8_t *bits, int32_t &cursor) {
+  cursor = static_cast<int32_t>(EmbedCarriersInTurn(
+      block, Mask(block), bits, static_cast<uint32_t>(cursor)));
+}
+
+}  // namespace
+
 void EmbedInBlock_C(JCOEF *block, const uint8_t *bits, int32_t &cursor) {
-  detail::EmbedByWalk<CarrierMask_C>(block, bits, cursor);
+  EmbedByWalk<CarrierMask_C>(block, bits, cursor);
 }
 
 EmbedBlockFunction EmbedInBlockAtLevel(CpuLevel level) {
 #ifdef QUARN_X86_SIMD
-  static constexpr EmbedBlockFunction kVersions[] = {EmbedInBlock_C, EmbedInBlock_SSE2,
-                                                     EmbedInBlock_AVX2};
+  static constexpr EmbedBlockFunction kVersions[] = {
+      EmbedInBlock_C, EmbedByWalk<CarrierMask_SSE2>, EmbedInBlock_AVX2};
 #else
   static constexpr EmbedBlockFunction kVersions[] = {EmbedInBlock_C};
 #endif

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "cpu/cpu_features.h"
-#include "jpeg/carrier_mask.h"
 #include "jpeg/encoder_context.h"
 
 namespace quarn {
@@ -27,24 +26,11 @@ inline uint32_t EmbedCarriersInTurn(JCOEF *block, uint64_t carriers,
   return at;
 }
 
-namespace detail {
-
-// The rule's walk over the set bits of a level's carrier mask.
-template <CarrierMaskFunction Mask>
-void EmbedByWalk(JCOEF *block, const uint8_t *bits, int32_t &cursor) {
-  cursor = static_cast<int32_t>(EmbedCarriersInTurn(
-      block, Mask(block), bits, static_cast<uint32_t>(cursor)));
-}
-
-}  // namespace detail
-
-// The rule of record: the walk over the set bits of CarrierMask_C.
+// The rule of record: the walk over the set bits of CarrierMask_C. The
+// SSE2 level walks the bits of its own mask (EmbedInBlockAtLevel).
 void EmbedInBlock_C(JCOEF *block, const uint8_t *bits, int32_t &cursor);
 
 #ifdef QUARN_X86_SIMD
-// The walk over the set bits of CarrierMask_SSE2.
-void EmbedInBlock_SSE2(JCOEF *block, const uint8_t *bits, int32_t &cursor);
-
 // The whole block in vector lanes: each carrier's rank among the block's
 // carriers picks its bit from the next sixteen. Blocks of a few carriers,
 // or of more than sixteen, take the walk. Only for processors with AVX2
