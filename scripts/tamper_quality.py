@@ -12,7 +12,7 @@ whose carriers changed, told by the plain codec (quarn_changed_cells).
 
     scripts/tamper_quality.py BUILD_DIR [WORK_DIR]   (scripts/tamper-quality.sh builds and runs it)
 
-prints a Markdown table, one row per format and edit.
+prints the Markdown table of docs/tamper-map.md, one row per format and edit.
 """
 import json
 import os
@@ -157,9 +157,8 @@ def main():
             t[5] += marked.sum()
 
     pct = lambda part, whole: f"{100.0 * part / whole:.1f} %" if whole else "-"
-    print(f"{len(PHOTOS)} photographs of python3-skimage\n")
-    print("| still | edit | cells changed | marked of those | cells whose bits changed "
-          "| marked of those | cells left alone | marked of those |")
+    print(f"| still ({len(PHOTOS)} photographs) | edit | cells changed | marked of those "
+          "| cells whose bits changed | marked of those | cells left alone | marked of those |")
     print("|---|---|---:|---:|---:|---:|---:|---:|")
     for (kind, edit), t in sorted(totals.items(), key=lambda item: item[0][0]):
         print(f"| {kind} | {edit} | {t[0]} | {pct(t[1], t[0])} "
