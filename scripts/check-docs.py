@@ -92,9 +92,9 @@ def check_blocks(page, text, faults):
         faults.append('%s: %s' % (page, error))
         return
     for script, line, content in found:
-        if not os.path.isfile(os.path.join(REPO, 'scripts', script)):
+        if not os.path.isfile(os.path.join(REPO, 'scripts', docs_block.script_of(script))):
             faults.append('%s:%d: the block names scripts/%s, which does not exist'
-                          % (page, line, script))
+                          % (page, line, docs_block.script_of(script)))
         try:
             docs_block.check_block(content)
         except docs_block.BlockError as error:
