@@ -49,10 +49,12 @@ extern "C" {
  *
  * frame:   width x height pixels; 3 bytes B,G,R per pixel when packed is
  *          false, 2 bytes YUY2 (Y0 U Y1 V) per pixel when packed is true.
- * bottomUp: row-order flag; see the README for its effect on each format.
+ * bottomUp: row-order flag; see docs/c-interface.md ("Row order and
+ *          quality") for its effect on each format.
  * Returns 1 when the file was written completely, 0 otherwise (an existing
  * file is then left as it was, unless its folder made the library write it
- * in place, as fopen does, and that write failed; see the README).
+ * in place, as fopen does, and that write failed; see docs/c-interface.md,
+ * "Where a still is written").
  */
 QUARN_API unsigned char QUARN_CALL QuarnEmbedWatermark_Jpg(
     const unsigned char *frame, int width, int height, int packed,
