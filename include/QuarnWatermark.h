@@ -154,7 +154,12 @@ enum QuarnReason {
   QUARN_REASON_NESTED_CALL = 16,      /* error: made from inside another call */
   QUARN_REASON_TOO_MANY_SCANS = 17,   /* altered: more scans than a still has */
   QUARN_REASON_TOO_MUCH_WORK = 18,    /* altered: more blocks than its size allows */
-  QUARN_REASON_SEAL_MISMATCH = 19     /* altered: the seal does not match */
+  QUARN_REASON_SEAL_MISMATCH = 19,    /* altered: the seal does not match */
+  QUARN_REASON_HEADER_MISMATCH = 20,  /* altered: a BMP header that does not
+                                         fit the file's length */
+  QUARN_REASON_PADDING_REWRITTEN = 21 /* altered: a BMP still whose bytes
+                                         differ from their marks only in
+                                         the padding of its rows */
 };
 
 /* What the still's seal (QuarnSetSealKey) says. */

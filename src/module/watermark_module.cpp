@@ -19,6 +19,13 @@ WholeFileRead ReadWholeFile(WatermarkModule &module, const char *path,
                             int32_t &length) {
   ReadableFile file;
   if (!PlatformOpenForReading(path, file)) return WholeFileRead::Unreadable;
+  const WholeFileRead result = ReadOpenFile(module, file, length);
+  PlatformClose(file);
+  return result;
+}
+
+WholeFileRead ReadOpenFile(WatermarkModule &module, ReadableFile &file,
+                           int32_t &length) {
   WholeFileRead result = WholeFileRead::Unreadable;
   if (file.length <= INT32_MAX) {
     const auto n = static_cast<int32_t>(file.length);
@@ -30,7 +37,6 @@ WholeFileRead ReadWholeFile(WatermarkModule &module, const char *path,
       result = WholeFileRead::Read;
     }
   }
-  PlatformClose(file);
   return result;
 }
 

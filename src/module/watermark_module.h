@@ -8,6 +8,7 @@
 #include "module/module_memory.h"
 #include "module/seal_key_store.h"
 #include "module/tamper_grid.h"
+#include "platform/platform.h"
 
 namespace quarn {
 
@@ -102,5 +103,9 @@ enum class WholeFileRead {
 // growth rule; length receives the file's length once it is read.
 WholeFileRead ReadWholeFile(WatermarkModule &module, const char *path,
                             int32_t &length);
+
+// The same for a file already open, which stays open.
+WholeFileRead ReadOpenFile(WatermarkModule &module, ReadableFile &file,
+                           int32_t &length);
 
 }  // namespace quarn

@@ -7,6 +7,7 @@
 #include "bmp/bmp_extract.h"
 #include "jpeg/jpeg_extract.h"
 #include "jpeg/jpeg_trailer.h"
+#include "seal/bmp_seal.h"
 #include "seal/still_seal_check.h"
 #include "tamper/still_tamper_map.h"
 #include "verdict/stream_layout.h"
@@ -58,7 +59,9 @@ struct StillFindings {
   QuarnReason unweighed = QUARN_REASON_UNKNOWN_FORMAT;
   ExtractStatus status = ExtractStatus::Intact;
   bool jpeg = false;
-  StreamLayout layout{};  // a JPEG still's, once its votes were counted
+  StreamLayout layout{};      // a JPEG still's, once its votes were counted
+  bool headerFits = true;     // a BMP still's header fits the file
+  bool paddingOnly = false;   // a BMP still differs only in its row padding
   SealState seal = SealState::Absent;
 
   bool VotesCounted() const { return unweighed == QUARN_REASON_INTACT; }
@@ -71,11 +74,14 @@ struct StillFindings {
 QuarnReason WeighedReason(const StillFindings &found, const QuarnVerdict &out,
                           char (&room)[24], const char *&detail) {
   const StreamLayout &layout = found.layout;
+  // Said before the checksum it breaks: the pixels are as written.
+  if (found.paddingOnly) return QUARN_REASON_PADDING_REWRITTEN;
   if (found.status == ExtractStatus::ChecksumMismatch) {
     // The checksum covers every marked byte.
     return QUARN_REASON_CHECKSUM_MISMATCH;
   }
   if (out.mismatchedPositions > 0) return QUARN_REASON_MIXED_VOTES;
+  if (!found.headerFits) return QUARN_REASON_HEADER_MISMATCH;
   if (found.jpeg && layout.finding == LayoutFinding::OutOfMemory) {
     return QUARN_REASON_OUT_OF_MEMORY;
   }
@@ -107,30 +113,20 @@ void JudgeStill(const StillFindings &found, QuarnVerdict &out) {
   SetReason(out, reason, detail);
 }
 
-// Extracts as the format's exported extractor does and gathers the
-// evidence of the votes and, for JPEG, the layout of the stream. carriers,
-// when given, receives the JPEG decode's carriers, to be mapped once the
-// votes were counted in full.
-void VerifyFormat(WatermarkModule &module, const uint8_t *data, int64_t length,
-                  QuarnVerdict &out, VoteTable &votes, CarrierLog *carriers,
-                  StillFindings &found) {
+// The extraction's part of the evidence, as the format's exported extractor
+// found it; false when its votes were not counted in full.
+bool TakeExtraction(const WatermarkModule &module, const Extraction &extraction,
+                    const VoteTable &votes, QuarnVerdict &out, StillFindings &found) {
   out.format = found.jpeg ? QUARN_FORMAT_JPEG : QUARN_FORMAT_BMP;
-  const Extraction extraction =
-      found.jpeg ? ExtractJpegFromMemory(module, data, length, &votes, carriers)
-                 : ExtractBmpFromMemory(module, data, length, &votes);
   out.tamper = extraction.tamper;
   // A JPEG extraction that gives bits has read the trailer.
   if (found.jpeg && extraction.bits != nullptr) out.rotation = module.RotationOffset;
   found.status = extraction.status;
   found.unweighed = ReasonOfFailure(extraction.status);
-  if (!found.VotesCounted()) return;
+  if (!found.VotesCounted()) return false;
   SummariseVotes(votes, found.jpeg ? module.RotationOffset : 0, out);
   out.logoMatches = LogoMatches(out, module.LogoBits) ? 1 : 0;
-  if (found.jpeg) {
-    found.layout =
-        CheckStreamLayout(data, static_cast<int32_t>(length - kJpegTrailerBytes));
-    out.quality = found.layout.quality;
-  }
+  return true;
 }
 
 // The seal's evidence: its state and, for a record that could be read, its
@@ -141,6 +137,65 @@ void SealEvidence(const SealCheck &seal, QuarnVerdict &out, StillFindings &found
   if (seal.state != SealState::Absent && seal.state != SealState::Malformed) {
     SealFingerprint(seal.publicKey, out.sealFingerprint);
     out.sealSignedAt = seal.signedAt;
+  }
+}
+
+// A JPEG still held whole in memory: extracted as the exported extractor
+// does, its stream's layout weighed, mapped from the same decode's carriers.
+void VerifyJpeg(WatermarkModule &module, const uint8_t *data, int64_t length,
+                QuarnVerdict &out, TamperGrid *grid, StillFindings &found) {
+  VoteTable votes{};
+  CarrierLog *carriers = grid != nullptr ? &module.MapCarriers : nullptr;
+  const Extraction extraction = ExtractJpegFromMemory(module, data, length, &votes, carriers);
+  if (TakeExtraction(module, extraction, votes, out, found)) {
+    found.layout = CheckStreamLayout(data, static_cast<int32_t>(length - kJpegTrailerBytes));
+    out.quality = found.layout.quality;
+    if (grid != nullptr) {
+      MapJpegStill(*carriers, module.LogoBits, module.RotationOffset, *grid);
+    }
+  }
+  SealEvidence(JudgeStillSeal(module.Seal, data, static_cast<size_t>(length), nullptr),
+               out, found);
+}
+
+void AddToDigest(void *digest, const uint8_t *bytes, size_t n) {
+  AddToStillDigest(*static_cast<StillDigest *>(digest), bytes, n);
+}
+
+// A BMP still of length bytes, its first 54 (or all, when fewer) in header
+// and its pixel bytes read from pixels, in one pass for the votes and the
+// seal's digest, and a second for the map or the padding only where the
+// votes say the still was altered. path names the still, for its seal file.
+void VerifyBmp(WatermarkModule &module, const uint8_t *header, int64_t length,
+               const BmpPixelSource &pixels, const char *path, QuarnVerdict &out,
+               TamperGrid *grid, StillFindings &found) {
+  uint8_t record[kSealRecordBytes];
+  size_t recordLength = 0;
+  const bool sealed = path != nullptr && length >= kBmpHeaderBytes &&
+                      ReadBmpSeal(path, record, recordLength);
+  StillDigest digest;
+  if (sealed) StartBmpDigest(digest, header);
+  const PixelSink toDigest{AddToDigest, &digest};
+  VoteTable votes{};
+  const Extraction extraction =
+      length < kBmpHeaderBytes
+          ? Extraction{nullptr, kBmpFailureTamper, ExtractStatus::NoSignature}
+          : VerifyBmpSource(module, pixels, &votes, sealed ? &toDigest : nullptr);
+  if (TakeExtraction(module, extraction, votes, out, found)) {
+    const BmpHeaderFields fields = ReadBmpHeader(header, length);
+    found.headerFits = fields.fits;
+    if (extraction.tamper != 0 && fields.stride >= 0) {
+      found.paddingOnly = OnlyPaddingDiffers(pixels, fields.width, fields.height,
+                                             fields.stride, module.LogoBits);
+    }
+    if (grid != nullptr) MapBmpStill(fields, pixels, module.LogoBits, votes, *grid);
+  }
+  // A seal is judged on every byte of the still, whatever the watermark says.
+  if (sealed && extraction.status != ExtractStatus::Unreadable) {
+    uint8_t sum[kSealDigestBytes];
+    FinishStillDigest(digest, sum);
+    SealEvidence(JudgeSeal(module.Seal, record, recordLength, static_cast<uint64_t>(length), sum),
+                 out, found);
   }
 }
 
@@ -181,42 +236,55 @@ void VerifyStillBytes(WatermarkModule &module, const uint8_t *data,
   if (grid != nullptr) ClearTamperGrid(*grid);
   StillFindings found;
   found.jpeg = length >= 2 && data[0] == 0xFF && data[1] == 0xD8;
-  if (found.jpeg || (length >= 2 && data[0] == 'B' && data[1] == 'M')) {
-    VoteTable votes;
-    CarrierLog &carriers = module.MapCarriers;
-    VerifyFormat(module, data, length, out, votes,
-                 found.jpeg && grid != nullptr ? &carriers : nullptr, found);
-    if (grid != nullptr && found.VotesCounted()) {
-      if (found.jpeg) {
-        MapJpegStill(carriers, module.LogoBits, module.RotationOffset, *grid);
-      } else {
-        MapBmpStill(data, length, module.LogoBits, votes, *grid);
-      }
-    }
+  if (found.jpeg) {
+    VerifyJpeg(module, data, length, out, grid, found);
+  } else if (length >= 2 && data[0] == 'B' && data[1] == 'M') {
+    const int64_t n = std::max<int64_t>(length - kBmpHeaderBytes, 0);
+    VerifyBmp(module, data, length, BmpPixelsInMemory(data + length - n, n), path, out, grid,
+              found);
   }
-  // The same bytes the watermark was read from.
-  SealEvidence(JudgeStillSeal(module.Seal, data, static_cast<size_t>(length), path), out,
-               found);
   JudgeStill(found, out);
 }
 
 void VerifyStill(WatermarkModule &module, const char *path, QuarnVerdict &out,
                  TamperGrid *grid) {
-  if (grid != nullptr) ClearTamperGrid(*grid);
-  int32_t length = 0;
-  StillFindings found;
-  switch (ReadWholeFile(module, path, length)) {
-    case WholeFileRead::Read:
-      VerifyStillBytes(module, module.StreamBuffer.data, length, out, path, grid);
-      return;
-    case WholeFileRead::OutOfMemory:
-      found.unweighed = QUARN_REASON_OUT_OF_MEMORY;
-      break;
-    case WholeFileRead::Unreadable:
-      found.unweighed = QUARN_REASON_UNREADABLE;
-      break;
-  }
   ClearVerdict(out);
+  if (grid != nullptr) ClearTamperGrid(*grid);
+  StillFindings found;
+  found.unweighed = QUARN_REASON_UNREADABLE;
+  ReadableFile file;
+  if (PlatformOpenForReading(path, file)) {
+    uint8_t header[kBmpHeaderBytes];
+    const auto headerBytes = static_cast<size_t>(std::min<int64_t>(file.length, kBmpHeaderBytes));
+    BmpPixelSource pixels;
+    int32_t length = 0;
+    if (!PlatformReadAt(file, 0, header, headerBytes)) {
+      // Unreadable.
+    } else if (headerBytes >= 2 && header[0] == 'B' && header[1] == 'M') {
+      // A BMP still is read a piece at a time, a row at least for the map.
+      found.unweighed = QUARN_REASON_OUT_OF_MEMORY;
+      const BmpHeaderFields fields = headerBytes == kBmpHeaderBytes
+                                         ? ReadBmpHeader(header, file.length)
+                                         : BmpHeaderFields{0, 0, -1, false};
+      if (BmpPixelsOnDisk(module, file, std::max<int64_t>(fields.stride, 1), pixels)) {
+        found.unweighed = QUARN_REASON_UNKNOWN_FORMAT;
+        VerifyBmp(module, header, file.length, pixels, path, out, grid, found);
+      }
+    } else {
+      switch (ReadOpenFile(module, file, length)) {
+        case WholeFileRead::Read:
+          PlatformClose(file);
+          VerifyStillBytes(module, module.StreamBuffer.data, length, out, path, grid);
+          return;
+        case WholeFileRead::OutOfMemory:
+          found.unweighed = QUARN_REASON_OUT_OF_MEMORY;
+          break;
+        case WholeFileRead::Unreadable:
+          break;
+      }
+    }
+    PlatformClose(file);
+  }
   JudgeStill(found, out);
 }
 
