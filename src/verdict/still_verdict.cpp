@@ -266,7 +266,9 @@ void VerifyStill(WatermarkModule &module, const char *path, QuarnVerdict &out,
       const BmpHeaderFields fields = headerBytes == kBmpHeaderBytes
                                          ? ReadBmpHeader(header, file.length)
                                          : BmpHeaderFields{0, 0, -1, false};
-      if (BmpPixelsOnDisk(module, file, std::max<int64_t>(fields.stride, 1), pixels)) {
+      // A still too long to check needs no row: it is unreadable all the same.
+      const int64_t unit = file.length <= INT32_MAX ? std::max<int64_t>(fields.stride, 1) : 1;
+      if (BmpPixelsOnDisk(module, file, unit, pixels)) {
         found.unweighed = QUARN_REASON_UNKNOWN_FORMAT;
         VerifyBmp(module, header, file.length, pixels, path, out, grid, found);
       }
