@@ -211,6 +211,24 @@ void ClearVerdict(QuarnVerdict &out) {
   out.rotation = -1;
 }
 
+// A BMP still on disk, read a piece at a time, a piece holding at least a
+// row for the map; headerBytes of its first bytes are in header.
+void VerifyBmpFile(WatermarkModule &module, ReadableFile &file, const uint8_t *header,
+                   size_t headerBytes, const char *path, QuarnVerdict &out, TamperGrid *grid,
+                   StillFindings &found) {
+  const BmpHeaderFields fields = headerBytes == kBmpHeaderBytes
+                                     ? ReadBmpHeader(header, file.length)
+                                     : BmpHeaderFields{0, 0, -1, false};
+  // A still too long to check needs no row: it reads unreadable all the same.
+  const int64_t unit = file.length <= INT32_MAX ? std::max<int64_t>(fields.stride, 1) : 1;
+  BmpPixelSource pixels;
+  if (!BmpPixelsOnDisk(module, file, unit, pixels)) {
+    found.unweighed = QUARN_REASON_OUT_OF_MEMORY;
+    return;
+  }
+  VerifyBmp(module, header, file.length, pixels, path, out, grid, found);
+}
+
 }  // namespace
 
 void StartVerdict(QuarnVerdict &out, QuarnReason reason) {
@@ -253,39 +271,31 @@ void VerifyStill(WatermarkModule &module, const char *path, QuarnVerdict &out,
   StillFindings found;
   found.unweighed = QUARN_REASON_UNREADABLE;
   ReadableFile file;
-  if (PlatformOpenForReading(path, file)) {
-    uint8_t header[kBmpHeaderBytes];
-    const auto headerBytes = static_cast<size_t>(std::min<int64_t>(file.length, kBmpHeaderBytes));
-    BmpPixelSource pixels;
-    int32_t length = 0;
-    if (!PlatformReadAt(file, 0, header, headerBytes)) {
-      // Unreadable.
-    } else if (headerBytes >= 2 && header[0] == 'B' && header[1] == 'M') {
-      // A BMP still is read a piece at a time, a row at least for the map.
+  if (!PlatformOpenForReading(path, file)) {
+    JudgeStill(found, out);
+    return;
+  }
+  uint8_t header[kBmpHeaderBytes];
+  const auto headerBytes = static_cast<size_t>(std::min<int64_t>(file.length, kBmpHeaderBytes));
+  const bool headerRead = PlatformReadAt(file, 0, header, headerBytes);
+  int32_t length = 0;
+  WholeFileRead whole = WholeFileRead::Unreadable;
+  if (headerRead && headerBytes >= 2 && header[0] == 'B' && header[1] == 'M') {
+    VerifyBmpFile(module, file, header, headerBytes, path, out, grid, found);
+  } else if (headerRead) {
+    // A JPEG still is judged whole, its stream and its trailer together.
+    whole = ReadOpenFile(module, file, length);
+  }
+  PlatformClose(file);
+  switch (whole) {
+    case WholeFileRead::Read:
+      VerifyStillBytes(module, module.StreamBuffer.data, length, out, path, grid);
+      return;
+    case WholeFileRead::OutOfMemory:
       found.unweighed = QUARN_REASON_OUT_OF_MEMORY;
-      const BmpHeaderFields fields = headerBytes == kBmpHeaderBytes
-                                         ? ReadBmpHeader(header, file.length)
-                                         : BmpHeaderFields{0, 0, -1, false};
-      // A still too long to check needs no row: it is unreadable all the same.
-      const int64_t unit = file.length <= INT32_MAX ? std::max<int64_t>(fields.stride, 1) : 1;
-      if (BmpPixelsOnDisk(module, file, unit, pixels)) {
-        found.unweighed = QUARN_REASON_UNKNOWN_FORMAT;
-        VerifyBmp(module, header, file.length, pixels, path, out, grid, found);
-      }
-    } else {
-      switch (ReadOpenFile(module, file, length)) {
-        case WholeFileRead::Read:
-          PlatformClose(file);
-          VerifyStillBytes(module, module.StreamBuffer.data, length, out, path, grid);
-          return;
-        case WholeFileRead::OutOfMemory:
-          found.unweighed = QUARN_REASON_OUT_OF_MEMORY;
-          break;
-        case WholeFileRead::Unreadable:
-          break;
-      }
-    }
-    PlatformClose(file);
+      break;
+    case WholeFileRead::Unreadable:
+      break;
   }
   JudgeStill(found, out);
 }
