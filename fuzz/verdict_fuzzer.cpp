@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   quarn::VerifyStillBytes(quarn::fuzz::FuzzModule(), data, static_cast<int64_t>(size), v,
                           nullptr, &grid);
   const auto reason = static_cast<QuarnReason>(v.reason);
-  if (v.reason < 0 || v.reason > QUARN_REASON_SEAL_MISMATCH ||
+  if (v.reason < 0 || v.reason >= quarn::ReasonCount() ||
       v.verdict != quarn::ReasonEntry(reason).verdict) {
     __builtin_trap();
   }

@@ -67,6 +67,8 @@ const VerdictReason &ReasonEntry(QuarnReason reason) {
   return kReasons[reason];
 }
 
+int ReasonCount() { return static_cast<int>(sizeof kReasons / sizeof kReasons[0]); }
+
 void SetReason(QuarnVerdict &out, QuarnReason reason, const char *detail) {
   const VerdictReason &entry = ReasonEntry(reason);
   out.reason = reason;
