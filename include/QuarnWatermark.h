@@ -23,6 +23,8 @@
 #  else
 #    define QUARN_CALL __stdcall
 #  endif
+/* A function of the host's that the library calls. */
+#  define QUARN_CALLBACK __stdcall
 #  if defined(QUARN_BUILDING_LIBRARY)
 /* The module-definition file is the export table: it gives exactly the names
    the library exports, which a dllexport would double with the compiler's own. */
@@ -32,6 +34,7 @@
 #  endif
 #else
 #  define QUARN_CALL
+#  define QUARN_CALLBACK
 #  if defined(QUARN_BUILDING_LIBRARY)
 #    define QUARN_API __attribute__((visibility("default")))
 #  else
@@ -276,18 +279,22 @@ QUARN_API int QUARN_CALL QuarnMapStill(const char *fileName,
                                        QuarnVerdict *verdict,
                                        QuarnTamperMap *map);
 
-#if !defined(_WIN32)
 /*
  * The first codec warning of each JPEG read is shown as a notice with the
- * caption "JPEG Error". By default it goes to standard error as one line
- * "JPEG Error: <text>"; a host may take it instead. A null handler restores
- * the default.
+ * caption "JPEG Error", and a library that could not start says why in a
+ * notice captioned "QuarnWatermark" at its first call. By default a notice
+ * goes to standard error as one line "JPEG Error: <text>" on POSIX systems,
+ * and to a modal message box on Windows, which waits for a person: a
+ * service or another unattended host takes the notices instead. The handler
+ * runs on the thread of the call that shows the notice, before that call
+ * returns; a call into the library from inside it fails at once. It has the
+ * exports' calling convention (__stdcall in the 32-bit DLL). A null handler
+ * restores the default.
  */
-typedef void (*QuarnNoticeHandler)(const char *caption, const char *text,
-                                   void *context);
-QUARN_API void QuarnSetNoticeHandler(QuarnNoticeHandler handler,
-                                     void *context);
-#endif
+typedef void(QUARN_CALLBACK *QuarnNoticeHandler)(const char *caption, const char *text,
+                                                 void *context);
+QUARN_API void QUARN_CALL QuarnSetNoticeHandler(QuarnNoticeHandler handler,
+                                                void *context);
 
 #ifdef __cplusplus
 }

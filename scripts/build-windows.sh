@@ -37,7 +37,7 @@ case $target in
       _QuarnEmbedWatermark_Bmp@24 _QuarnEmbedWatermark_Jpg@28
       _QuarnExtractWatermark_Bmp@16 _QuarnExtractWatermark_Jpg@16
       _QuarnSetSealKey@8 _QuarnSetTrustedKeys@8 _QuarnVerifyStill@8
-      _QuarnMapStill@12)
+      _QuarnMapStill@12 _QuarnSetNoticeHandler@8)
     ;;
   win64)
     arch=x86_64
@@ -45,7 +45,8 @@ case $target in
     exported=(QuarnEmbedWatermark_Bmp QuarnEmbedWatermark_Bmp_LoadLib
       QuarnEmbedWatermark_Jpg QuarnEmbedWatermark_Jpg_LoadLib
       QuarnExtractWatermark_Bmp QuarnExtractWatermark_Jpg
-      QuarnSetSealKey QuarnSetTrustedKeys QuarnVerifyStill QuarnMapStill)
+      QuarnSetSealKey QuarnSetTrustedKeys QuarnVerifyStill QuarnMapStill
+      QuarnSetNoticeHandler)
     ;;
 esac
 triple=$arch-w64-mingw32

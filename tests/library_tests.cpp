@@ -128,11 +128,21 @@ TEST(Library, WithoutAUsableLogoEveryCallFailsAtOnce) {
   const struct {
     const char *what;
     const std::vector<uint8_t> *logo;
-  } cases[] = {{"missing", nullptr}, {"24-bit", &truecolour}, {"2101 bytes", &cut}};
+    const char *cause;  // what the first call's notice says of the logo
+  } cases[] = {{"missing", nullptr, "is missing or cannot be read"},
+               {"24-bit", &truecolour, "is not an 8-bit BMP"},
+               {"2101 bytes", &cut, "is shorter than"}};
 
   std::vector<uint8_t> frame = MakePhotoFrame(64, 48);
   for (const auto &c : cases) {
     LoadedLibrary lib(c.logo);
+    std::vector<std::string> notices;
+    lib.setNoticeHandler(
+        [](const char *caption, const char *text, void *context) {
+          static_cast<std::vector<std::string> *>(context)->push_back(std::string(caption) +
+                                                                      ": " + text);
+        },
+        &notices);
     std::string still = lib.File("still");
     EXPECT_EQ(0, lib.embedBmp(frame.data(), 64, 48, 0, 0, still.c_str())) << c.what;
     EXPECT_EQ(0, lib.embedJpg(frame.data(), 64, 48, 0, 0, 75, still.c_str())) << c.what;
@@ -152,6 +162,12 @@ TEST(Library, WithoutAUsableLogoEveryCallFailsAtOnce) {
     EXPECT_EQ(1, lib.verifyStill(still.c_str(), &verdict)) << c.what;
     EXPECT_EQ(QUARN_VERDICT_ERROR, verdict.verdict) << c.what;
     EXPECT_STREQ("library-unusable", verdict.reasonName) << c.what;
+    // The first call said why, naming the logo it tried; the others are quiet.
+    ASSERT_EQ(1u, notices.size()) << c.what;
+    EXPECT_EQ(0u, notices[0].rfind("QuarnWatermark: QuarnWatermark cannot start: its logo ", 0))
+        << notices[0];
+    EXPECT_NE(std::string::npos, notices[0].find(lib.File("Logo.bmp"))) << notices[0];
+    EXPECT_NE(std::string::npos, notices[0].find(c.cause)) << notices[0];
   }
 }
 

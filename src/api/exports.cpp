@@ -3,8 +3,11 @@
 // result. No exception leaves them, and each runs under the module lock.
 #include "QuarnWatermark.h"
 
+#include <atomic>
+
 #include "api/library_lifecycle.h"
 #include "api/module_lock.h"
+#include "platform/platform.h"
 #include "bmp/bmp_extract.h"
 #include "jpeg/jpeg_extract.h"
 #include "seal/seal_keys.h"
@@ -88,6 +91,15 @@ int VerdictResult(QuarnVerdict *out, Judge judge) {
   return 1;
 }
 
+// The host's notice handler, called in its own convention from the
+// platform's, which is the compiler's.
+std::atomic<QuarnNoticeHandler> gHostNoticeHandler{nullptr};
+
+void PassNoticeToHost(const char *caption, const char *text, void *context) {
+  const QuarnNoticeHandler handler = gHostNoticeHandler.load();
+  if (handler != nullptr) handler(caption, text, context);
+}
+
 }  // namespace
 
 extern "C" {
@@ -167,6 +179,17 @@ QUARN_API int QUARN_CALL QuarnMapStill(const char *fileName,
   });
   if (filled == 1 && !handed) quarn::HandOverTamperMap(quarn::TamperMap{}, *map);
   return filled;
+}
+
+QUARN_API void QUARN_CALL QuarnSetNoticeHandler(QuarnNoticeHandler handler,
+                                                void *context) {
+  try {
+    // Also from inside the handler: replacing it needs no module.
+    quarn::ModuleCall call;
+    gHostNoticeHandler.store(handler);
+    quarn::PlatformSetNoticeHandler(handler != nullptr ? PassNoticeToHost : nullptr, context);
+  } catch (...) {
+  }
 }
 
 }  // extern "C"

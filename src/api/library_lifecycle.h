@@ -11,7 +11,8 @@
 namespace quarn {
 
 // The started module, or null when start-up failed: every exported call
-// then fails at once.
+// then fails at once, and the first shows LibraryAttachFailure() as a
+// notice.
 WatermarkModule *UsableModule();
 
 }  // namespace quarn

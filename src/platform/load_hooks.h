@@ -9,4 +9,8 @@ namespace quarn {
 bool LibraryAttach();
 void LibraryDetach();
 
+// After a failed LibraryAttach, one line that says why, naming the logo it
+// tried; empty before.
+const char *LibraryAttachFailure();
+
 }  // namespace quarn

@@ -1,6 +1,6 @@
 // Start-up and shut-down of the shared library on POSIX systems. A load
 // cannot be refused here, so a failed start-up leaves the library unusable
-// instead (see UsableModule).
+// instead, and the first call says why (see UsableModule).
 #include "platform/load_hooks.h"
 
 namespace {

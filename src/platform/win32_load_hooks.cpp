@@ -13,8 +13,11 @@ DllMain(HINSTANCE, DWORD reason, LPVOID) {
     case DLL_PROCESS_ATTACH:
       // On FALSE the C runtime's entry calls DllMain again with
       // DLL_PROCESS_DETACH, which is the shut-down after a failed start-up
-      // that a refused load needs.
-      return quarn::LibraryAttach() ? TRUE : FALSE;
+      // that a refused load needs. LoadLibraryA then fails with a code that
+      // names no cause: the debugger's output says it.
+      if (quarn::LibraryAttach()) return TRUE;
+      OutputDebugStringA(quarn::LibraryAttachFailure());
+      return FALSE;
     case DLL_PROCESS_DETACH:
       quarn::LibraryDetach();
       return TRUE;

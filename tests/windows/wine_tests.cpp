@@ -110,6 +110,8 @@ constexpr const char *kSetSealKeyName = QUARN_EXPORT_NAME("QuarnSetSealKey", "_Q
 constexpr const char *kSetTrustedKeysName = QUARN_EXPORT_NAME("QuarnSetTrustedKeys", "_QuarnSetTrustedKeys@8");
 constexpr const char *kVerifyStillName = QUARN_EXPORT_NAME("QuarnVerifyStill", "_QuarnVerifyStill@8");
 constexpr const char *kMapStillName = QUARN_EXPORT_NAME("QuarnMapStill", "_QuarnMapStill@12");
+constexpr const char *kSetNoticeHandlerName =
+    QUARN_EXPORT_NAME("QuarnSetNoticeHandler", "_QuarnSetNoticeHandler@8");
 
 struct Exports {
   const void *embedJpg = nullptr;
@@ -122,6 +124,7 @@ struct Exports {
   const void *setTrustedKeys = nullptr;
   const void *verifyStill = nullptr;
   const void *mapStill = nullptr;
+  const void *setNoticeHandler = nullptr;
 };
 
 // One argument slot: 4 bytes in the 32-bit program, 8 in the 64-bit one.
@@ -286,6 +289,17 @@ int WINAPI RecordMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) 
 }
 HWND WINAPI FakeActiveWindow() { return kActiveWindow; }
 
+// What the DLL handed a host's notice handler.
+struct Notice {
+  std::string caption, text;
+  void *context;
+};
+std::vector<Notice> gNotices;
+
+void QUARN_CALLBACK RecordNotice(const char *caption, const char *text, void *context) {
+  gNotices.push_back({caption ? caption : "<null>", text ? text : "<null>", context});
+}
+
 // ---- the generator --------------------------------------------------------
 
 // The noise of a tamper verdict on a thread whose state was never seeded:
@@ -368,6 +382,19 @@ Bytes WithTruncatedScan(const Bytes &still) {
 
 // ---- the tests ------------------------------------------------------------
 
+// What the process gave OutputDebugStringA: with no debugger attached, each
+// string passes as an exception that a vectored handler sees first.
+std::vector<std::string> gDebugStrings;
+
+LONG WINAPI RecordDebugString(EXCEPTION_POINTERS *info) {
+  const EXCEPTION_RECORD &record = *info->ExceptionRecord;
+  if (record.ExceptionCode != DBG_PRINTEXCEPTION_C || record.NumberParameters < 2) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  gDebugStrings.emplace_back(reinterpret_cast<const char *>(record.ExceptionInformation[1]));
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
 void TestLoadRefused(const std::string &dll, const std::string &work) {
   Bytes good = DefaultLogoFile();
   Bytes bits24 = good;
@@ -376,13 +403,28 @@ void TestLoadRefused(const std::string &dll, const std::string &work) {
   struct Case {
     const char *name;
     const Bytes *logo;
-  } cases[] = {{"no-logo", nullptr}, {"logo-24bit", &bits24}, {"logo-2101", &short2101}};
+    const char *cause;  // what the debugger's output says of the logo
+  } cases[] = {{"no-logo", nullptr, "is missing or cannot be read"},
+               {"logo-24bit", &bits24, "is not an 8-bit BMP"},
+               {"logo-2101", &short2101, "is shorter than"}};
+  void *handler = AddVectoredExceptionHandler(1, RecordDebugString);
   for (const Case &c : cases) {
     std::string copy = FolderWithDll(Join(work, c.name), dll, c.logo);
+    gDebugStrings.clear();
     HMODULE module = LoadLibraryA(copy.c_str());
     Check(module == nullptr, std::string("LoadLibraryA is refused: ") + c.name);
     if (module != nullptr) FreeLibrary(module);
+    // The refusal names the logo it tried and why.
+    const std::string logo = Join(Join(work, c.name), "Logo.bmp");
+    bool said = false;
+    for (const std::string &text : gDebugStrings) {
+      said = said || (text.find("QuarnWatermark cannot start: its logo") == 0 &&
+                      text.find(c.cause) != std::string::npos);
+      std::printf("  debug output for %s: \"%s\"\n", c.name, text.c_str());
+    }
+    Check(said, std::string("the debugger's output says why: ") + c.name);
   }
+  RemoveVectoredExceptionHandler(handler);
   // A uniform picture is a valid logo of all zeros: the load goes through.
   Bytes uniform = quarn::tools::MakeLogoFile(Bytes(1024, 77).data());
   std::string copy = FolderWithDll(Join(work, "logo-uniform"), dll, &uniform);
@@ -407,6 +449,7 @@ bool Resolve(HMODULE module, Exports &dll) {
   dll.setTrustedKeys = get(kSetTrustedKeysName);
   dll.verifyStill = get(kVerifyStillName);
   dll.mapStill = get(kMapStillName);
+  dll.setNoticeHandler = get(kSetNoticeHandlerName);
   Check(dll.embedJpg == dll.embedJpgLoadLib,
         std::string("QuarnEmbedWatermark_Jpg_LoadLib is ") + kEmbedJpgName);
   Check(dll.embedBmp == dll.embedBmpLoadLib,
@@ -415,7 +458,8 @@ bool Resolve(HMODULE module, Exports &dll) {
   for (const char *absent : {QUARN_EXPORT_NAME("_QuarnEmbedWatermark_Bmp@24", "QuarnEmbedWatermark_Bmp"),
                              QUARN_EXPORT_NAME("_QuarnExtractWatermark_Jpg@16", "QuarnExtractWatermark_Jpg"),
                              QUARN_EXPORT_NAME("_QuarnSetSealKey@8", "QuarnSetSealKey"),
-                             "QuarnEmbedWatermark_Bmp@24", "QuarnSetNoticeHandler", "DllMain"}) {
+                             QUARN_EXPORT_NAME("_QuarnSetNoticeHandler@8", "QuarnSetNoticeHandler"),
+                             "QuarnEmbedWatermark_Bmp@24", "DllMain"}) {
     Check(GetProcAddress(module, absent) == nullptr, std::string("no export named ") + absent);
   }
   std::vector<std::string> names = ExportNames(module);
@@ -423,12 +467,12 @@ bool Resolve(HMODULE module, Exports &dll) {
                                        kEmbedJpgName, "QuarnEmbedWatermark_Jpg_LoadLib",
                                        kExtractBmpName, kExtractJpgName,
                                        kSetSealKeyName, kSetTrustedKeysName, kVerifyStillName,
-                                       kMapStillName};
+                                       kMapStillName, kSetNoticeHandlerName};
   std::sort(expected.begin(), expected.end());
   Check(names == expected, "the export table holds exactly the exported names");
   return dll.embedJpg && dll.extractJpg && dll.embedBmp && dll.extractBmp &&
          dll.embedJpgLoadLib && dll.embedBmpLoadLib && dll.setSealKey && dll.setTrustedKeys &&
-         dll.verifyStill && dll.mapStill;
+         dll.verifyStill && dll.mapStill && dll.setNoticeHandler;
 }
 
 void TestRoundTrips(const std::string &folder, const Bytes &logo) {
@@ -773,6 +817,25 @@ void TestMessageBox(HMODULE module, const std::string &folder) {
       Check(!box.text.empty() && box.text.size() < 200, "the box shows the codec's message");
     }
   }
+  // A host's handler takes the notice instead, in the exports' convention,
+  // with its context; a null one brings the box back.
+  static int context;
+  gNotices.clear();
+  Call(gDll->setNoticeHandler, {Word(reinterpret_cast<const void *>(&RecordNotice)),
+                                Word(&context)},
+       "QuarnSetNoticeHandler");
+  gBoxes.clear();
+  std::string copy = Join(folder, "damaged.jpg");
+  WriteBytes(copy, WithGarbledScan(still));
+  found = Extract(true, copy);
+  Check(found.tamper == 1 && gBoxes.empty(), "with a notice handler a damaged JPEG shows no box");
+  Check(gNotices.size() == 1 && gNotices[0].caption == "JPEG Error" &&
+            gNotices[0].context == &context && !gNotices[0].text.empty(),
+        "the handler takes the codec's warning with its context");
+  Call(gDll->setNoticeHandler, {Word(static_cast<const void *>(nullptr)), Word(&context)},
+       "QuarnSetNoticeHandler");
+  found = Extract(true, copy);
+  Check(gBoxes.size() == 1 && gNotices.size() == 1, "a null handler brings the box back");
   Patch(boxSlot, oldBox);
   Patch(activeSlot, oldActive);
 }
