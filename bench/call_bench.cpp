@@ -52,6 +52,33 @@ void RegisterCallBenchmarks() {
     }
     if (tamper != 0) state.SkipWithError("the still did not read back intact");
   });
+  // The detailed verdict on a BMP still next to its extractor: both read the
+  // still a piece at a time, the verdict weighing the votes besides.
+  for (FrameSize size : kFrameSizes) {
+    const std::string still = MemoryFolder() + "/verdict-" + size.name() + ".bmp";
+    for (const bool verdict : {true, false}) {
+      Register("call_verify_bmp", verdict ? "ours" : "extract", size.name(), size.pixels(),
+               [=](benchmark::State &state) {
+        QuarnEmbedWatermark_Bmp(PhotoFrame(size).data(), size.width, size.height, 0, 0,
+                                still.c_str());
+        QuarnVerdict found;
+        found.verdict = QUARN_VERDICT_INTACT;
+        int width = 0, height = 0, tamper = 0;
+        for (auto _ : state) {
+          found.size = sizeof found;
+          if (verdict) {
+            benchmark::DoNotOptimize(QuarnVerifyStill(still.c_str(), &found));
+          } else {
+            benchmark::DoNotOptimize(
+                QuarnExtractWatermark_Bmp(still.c_str(), &width, &height, &tamper));
+          }
+        }
+        if (found.verdict != QUARN_VERDICT_INTACT || tamper != 0) {
+          state.SkipWithError("the still did not read back intact");
+        }
+      });
+    }
+  }
   for (FrameSize size : kFrameSizes) {
     for (int quality : kQualities) {
       const std::string caseName = size.name() + "/q" + std::to_string(quality);

@@ -49,6 +49,7 @@ rows = [
     ("call_embed", "codec", None, "QuarnEmbedWatermark_Jpg / codec + write"),
     ("call_extract", "codec", None, "QuarnExtractWatermark_Jpg / read + codec"),
     ("call_verify", "extract", 1.10, "QuarnVerifyStill / QuarnExtractWatermark_Jpg"),
+    ("call_verify_bmp", "extract", 1.10, "QuarnVerifyStill / QuarnExtractWatermark_Bmp"),
     ("seal_jpeg", "unsealed", 1.10, "sealed JPEG embedding / unsealed"),
     ("seal_bmp", "unsealed", 3.00, "sealed BMP embedding / unsealed"),
     ("seal_check", "read+hash", None, "seal check alone / read + BLAKE2b"),
