@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -141,6 +142,25 @@ FileWriteResult ForeignTarget() {
   return FileWriteResult{FileWriteStatus::ForeignTarget, EPERM};
 }
 
+// Room for total bytes in a regular file of size bytes, reserved without
+// changing a byte of it, so that the write after it does not meet a full
+// disk. Where the file system reserves nothing, the file grows by zeros.
+int Reserve(int fd, off_t size, off_t total) {
+  if (FileFaultFires(FileStep::Reserve)) return ENOSPC;
+  if (total <= size) return 0;
+  if (fallocate(fd, 0, size, total - size) == 0) return 0;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+  static const unsigned char zeros[4096] = {};
+  for (off_t at = size; at < total;) {
+    const size_t n = static_cast<size_t>(std::min<off_t>(total - at, sizeof zeros));
+    const ssize_t put = pwrite(fd, zeros, n, at);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return put < 0 ? errno : EIO;
+    at += put;
+  }
+  return 0;
+}
+
 // The folder a still is written in, open so that every name in it is
 // looked up by the kernel relative to it, and it can be put on the disk
 // after a rename.
@@ -161,6 +181,7 @@ int OpenFolderOf(const char *path, Folder &folder, std::string &name) {
   const std::string whole(path);
   const size_t slash = whole.rfind('/');
   name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+  if (whole.empty()) return ENOENT;
   if (name.empty()) return EISDIR;  // "folder/" names no file in it
   const std::string part =
       slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
@@ -212,9 +233,7 @@ FileWriteResult WriteInPlace(const Folder &folder, const std::string &name,
   const int flags = error == 0 ? fcntl(fd, F_GETFL) : 0;
   if (error == 0 && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) error = errno;
   const off_t total = TotalSize(chunks, count);
-  if (error == 0 && regular && total > 0) {
-    error = FileFaultFires(FileStep::Reserve) ? ENOSPC : posix_fallocate(fd, 0, total);
-  }
+  if (error == 0 && regular) error = Reserve(fd, st.st_size, total);
   if (error == 0) error = WriteAll(fd, chunks, count);
   if (error == 0 && regular && ftruncate(fd, total) != 0) error = errno;
   if (error == 0 && regular) error = SyncChecked(fd);
