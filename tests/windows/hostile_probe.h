@@ -20,7 +20,10 @@ struct ProbeOutcome {
   int verified, mapped;  // the results of QuarnVerifyStill and QuarnMapStill
   QuarnVerdict verdict;
   QuarnTamperMap map;
-  std::vector<std::string> notices;  // "caption: text", in order
+  // The captions of the notices, in order. Their texts are left out: the
+  // codec's count of the bytes it skipped depends on how far its bit reader
+  // reads ahead, which differs between the 32-bit and the 64-bit codec.
+  std::vector<std::string> notices;
 };
 
 // The fields of a verdict and a map that hold no address.
