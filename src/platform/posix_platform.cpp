@@ -168,6 +168,9 @@ struct Folder {
   int fd = -1;
   bool sticky = false;    // only a name's owner may remove or replace it
   bool syncable = false;  // opened for reading, which fsync needs
+  Folder() = default;
+  Folder(const Folder &) = delete;
+  Folder &operator=(const Folder &) = delete;
   ~Folder() {
     if (fd >= 0) close(fd);
   }
