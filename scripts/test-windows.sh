@@ -276,14 +276,41 @@ gather_hostile() {
   note "the hostile corpus holds $(ls "$hostile" | wc -l) files"
 }
 
+# The codec's Huffman reader fills a bit buffer of the machine's word, so
+# the 64-bit reader swallows up to 7 bytes after a scan's last code, the
+# 32-bit one up to 3: bytes between the two are junk the 32-bit codec warns
+# of ("extraneous bytes before marker") where the 64-bit one does not, and
+# the count it gives differs too. The count is left out of every line; a
+# line of the 32-bit DLL may differ from the Linux library's only where it
+# holds that warning.
+probe_lines() { sed -E 's/[0-9]+ extraneous bytes/extraneous bytes/g' "$1"; }
+
 # A DLL makes of every hostile file what the Linux library makes of it.
 probe_hostile() {
-  local width=$1 build=$build32
+  local width=$1 build=$build32 linux_lines dll_lines
   [[ $width == win64 ]] && build=$build64
   timeout "${QUARN_PROBE_TIMEOUT:-900}" wine "$build/tests/windows/wine_tests.exe" probe \
     "$(winpath "$build/src/QuarnWatermark.dll")" "$(winpath "$run/probe-$width-work")" \
     "$(winpath "$hostile")" "$(winpath "$run/probe-$width.txt")" || return 1
-  diff "$run/probe-linux.txt" "$run/probe-$width.txt" >&2
+  linux_lines=$(probe_lines "$run/probe-linux.txt")
+  dll_lines=$(probe_lines "$run/probe-$width.txt")
+  if [[ $width == win64 ]]; then
+    diff <(echo "$linux_lines") <(echo "$dll_lines") >&2
+    return
+  fi
+  paste -d '\n' <(echo "$linux_lines") <(echo "$dll_lines") | awk '
+    NR % 2 == 1 { linux = $0; next }
+    {
+      split(linux, l, ": "); split($0, d, ": ")
+      if (l[1] != d[1]) { print "the lists differ at " l[1] " and " d[1] > "/dev/stderr"; bad++ }
+      else if (linux != $0 && $0 !~ /extraneous bytes before marker/) {
+        print "< " linux "\n> " $0 > "/dev/stderr"; bad++
+      } else if (linux != $0) read_ahead++
+    }
+    END {
+      printf "%d files differ only by the 32-bit reader'"'"'s read-ahead\n", read_ahead > "/dev/stderr"
+      exit bad > 0
+    }'
 }
 
 probe_suite() {

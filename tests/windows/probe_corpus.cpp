@@ -30,8 +30,9 @@ struct DirectCalls {
   }
 };
 
-void RecordNotice(const char *caption, const char *, void *context) {
-  static_cast<quarn::exchange::ProbeOutcome *>(context)->notices.push_back(caption);
+void RecordNotice(const char *caption, const char *text, void *context) {
+  static_cast<quarn::exchange::ProbeOutcome *>(context)->notices.push_back(
+      std::string(caption) + ": " + text);
 }
 
 }  // namespace

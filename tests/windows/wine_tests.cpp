@@ -982,7 +982,7 @@ int Probe(const std::string &dll, const std::string &work, const std::string &co
     quarn::exchange::PrepareProbe(outcome);
     gBoxes.clear();
     quarn::exchange::ProbeFile(DllCalls{}, Join(corpus, name).c_str(), outcome);
-    for (const Box &box : gBoxes) outcome.notices.push_back(box.caption);
+    for (const Box &box : gBoxes) outcome.notices.push_back(box.caption + ": " + box.text);
     std::fputs(quarn::exchange::ProbeLine(name, outcome).c_str(), lines);
   }
   Check(std::fclose(lines) == 0, "write " + out);
