@@ -4,8 +4,10 @@
 
 #include "bench_frames.h"
 #include "codec_bench.h"
+#include "cpu/cpu_features.h"
 
 int main(int argc, char **argv) {
+  quarn::ChooseCpuLevel();
   quarn::bench::RegisterPixelBenchmarks();
   quarn::bench::RegisterCodecBenchmarks();
   quarn::bench::RegisterCallBenchmarks();

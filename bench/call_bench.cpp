@@ -5,7 +5,7 @@
 #include "QuarnWatermark.h"
 #include "bench_frames.h"
 #include "codec_bench.h"
-#include "module/module_lock.h"
+#include "api/module_lock.h"
 
 namespace quarn::bench {
 

@@ -20,14 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "bmp/bmp_embed.h"
 #include "bmp/bmp_extract.h"
 #include "bmp/bmp_format.h"
 #include "frame/frame_staging.h"
 #include "fuzz_module.h"
 #include "jpeg/codec_headers.h"
-#include "jpeg/jpeg_watermark.h"
+#include "jpeg/jpeg_extract.h"
 #include "platform/file_faults.h"
+#include "still/bmp_still_save.h"
+#include "still/jpeg_still_save.h"
 
 namespace {
 

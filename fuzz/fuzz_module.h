@@ -1,4 +1,5 @@
-// A module started once from the default logo, shared by a fuzz target's runs.
+// A module started once from the default logo, shared by a fuzz target's
+// runs, with the fast paths at the level QUARN_CPU asks for.
 #pragma once
 
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu/cpu_features.h"
 #include "logo_file.h"
 #include "module/watermark_module.h"
 #include "platform/platform.h"
@@ -16,6 +18,7 @@ namespace quarn::fuzz {
 
 inline WatermarkModule &FuzzModule() {
   static WatermarkModule module = [] {
+    ChooseCpuLevel();
     WatermarkModule started;
     char path[] = "/tmp/quarn-fuzz-logo-XXXXXX";
     int fd = mkstemp(path);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "fuzz_module.h"
-#include "jpeg/jpeg_watermark.h"
+#include "jpeg/jpeg_extract.h"
 #include "seal/jpeg_seal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

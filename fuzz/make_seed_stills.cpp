@@ -11,7 +11,8 @@
 #include "bmp/bmp_embed.h"
 #include "bmp/bmp_format.h"
 #include "fuzz_module.h"
-#include "jpeg/jpeg_watermark.h"
+#include "seal/seal_keys.h"
+#include "still/jpeg_still_save.h"
 
 namespace {
 

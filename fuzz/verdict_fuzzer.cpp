@@ -1,9 +1,14 @@
 // Arbitrary bytes as a still of either format: the detailed verdict and the
 // tamper map from the same check must keep to their own rules whatever the
-// bytes, and never read outside them.
+// bytes, and never read outside them; the same bytes read from a file, a
+// BMP a piece at a time, give the same verdict.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
-
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "fuzz_module.h"
@@ -18,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   quarn::VerifyStillBytes(quarn::fuzz::FuzzModule(), data, static_cast<int64_t>(size), v,
                           nullptr, &grid);
   const auto reason = static_cast<QuarnReason>(v.reason);
-  if (v.reason < 0 || v.reason > QUARN_REASON_SEAL_MISMATCH ||
+  if (v.reason < 0 || v.reason >= quarn::ReasonCount() ||
       v.verdict != quarn::ReasonEntry(reason).verdict) {
     __builtin_trap();
   }
@@ -68,6 +73,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (covered != altered) __builtin_trap();
   }
+  static const std::string path = "/tmp/quarn-fuzz-verdict-" + std::to_string(getpid());
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const bool written = fd >= 0 && write(fd, data, size) == static_cast<ssize_t>(size);
+  if (fd >= 0 && close(fd) == 0 && written) {
+    QuarnVerdict onDisk;
+    quarn::VerifyStill(quarn::fuzz::FuzzModule(), path.c_str(), onDisk);
+    if (onDisk.reason != v.reason || std::memcmp(onDisk.logo, v.logo, sizeof v.logo) != 0 ||
+        onDisk.carriers != v.carriers || onDisk.tamper != v.tamper) {
+      __builtin_trap();
+    }
+  }
+  unlink(path.c_str());
   quarn::ReleaseTamperGrid(grid);
   return 0;
 }

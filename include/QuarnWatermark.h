@@ -49,13 +49,14 @@ extern "C" {
  *
  * frame:   width x height pixels; 3 bytes B,G,R per pixel when packed is
  *          false, 2 bytes YUY2 (Y0 U Y1 V) per pixel when packed is true.
- * bottomUp: row-order flag; see the README for its effect on each format.
+ * bottomUp: row-order flag; see docs/c-interface.md ("Row order and
+ *          quality") for its effect on each format.
  * Returns 1 when the file was written completely and put on the disk, 0
  * otherwise. An existing file is then left as it was, unless the library
  * wrote it in place, as fopen does, and that write failed after room for it
  * was reserved, or only putting its folder on the disk failed after the new
- * still took its name; see the README. Another user's file in a sticky
- * folder such as /tmp is refused.
+ * still took its name; see docs/c-interface.md, "Where a still is written".
+ * Another user's file in a sticky folder such as /tmp is refused.
  */
 QUARN_API unsigned char QUARN_CALL QuarnEmbedWatermark_Jpg(
     const unsigned char *frame, int width, int height, int packed,
@@ -155,7 +156,12 @@ enum QuarnReason {
   QUARN_REASON_NESTED_CALL = 16,      /* error: made from inside another call */
   QUARN_REASON_TOO_MANY_SCANS = 17,   /* altered: more scans than a still has */
   QUARN_REASON_TOO_MUCH_WORK = 18,    /* altered: more blocks than its size allows */
-  QUARN_REASON_SEAL_MISMATCH = 19     /* altered: the seal does not match */
+  QUARN_REASON_SEAL_MISMATCH = 19,    /* altered: the seal does not match */
+  QUARN_REASON_HEADER_MISMATCH = 20,  /* altered: a BMP header that does not
+                                         fit the file's length */
+  QUARN_REASON_PADDING_REWRITTEN = 21 /* altered: a BMP still whose bytes
+                                         differ from their marks only in
+                                         the padding of its rows */
 };
 
 /* What the still's seal (QuarnSetSealKey) says. */

@@ -10,21 +10,30 @@ the cells that `quarnmark verify --map` marks with the cells the edit
 changed: for BMP, cells with a changed byte; for JPEG, cells under a block
 whose carriers changed, told by the plain codec (quarn_changed_cells).
 
-    scripts/tamper_quality.py BUILD_DIR [WORK_DIR]   (scripts/tamper-quality.sh builds and runs it)
+    scripts/tamper_quality.py BUILD_DIR WORK_DIR [--held-apart]
+        (scripts/tamper-quality.sh builds and runs it)
 
-prints a Markdown table, one row per format and edit.
+prints a Markdown table of docs/tamper-map.md, one row per format and edit:
+of the photographs the map's settings were chosen on, or with --held-apart
+of those kept apart to report them on.
 """
 import json
 import os
 import subprocess
 import sys
-import tempfile
 
 import numpy
 from PIL import Image
 
 PHOTOS = ["astronaut.png", "chelsea.png", "coffee.png", "motorcycle_left.png",
           "ihc.png", "hubble_deep_field.jpg", "rocket.jpg", "retina.jpg"]
+# (photograph, left and top columns cut off). A setting is chosen on PHOTOS
+# as they are and reported on these: other photographs of the package, and
+# PHOTOS moved off the 16-pixel grid of blocks and MCUs.
+HELD_APART = ([(name, (0, 0)) for name in ["motorcycle_right.png", "camera.png", "coins.png",
+                                          "brick.png", "gravel.png", "page.png",
+                                          "microaneurysms.png", "clock_motion.png"]]
+              + [(name, (5, 3)) for name in PHOTOS])
 DATA = "/usr/lib/python3/dist-packages/skimage/data"
 QUALITIES = (75, 90)  # of the JPEG stills; their edits are saved at the same
 
@@ -105,27 +114,28 @@ def jpeg_changed(cells_tool, before, after):
 
 
 def main():
-    build = sys.argv[1]
-    work = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="tamper-quality-")
+    build, work = sys.argv[1], sys.argv[2]
+    photos = HELD_APART if sys.argv[3:] == ["--held-apart"] else [(name, (0, 0)) for name in PHOTOS]
     os.makedirs(work, exist_ok=True)
     quarnmark = os.path.join(build, "bin", "quarnmark")
     cells_tool = os.path.join(build, "tools", "quarn_changed_cells")
     # (format, edit) -> [changed, marked of changed, changed bits, marked of
     # those, unchanged, marked of unchanged]
     totals = {}
-    for name in PHOTOS:
+    for name, (left, top) in photos:
         picture = Image.open(os.path.join(DATA, name)).convert("RGB")
-        width = picture.width // 4 * 4  # BMP rows without padding
-        picture = picture.crop((0, 0, width, picture.height))
-        base = os.path.join(work, name.split(".")[0])
+        width = (picture.width - left) // 4 * 4  # BMP rows without padding
+        picture = picture.crop((left, top, left + width, picture.height))
+        base = os.path.join(work, f"{name.split('.')[0]}-{left}-{top}")
         picture.save(base + ".png")
         for fmt, quality in [("bmp", 0)] + [("jpg", q) for q in QUALITIES]:
             kind = "BMP" if fmt == "bmp" else f"JPEG q{quality}"
             still = f"{base}{quality or ''}.{fmt}"
             run(quarnmark, "embed", "--quality", str(quality or 75), base + ".png", still)
             # ImageMagick keeps the quality's standard tables and, told so,
-            # the still's 2x2 chroma sampling.
-            jpeg_save = ["-quality", str(quality), "-sampling-factor", "2x2"]
+            # the still's 2x2 chroma sampling and its three components (it
+            # would save a grey picture with one).
+            jpeg_save = ["-quality", str(quality), "-sampling-factor", "2x2", "-type", "TrueColor"]
             edits = ["rectangle", "blur", "patch"] + (["lossless patch", "re-save"] if fmt == "jpg" else [])
             for edit in edits:
                 edited = f"{base}{quality or ''}-{edit.replace(' ', '-')}.{fmt}"
@@ -157,9 +167,8 @@ def main():
             t[5] += marked.sum()
 
     pct = lambda part, whole: f"{100.0 * part / whole:.1f} %" if whole else "-"
-    print(f"{len(PHOTOS)} photographs of python3-skimage\n")
-    print("| still | edit | cells changed | marked of those | cells whose bits changed "
-          "| marked of those | cells left alone | marked of those |")
+    print(f"| still ({len(photos)} photographs) | edit | cells changed | marked of those "
+          "| cells whose bits changed | marked of those | cells left alone | marked of those |")
     print("|---|---|---:|---:|---:|---:|---:|---:|")
     for (kind, edit), t in sorted(totals.items(), key=lambda item: item[0][0]):
         print(f"| {kind} | {edit} | {t[0]} | {pct(t[1], t[0])} "

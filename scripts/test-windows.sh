@@ -14,8 +14,8 @@
 # writing beside a viewer that holds the still open) checks them and
 # writes its own; the Linux library checks both DLLs' stills; each DLL checks
 # the other's, through its import library; the BMP stills of all three are
-# compared byte for byte; C programs built as the README builds them (linked
-# with each import library, or loading the DLL at run time) run beside the
+# compared byte for byte; C programs built as docs/windows.md builds them
+# (linked with each import library, or loading the DLL at run time) run beside the
 # DLL, and a linked one does not start without its Logo.bmp. Then quarnmark.exe embeds from PNG, JPEG, PPM and BMP
 # pictures and verifies stills, held to the Linux quarnmark. Last, each
 # DLL checks every file of the hostile corpus (the committed regression
@@ -109,16 +109,17 @@ same_bmps() {
   return $ok
 }
 
-# The README's example of loading the DLL at run time, with a main around it.
-readme_loader_source() {
-  sed -n '/^\*\*From C, loaded at run time/,/^`QUARN_CALL`/p' "$repo/README.md" |
+# The example of docs/windows.md that loads the DLL at run time, with a main
+# around it.
+loader_example_source() {
+  sed -n '/^\*\*From C, loaded at run time/,/^`QUARN_CALL`/p' "$repo/docs/windows.md" |
     sed -n '/^```c$/,/^```$/p' | sed '1d;$d'
   echo 'int main(void) { static unsigned char f[96 * 64 * 3]; return SaveAndCheck(f, 96, 64, "rt.bmp") ? 0 : 1; }'
 }
 
-# C programs beside the DLL and Logo.bmp, as the README builds them: the test
-# program and the example host linked with the import library, and the
-# README's run-time loader. Without a Logo.bmp a linked program does not
+# C programs beside the DLL and Logo.bmp, as docs/windows.md builds them: the
+# test program and the example host linked with the import library, and the
+# page's run-time loader. Without a Logo.bmp a linked program does not
 # start.
 import_test() {
   local build=$1 app=$2 compiler=$3
@@ -127,13 +128,13 @@ import_test() {
     "$build/tests/windows/import_library_test.exe" "$build/tests/windows/still_exchange.exe" "$app/"
   (cd "$repo" && "$compiler" -Iinclude examples/save_and_check.c \
     "$build/src/libQuarnWatermark.dll.a" -o "$app/save_and_check.exe") || return 1
-  readme_loader_source >"$app/readme_loader.c"
-  "$compiler" -Wall -Wextra -Wpedantic -Werror -I"$repo/include" "$app/readme_loader.c" \
-    -o "$app/readme_loader.exe" || return 1
+  loader_example_source >"$app/loader_example.c"
+  "$compiler" -Wall -Wextra -Wpedantic -Werror -I"$repo/include" "$app/loader_example.c" \
+    -o "$app/loader_example.exe" || return 1
   cp "$build/src/QuarnWatermark.dll" "$app/import_library_test.exe" "$app-no-logo/"
   run_wine "$app/import_library_test.exe" "$(winpath "$app")" &&
     run_wine "$app/save_and_check.exe" "$(winpath "$app")" &&
-    (cd "$app" && run_wine readme_loader.exe) &&
+    (cd "$app" && run_wine loader_example.exe) &&
     ! run_wine "$app-no-logo/import_library_test.exe" "$(winpath "$app-no-logo")" >/dev/null 2>&1
 }
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the library and runs the whole test suite.
+# Installs what is missing, builds the library, runs the whole test suite
+# and then holds the documentation to the build (scripts/check-docs.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh python3
 build=${QUARN_BUILD_DIR:-build}
 cmake -S . -B "$build" -DQUARN_WERROR=ON
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+/usr/bin/python3 scripts/check-docs.py --build "$build"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds quarnmark and prints the table of the README's "What a verdict
-# means": photographs of Debian's python3-skimage data saved as stills,
-# edited with real tools and verified. Not part of CI.
+# Builds quarnmark, measures the verdicts on photographs of Debian's
+# python3-skimage data saved as stills, edited with real tools and verified,
+# and writes the table into docs/verdict.md, between its markers. Not part
+# of CI; check-docs.py holds the table it wrote to a table's shape.
 #
 #   scripts/verdict-table.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
@@ -14,4 +15,6 @@ cmake -S . -B "$build" >/dev/null
 cmake --build "$build" --target quarnmark -j "$(nproc)" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-/usr/bin/python3 scripts/verdict_table.py "$build/bin/quarnmark" "$work"
+/usr/bin/python3 scripts/verdict_table.py "$build/bin/quarnmark" "$work/stills" >"$work/table.md"
+cat "$work/table.md"
+/usr/bin/python3 scripts/docs_block.py docs/verdict.md verdict-table.sh <"$work/table.md"

@@ -7,7 +7,7 @@ Saves photographs of Debian's python3-skimage data as JPEG (quality 75) and
 BMP stills with QUARNMARK, unsealed and sealed with a key of its own, edits
 copies with ImageMagick, Pillow, jpegtran, exiftool, jhead, exiv2 and byte
 edits, verifies every copy (the sealed ones trusting the key) and prints the
-Markdown table of the README's "What a verdict means": one row per edit,
+Markdown table of docs/verdict.md, "What a verdict means": one row per edit,
 with the verdicts over all photographs, unsealed and sealed. A sealed BMP's
 copy takes the still's seal file along. scripts/verdict-table.sh installs
 what it needs and runs it.

@@ -8,12 +8,13 @@
 #include <filesystem>
 #include <functional>
 
-#include "bmp/bmp_embed.h"
 #include "bmp/bmp_extract.h"
 #include "jpeg/codec_memory_faults.h"
-#include "jpeg/jpeg_watermark.h"
+#include "jpeg/jpeg_extract.h"
 #include "jpeg_test_codec.h"
 #include "module/random.h"
+#include "still/bmp_still_save.h"
+#include "still/jpeg_still_save.h"
 #include "support/test_support.h"
 #include "verdict/still_verdict.h"
 

@@ -8,8 +8,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "jpeg/jpeg_watermark.h"
+#include "jpeg/jpeg_extract.h"
 #include "jpeg_test_codec.h"
+#include "still/jpeg_still_save.h"
 #include "support/test_support.h"
 
 namespace quarn {

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "bmp/bmp_embed.h"
 #include "bmp/bmp_extract.h"
 #include "bmp/bmp_format.h"
 #include "bmp/bmp_marking.h"
 #include "module/byte_order.h"
 #include "picture_input.h"
+#include "still/bmp_still_save.h"
 #include "support/test_support.h"
 
 namespace quarn {

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cpu/cpu_dispatch.h"
-#include "jpeg/count_and_inverse_dct.h"
+#include "jpeg/coefficient_hooks.h"
 #include "jpeg/quantize_and_embed.h"
 
 namespace quarn {
@@ -23,12 +22,12 @@ struct MaskVariant {
   CarrierPackFunction pack;
 };
 
-// The portable versions and the ones this run dispatches to.
+// The portable versions and the ones this run chooses.
 std::vector<MaskVariant> MaskVariants() {
   std::vector<MaskVariant> variants = {{"portable", CarrierMask_C, PackCarriers_C}};
-  if (gCpuDispatch.level != CpuLevel::Portable) {
-    variants.push_back({CpuLevelName(gCpuDispatch.level), gCpuDispatch.carrierMask,
-                        gCpuDispatch.packCarriers});
+  if (gCpuLevel != CpuLevel::Portable) {
+    variants.push_back({CpuLevelName(gCpuLevel), CarrierMaskAtLevel(gCpuLevel),
+                        CarrierPackAtLevel(gCpuLevel)});
   }
   return variants;
 }
@@ -170,7 +169,7 @@ TEST(CarrierBlockRules, EmbeddingMatchesTheRuleForEveryValueAndBit) {
         expectedCursor = (expectedCursor + 1) % kLogoBitCount;
       }
       Block actual = original;
-      gCpuDispatch.embedInBlock(actual.data(), sequence.data(), cursor);
+      EmbedInBlockAtLevel(gCpuLevel)(actual.data(), sequence.data(), cursor);
       ASSERT_EQ(expected, actual);
       ASSERT_EQ(expectedCursor, cursor);
     }
@@ -203,7 +202,7 @@ TEST(CarrierBlockRules, EmbeddingMatchesTheRuleOnSparseBlocksFromEveryCursor) {
     }
     Block actual = original;
     int32_t cursor = start;
-    gCpuDispatch.embedInBlock(actual.data(), bits.data(), cursor);
+    EmbedInBlockAtLevel(gCpuLevel)(actual.data(), bits.data(), cursor);
     ASSERT_EQ(expected, actual) << "from " << start;
     ASSERT_EQ(expectedCursor, cursor) << "from " << start;
   }

@@ -12,7 +12,7 @@
 
 #include "bmp/bmp_extract.h"
 #include "jpeg/frame_header.h"
-#include "jpeg/jpeg_watermark.h"
+#include "jpeg/jpeg_extract.h"
 #include "jpeg_test_codec.h"
 #include "support/test_support.h"
 

@@ -14,8 +14,8 @@
 #include "bmp/bmp_format.h"
 #include "bmp/bmp_marking.h"
 #include "bmp/bmp_pixel_rows.h"
+#include "cpu/cpu_features.h"
 #include "frame/yuy2_convert.h"
-#include "cpu/cpu_dispatch.h"
 #include "support/test_support.h"
 
 namespace quarn {
@@ -27,26 +27,26 @@ struct Variant {
   Function function;
 };
 
-// The version this run dispatches to, unless that is the portable one.
+// The version this run chooses, unless that is the portable one.
 template <typename Function>
 std::vector<Variant<Function>> Dispatched(Function function) {
-  if (gCpuDispatch.level == CpuLevel::Portable) return {};
-  return {{CpuLevelName(gCpuDispatch.level), function}};
+  if (gCpuLevel == CpuLevel::Portable) return {};
+  return {{CpuLevelName(gCpuLevel), function}};
 }
 
 std::vector<Variant<Yuy2RowFunction>> Yuy2Variants() {
-  return Dispatched(gCpuDispatch.yuy2ToBgrRow);
+  return Dispatched(Yuy2RowAtLevel(gCpuLevel));
 }
 
 std::vector<Variant<MarkBmpRowFunction>> MarkVariants() {
-  return Dispatched(gCpuDispatch.markBmpRow);
+  return Dispatched(MarkBmpRowAtLevel(gCpuLevel));
 }
 
 std::vector<Variant<CountBmpRowFunction>> CountVariants() {
-  return Dispatched(gCpuDispatch.countBmpRow);
+  return Dispatched(CountBmpRowAtLevel(gCpuLevel));
 }
 
-TEST(CpuDispatch, TheOverrideChoosesALevelNoHigherThanTheProcessorHas) {
+TEST(CpuLevel, TheOverrideChoosesALevelNoHigherThanTheProcessorHas) {
   const struct {
     const char *request;
     CpuLevel detected, chosen;
@@ -67,7 +67,7 @@ TEST(CpuDispatch, TheOverrideChoosesALevelNoHigherThanTheProcessorHas) {
         << (c.request != nullptr ? c.request : "(unset)") << " on "
         << CpuLevelName(c.detected);
   }
-  EXPECT_LE(gCpuDispatch.level, DetectedCpuLevel());
+  EXPECT_LE(gCpuLevel, DetectedCpuLevel());
 }
 
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed, int high = 255) {

@@ -8,13 +8,13 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "bmp/bmp_embed.h"
 #include "bmp/bmp_extract.h"
-#include "jpeg/jpeg_watermark.h"
 #include "platform/file_faults.h"
 #include "seal/bmp_seal.h"
 #include "seal/seal_keys.h"
 #include "seal/seal_record.h"
+#include "still/bmp_still_save.h"
+#include "still/jpeg_still_save.h"
 #include "support/test_support.h"
 
 namespace quarn {

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "bmp/bmp_embed.h"
 #include "bmp/bmp_extract.h"
-#include "jpeg/jpeg_watermark.h"
+#include "jpeg/jpeg_extract.h"
 #include "platform/file_faults.h"
+#include "still/bmp_still_save.h"
 #include "support/test_support.h"
 
 namespace quarn {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "cpu/cpu_dispatch.h"
+#include "jpeg/carrier_logging.h"
 #include "jpeg/codec_error.h"
-#include "jpeg/count_and_inverse_dct.h"
+#include "jpeg/coefficient_hooks.h"
 #include "jpeg/jpeg_decoder.h"
 #include "jpeg/memory_destination.h"
 #include "jpeg/memory_source.h"
@@ -39,7 +39,7 @@ TEST(EmbeddingRule, CarriersTakeTheBitAsTheParityOfTheirMagnitude) {
   const JCOEF others[] = {3, 0, -3, 2, -1};
   for (JCOEF v : others) block[k++] = v;
   int32_t cursor = 0;
-  gCpuDispatch.embedInBlock(block, bits, cursor);
+  EmbedInBlockAtLevel(gCpuLevel)(block, bits, cursor);
   EXPECT_EQ(cursor, static_cast<int32_t>(std::size(cases)));
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(block[i], cases[i].after) << "case " << i;
@@ -54,7 +54,7 @@ TEST(EmbeddingRule, TheCursorWrapsAfterTheLastBit) {
   uint8_t bits[kLogoBitCount] = {};
   bits[1023] = 1;
   int32_t cursor = 1023;
-  gCpuDispatch.embedInBlock(block, bits, cursor);
+  EmbedInBlockAtLevel(gCpuLevel)(block, bits, cursor);
   EXPECT_EQ(block[0], 5);  // bits[1023]
   EXPECT_EQ(block[2], 4);  // bits[0]
   EXPECT_EQ(cursor, 1);
@@ -110,13 +110,13 @@ TEST(CountingRule, TheLogHookGivesThePlainVotesWithRoomOrWithout) {
     context.codec.image_height = 8;
     context.codec.max_h_samp_factor = context.codec.max_v_samp_factor = 1;
     CarrierLog log;
-    ASSERT_TRUE(PrepareCarrierLog(log, context.codec));
+    ASSERT_TRUE(PrepareCarrierLog(context, log));
     log.blockCapacity = room;
     context.carrierLog = &log;
     JSAMPROW rows[DCTSIZE] = {};
     for (int b = 0; b < kBlocks; ++b) {
-      gCpuDispatch.countLogAndInverseDct(&context.codec, &component, &blocks[b * DCTSIZE2], rows,
-                                         static_cast<JDIMENSION>(DCTSIZE * b));
+      CountAndLogHookAtLevel(gCpuLevel)(&context.codec, &component, &blocks[b * DCTSIZE2], rows,
+                                        static_cast<JDIMENSION>(DCTSIZE * b));
     }
     EXPECT_EQ(log.complete, room == kBlocks);
     if (log.complete) CountLoggedVotes(log, context.VoteTable, context.BitCursor);

@@ -10,10 +10,10 @@
 #include "jpeg/jpeg_decoder.h"
 #include "jpeg/jpeg_encoder.h"
 #include "jpeg/jpeg_trailer.h"
-#include "jpeg/jpeg_watermark.h"
 #include "jpeg_test_codec.h"
 #include "module/byte_order.h"
 #include "module/random.h"
+#include "still/jpeg_still_save.h"
 #include "support/test_support.h"
 
 namespace quarn {

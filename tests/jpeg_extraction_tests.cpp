@@ -10,13 +10,14 @@
 
 #include "jpeg/frame_header.h"
 #include "jpeg/jpeg_decoder.h"
+#include "jpeg/jpeg_extract.h"
 #include "jpeg/jpeg_trailer.h"
-#include "jpeg/jpeg_watermark.h"
 #include "jpeg_test_codec.h"
 #include "module/byte_order.h"
+#include "module/carrier_log.h"
 #include "module/random.h"
 #include "module/vote_table.h"
-#include "tamper/carrier_log.h"
+#include "still/jpeg_still_save.h"
 #include "support/test_support.h"
 
 namespace quarn {

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "jpeg/codec_error.h"
-#include "jpeg/count_and_inverse_dct.h"
+#include "jpeg/coefficient_hooks.h"
 #include "plain_jpeg.h"
 #include "platform/platform.h"
 

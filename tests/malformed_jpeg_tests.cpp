@@ -13,10 +13,11 @@
 #include <cstring>
 #include <string>
 
-#include "jpeg/jpeg_watermark.h"
+#include "jpeg/jpeg_extract.h"
 #include "jpeg_test_codec.h"
 #include "module/random.h"
 #include "plain_jpeg.h"
+#include "still/jpeg_still_save.h"
 #include "support/test_support.h"
 
 namespace quarn {

@@ -9,12 +9,13 @@
 #include <ctime>
 #include <filesystem>
 
-#include "bmp/bmp_embed.h"
-#include "jpeg/jpeg_watermark.h"
+#include "jpeg/jpeg_extract.h"
 #include "jpeg_test_codec.h"
 #include "module/random.h"
 #include "seal/bmp_seal.h"
 #include "seal/jpeg_seal.h"
+#include "still/bmp_still_save.h"
+#include "still/jpeg_still_save.h"
 #include "support/test_support.h"
 #include "verdict/still_verdict.h"
 

@@ -7,11 +7,12 @@
 #include <tuple>
 #include <utility>
 
-#include "bmp/bmp_format.h"
 #include "bmp/bmp_embed.h"
 #include "bmp/bmp_extract.h"
-#include "jpeg/jpeg_watermark.h"
+#include "bmp/bmp_format.h"
+#include "jpeg/jpeg_extract.h"
 #include "jpeg_test_codec.h"
+#include "still/jpeg_still_save.h"
 #include "support/loaded_library.h"
 #include "support/test_support.h"
 #include "tamper/bmp_tamper_map.h"

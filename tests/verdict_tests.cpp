@@ -3,19 +3,24 @@
 // structure through the export, and the export's tamper flag next to the
 // extractors' on the same files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "bmp/bmp_format.h"
 #include "bmp/bmp_embed.h"
 #include "bmp/bmp_extract.h"
-#include "jpeg/jpeg_watermark.h"
+#include "bmp/bmp_format.h"
 #include "jpeg_test_codec.h"
 #include "module/byte_order.h"
 #include "seal/seal_keys.h"
+#include "still/bmp_still_save.h"
+#include "still/jpeg_still_save.h"
 #include "support/loaded_library.h"
 #include "support/test_support.h"
 #include "verdict/still_verdict.h"
@@ -88,6 +93,23 @@ Bytes WithBalancedFlips(Bytes bmp, size_t first) {
   throw std::runtime_error("no byte to balance the flip");
 }
 
+// A padded BMP still (97 pixels make rows of 291 bytes and one of padding)
+// as a lossless re-save leaves it: every padding byte zero.
+Bytes WithPaddingZeroed(Bytes bmp, int width, int height) {
+  const size_t stride = BmpPaddedRowBytes(width);
+  for (int row = 0; row < height; ++row) {
+    for (size_t x = size_t(width) * 3; x < stride; ++x) bmp[kBmpHeaderBytes + row * stride + x] = 0;
+  }
+  return bmp;
+}
+
+// A BMP still whose header's width and height say otherwise.
+Bytes WithHeaderSize(Bytes bmp, uint32_t width, uint32_t height) {
+  PutLe32(bmp.data() + 18, width);
+  PutLe32(bmp.data() + 22, height);
+  return bmp;
+}
+
 struct Case {
   const char *name;
   Bytes file;
@@ -121,6 +143,12 @@ std::vector<Case> EditedStills(WatermarkModule &module) {
   pixelChanged[kBmpHeaderBytes + 5000] ^= 2;
   Bytes plainBmp = bmp;
   plainBmp[kBmpHeaderBytes + 3] ^= 1;  // one bit of the signature
+  const Bytes padded = BmpStill(module, 97, 64);
+  const Bytes paddingZeroed = WithPaddingZeroed(padded, 97, 64);
+  Bytes paddingAndPixel = paddingZeroed;
+  paddingAndPixel[kBmpHeaderBytes + 5000] ^= 2;
+  Bytes sizeField = bmp;
+  PutLe32(sizeField.data() + 2, static_cast<uint32_t>(bmp.size() + 1));
   const Bytes comment = {0xFF, 0xFE, 0x00, 0x06, 'n', 'o', 't', 'e'};
   const Bytes app1 = {0xFF, 0xE1, 0x00, 0x08, 'E', 'x', 'i', 'f', 0, 0};
   const Bytes app15 = {0xFF, 0xEF, 0x00, 0x06, 'n', 'o', 't', 'e'};
@@ -163,6 +191,14 @@ std::vector<Case> EditedStills(WatermarkModule &module) {
       {"BMP tie", WithBalancedFlips(BmpStill(module, 32, 23), 200), QUARN_VERDICT_ALTERED,
        "mixed votes", 0},
       {"BMP pixel changed", pixelChanged, QUARN_VERDICT_ALTERED, "checksum mismatch", 1},
+      {"BMP padding zeroed", paddingZeroed, QUARN_VERDICT_ALTERED,
+       "only the row padding was rewritten", 1},
+      {"BMP padding zeroed, a pixel changed", paddingAndPixel, QUARN_VERDICT_ALTERED,
+       "checksum mismatch", 1},
+      {"BMP header of 60000 x 60000", WithHeaderSize(bmp, 60000, 60000), QUARN_VERDICT_ALTERED,
+       "header does not fit the file", 0},
+      {"BMP file size field", sizeField, QUARN_VERDICT_ALTERED, "header does not fit the file",
+       0},
       {"cut short", truncated, QUARN_VERDICT_ALTERED, "repaired by the codec", 1},
       {"undefined Huffman table", badTable, QUARN_VERDICT_ALTERED, "codec failure", 1},
       {"chain broken", brokenChain, QUARN_VERDICT_NOT_WATERMARKED, "broken trailer", 1},
@@ -247,6 +283,81 @@ TEST_F(Verdict, StartsEachFileFromNothing) {
     const int entry = (i - v.rotation + 1024) % 1024;
     EXPECT_EQ(entry < 4 ? module_->LogoBits[i] : QUARN_LOGO_UNKNOWN, v.logo[i]) << i;
   }
+}
+
+// A BMP still on disk is checked a piece at a time: stills of more than a
+// piece give the verdict, the seal's finding and the map that the same
+// bytes give in memory.
+TEST_F(Verdict, ReadsABmpOnDiskAsTheSameBytesInMemory) {
+  TempDir dir;
+  StartedModule sealing;
+  const std::vector<uint8_t> seed(32, 9);
+  ASSERT_TRUE(SetSealKey(sealing->Seal, seed.data(), 32));
+  const Bytes frame = MakePhotoFrame(1021, 700);
+  const std::string sealedPath = dir.File("sealed.bmp");
+  ASSERT_EQ(EmbedStatus::Saved,
+            EmbedBmp(*sealing, frame.data(), Bgr24Frame(1021, 700, RowOrder::BottomFirst),
+                     sealedPath.c_str())
+                .status);
+  const Bytes sealed = ReadBytes(sealedPath);
+  ASSERT_GT(sealed.size(), size_t(2 * kBmpPieceBytes));
+  Bytes pixelChanged = sealed, bitFlipped = sealed;
+  pixelChanged[sealed.size() - 100] ^= 2;
+  bitFlipped[sealed.size() / 2] ^= 1;
+  const struct {
+    const char *name;
+    Bytes still;
+  } cases[] = {{"intact", sealed},
+               {"pixel changed", pixelChanged},
+               {"low bit flipped", bitFlipped},
+               {"padding zeroed", WithPaddingZeroed(sealed, 1021, 700)},
+               {"header lying", WithHeaderSize(sealed, 60000, 60000)}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    // The seal file beside it belongs to the first still.
+    WriteBytes(sealedPath, c.still);
+    QuarnVerdict onDisk, inMemory;
+    VerifyStill(*sealing, sealedPath.c_str(), onDisk, &sealing->MapGrid);
+    const Bytes cells(reinterpret_cast<const uint8_t *>(sealing->MapGrid.map.cells),
+                      reinterpret_cast<const uint8_t *>(sealing->MapGrid.map.cells +
+                                                        sealing->MapGrid.map.columns *
+                                                            sealing->MapGrid.map.rows));
+    VerifyStillBytes(*sealing, c.still.data(), static_cast<int64_t>(c.still.size()), inMemory,
+                     sealedPath.c_str(), &sealing->MapGrid);
+    EXPECT_EQ(0, std::memcmp(&onDisk, &inMemory, sizeof onDisk)) << onDisk.reasonText;
+    EXPECT_EQ(cells, Bytes(reinterpret_cast<const uint8_t *>(sealing->MapGrid.map.cells),
+                           reinterpret_cast<const uint8_t *>(
+                               sealing->MapGrid.map.cells +
+                               sealing->MapGrid.map.columns * sealing->MapGrid.map.rows)));
+    EXPECT_EQ(c.still == sealed ? QUARN_SEAL_UNTRUSTED : QUARN_SEAL_DIGEST_MISMATCH, onDisk.seal);
+  }
+}
+
+// A BMP still far larger than its pieces, mostly a hole in the file, is
+// checked in memory bounded by a piece: a forked child measures its peak.
+TEST_F(Verdict, ChecksALargeBmpInBoundedMemory) {
+  TempDir dir;
+  const std::string path = dir.File("sparse.bmp");
+  constexpr int64_t kLength = int64_t{256} << 20;
+  Bytes start = BmpStill(*module_, 96, 64);
+  PutLe32(start.data() + 2, static_cast<uint32_t>(kLength));
+  WriteBytes(path, start);
+  std::filesystem::resize_file(path, kLength);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    QuarnVerdict v;
+    VerifyStill(*module_, path.c_str(), v);
+    getrusage(RUSAGE_SELF, &after);
+    const long grownKiB = after.ru_maxrss - before.ru_maxrss;
+    // Altered: the bytes of the hole broke the checksum.
+    _exit(v.verdict == QUARN_VERDICT_ALTERED && grownKiB < 64 * 1024 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 class ExportedVerdict : public ::testing::Test {

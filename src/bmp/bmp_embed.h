@@ -1,4 +1,4 @@
-// Saving frames as watermarked BMP stills.
+// Marking a frame as the pixel bytes of a watermarked BMP still.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,5 @@ namespace quarn {
 int32_t ComposeWatermarkedBmp(WatermarkModule &module, const uint8_t *frame,
                               const FrameLayout &layout, uint8_t *header,
                               Embedding &failure);
-
-// The exported embedder's work: compose, then write the file whole.
-Embedding EmbedBmp(WatermarkModule &module, const uint8_t *frame,
-                   const FrameLayout &layout, const char *path);
 
 }  // namespace quarn

@@ -45,4 +45,23 @@ constexpr size_t BmpPaddedRowBytes(int width) {
 // Fills the 14-byte file header and 40-byte information header.
 void FillBmpHeader(uint8_t *header, int width, int height, int32_t pixelBytes);
 
+// Row length in bytes of a still whose n pixel bytes hold height rows of
+// width pixels: unpadded or padded to a multiple of 4. Returns -1 when n
+// fits neither.
+int64_t BmpRowStride(int32_t width, int32_t height, int64_t n);
+
+// What the header of a still of length bytes says of its picture.
+struct BmpHeaderFields {
+  int32_t width;
+  int32_t height;
+  int64_t stride;  // BmpRowStride of the picture and the pixel bytes
+  // The header fits the file as the library writes it: 24 bits a pixel
+  // from offset 54, a file size equal to the file's, and rows that fill
+  // the pixel bytes exactly.
+  bool fits;
+};
+
+// Reads the fields of the 54 header bytes of a still of length bytes.
+BmpHeaderFields ReadBmpHeader(const uint8_t *header, int64_t length);
+
 }  // namespace quarn

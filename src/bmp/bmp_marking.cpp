@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "bmp/bmp_format.h"
-#include "cpu/cpu_dispatch.h"
+#include "bmp/bmp_pixel_rows.h"
 
 namespace quarn {
 
@@ -23,7 +23,7 @@ void MarkBmpPixels(uint8_t *pixels, int32_t n, const uint8_t *bits) {
   // cycle of 1024 bytes at a time.
   uint8_t pattern[kLogoBitCount];
   for (int k = 0; k < kLogoBitCount; ++k) pattern[k] = bits[k] == 1 ? 1 : 0;
-  const MarkBmpRowFunction markRow = gCpuDispatch.markBmpRow;
+  const MarkBmpRowFunction markRow = MarkBmpRowAtLevel(gCpuLevel);
   uint32_t checksum = 0;
   for (int32_t p = kBmpLogoStart; p < n;) {
     const int32_t count = std::min<int32_t>(n - p, kLogoBitCount);

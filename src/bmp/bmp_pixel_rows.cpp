@@ -20,4 +20,24 @@ uint32_t CountBmpRow_C(const uint8_t *pixels, uint8_t *ones, int count) {
   return sum;
 }
 
+MarkBmpRowFunction MarkBmpRowAtLevel(CpuLevel level) {
+#ifdef QUARN_X86_SIMD
+  static constexpr MarkBmpRowFunction kVersions[] = {MarkBmpRow_C, MarkBmpRow_SSE2,
+                                                     MarkBmpRow_AVX2};
+#else
+  static constexpr MarkBmpRowFunction kVersions[] = {MarkBmpRow_C};
+#endif
+  return VersionAtLevel(level, kVersions);
+}
+
+CountBmpRowFunction CountBmpRowAtLevel(CpuLevel level) {
+#ifdef QUARN_X86_SIMD
+  static constexpr CountBmpRowFunction kVersions[] = {CountBmpRow_C, CountBmpRow_SSE2,
+                                                      CountBmpRow_AVX2};
+#else
+  static constexpr CountBmpRowFunction kVersions[] = {CountBmpRow_C};
+#endif
+  return VersionAtLevel(level, kVersions);
+}
+
 }  // namespace quarn

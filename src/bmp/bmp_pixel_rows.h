@@ -31,4 +31,8 @@ uint32_t MarkBmpRow_AVX2(uint8_t *pixels, const uint8_t *pattern, int count);
 uint32_t CountBmpRow_AVX2(const uint8_t *pixels, uint8_t *ones, int count);
 #endif
 
+// The versions of the row passes for a level.
+MarkBmpRowFunction MarkBmpRowAtLevel(CpuLevel level);
+CountBmpRowFunction CountBmpRowAtLevel(CpuLevel level);
+
 }  // namespace quarn

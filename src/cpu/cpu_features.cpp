@@ -1,5 +1,6 @@
 #include "cpu/cpu_features.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #ifdef QUARN_X86_SIMD
@@ -78,6 +79,12 @@ CpuLevel RequestedCpuLevel(const char *request, CpuLevel detected) {
     }
   }
   return detected;
+}
+
+CpuLevel gCpuLevel = CpuLevel::Portable;
+
+void ChooseCpuLevel() {
+  gCpuLevel = RequestedCpuLevel(std::getenv("QUARN_CPU"), DetectedCpuLevel());
 }
 
 const char *CpuLevelName(CpuLevel level) {

@@ -36,4 +36,24 @@ CpuLevel RequestedCpuLevel(const char *request, CpuLevel detected);
 // A short name for the level: "portable", "sse2", "avx2" or "bmi2".
 const char *CpuLevelName(CpuLevel level);
 
+// The level the fast paths run at. Each stage picks its own versions from
+// it when its work starts (CarrierMaskAtLevel and the like). Portable until
+// ChooseCpuLevel sets it: the library does when it attaches, and a program
+// that drives the engine with a module of its own does when it starts.
+extern CpuLevel gCpuLevel;
+
+// Sets gCpuLevel to the level that the QUARN_CPU environment variable asks
+// for, capped at DetectedCpuLevel().
+void ChooseCpuLevel();
+
+// A stage's version of a fast path at a level, from its versions by level
+// (portable first, never null): a level past the last, or whose entry is
+// null, runs the highest version below it.
+template <typename Function, int N>
+Function VersionAtLevel(CpuLevel level, const Function (&versions)[N]) {
+  int i = static_cast<int>(level) < N ? static_cast<int>(level) : N - 1;
+  while (versions[i] == nullptr) --i;
+  return versions[i];
+}
+
 }  // namespace quarn

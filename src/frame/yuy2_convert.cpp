@@ -2,7 +2,6 @@
 
 #include <cstddef>
 
-#include "cpu/cpu_dispatch.h"
 
 namespace quarn {
 
@@ -34,9 +33,19 @@ void Yuy2ToBgrRow_C(const uint8_t *source, uint8_t *destination,
   }
 }
 
+Yuy2RowFunction Yuy2RowAtLevel(CpuLevel level) {
+#ifdef QUARN_X86_SIMD
+  static constexpr Yuy2RowFunction kVersions[] = {Yuy2ToBgrRow_C, Yuy2ToBgrRow_SSE2,
+                                                  Yuy2ToBgrRow_AVX2};
+#else
+  static constexpr Yuy2RowFunction kVersions[] = {Yuy2ToBgrRow_C};
+#endif
+  return VersionAtLevel(level, kVersions);
+}
+
 void ConvertYuy2ToBgrFlipped(const uint8_t *source, uint8_t *destination,
                              int width, int height) {
-  const Yuy2RowFunction row = gCpuDispatch.yuy2ToBgrRow;
+  const Yuy2RowFunction row = Yuy2RowAtLevel(gCpuLevel);
   const size_t sourceStride = static_cast<size_t>(width) * 2;
   const size_t destinationStride = static_cast<size_t>(width) * 3;
   for (int r = height - 1; r >= 0; --r) {
@@ -49,7 +58,7 @@ void ConvertYuy2ToBgr(const uint8_t *source, uint8_t *destination, int width,
                       int height) {
   // Contiguous rows in the same order are one long row. The embedders refuse
   // frames of more than 2^31 - 1 bytes, so the pixel count fits an int.
-  gCpuDispatch.yuy2ToBgrRow(source, destination, width * height);
+  Yuy2RowAtLevel(gCpuLevel)(source, destination, width * height);
 }
 
 }  // namespace quarn

@@ -25,6 +25,9 @@ void Yuy2ToBgrRow_AVX2(const uint8_t *source, uint8_t *destination,
 #endif
 
 // Rows kept in order. width must be even and positive, height positive.
+// The version of the row conversion for a level.
+Yuy2RowFunction Yuy2RowAtLevel(CpuLevel level);
+
 void ConvertYuy2ToBgr(const uint8_t *source, uint8_t *destination, int width,
                       int height);
 

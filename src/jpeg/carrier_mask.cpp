@@ -20,4 +20,14 @@ CarrierMasks CarrierMasks_C(const JCOEF *block) {
   return {CarrierMask_C(block), shorts};
 }
 
+CarrierMaskFunction CarrierMaskAtLevel(CpuLevel level) {
+#ifdef QUARN_X86_SIMD
+  static constexpr CarrierMaskFunction kVersions[] = {CarrierMask_C, CarrierMask_SSE2,
+                                                      CarrierMask_AVX2};
+#else
+  static constexpr CarrierMaskFunction kVersions[] = {CarrierMask_C};
+#endif
+  return VersionAtLevel(level, kVersions);
+}
+
 }  // namespace quarn

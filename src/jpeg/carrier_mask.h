@@ -33,4 +33,7 @@ CarrierMasks CarrierMasks_SSE2(const JCOEF *block);
 CarrierMasks CarrierMasks_AVX2(const JCOEF *block);
 #endif
 
+// The version of the mask for a level.
+CarrierMaskFunction CarrierMaskAtLevel(CpuLevel level);
+
 }  // namespace quarn

@@ -6,17 +6,9 @@
 #include <cstdint>
 
 #include "jpeg/carrier_mask.h"
+#include "module/carrier_log.h"
 
 namespace quarn {
-
-// Where in a block a re-encode may have added or taken a carrier: bit i of
-// lowest when its carrier i is 4 or -4, and of shortBefore when a
-// coefficient of 3 or -3 stands just before carrier i (or, for i = the
-// block's carriers, after its last).
-struct BlockEdges {
-  uint64_t lowest;
-  uint64_t shortBefore;
-};
 
 // One block's carriers in their order (bit 0 the first): their low bits and
 // edges, and how many.
@@ -62,12 +54,12 @@ inline BlockCarriers PackCarriersFromMasks(const JCOEF *block, CarrierMasks mask
   return packed;
 }
 
+// The rule of record: the walk over CarrierMasks_C. The SSE2 and AVX2
+// levels walk their own masks (CarrierPackAtLevel).
 BlockCarriers PackCarriers_C(const JCOEF *block);
 
-#ifdef QUARN_X86_SIMD
-BlockCarriers PackCarriers_SSE2(const JCOEF *block);
-BlockCarriers PackCarriers_AVX2(const JCOEF *block);
-#endif
+// The version of the pack for a level.
+CarrierPackFunction CarrierPackAtLevel(CpuLevel level);
 
 #ifdef QUARN_X86_BMI2
 // With AVX2 masks of the carriers, their low bits and edges, each packed

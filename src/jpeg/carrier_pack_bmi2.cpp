@@ -5,7 +5,7 @@
 
 #ifdef QUARN_X86_BMI2
 #include "jpeg/carrier_lanes_avx2.h"
-#include "jpeg/count_and_inverse_dct.h"
+#include "jpeg/coefficient_hooks.h"
 
 namespace quarn {
 
@@ -35,7 +35,7 @@ QUARN_BMI2 inline BlockCarriers Pack(const JCOEF *block) {
 
 QUARN_BMI2 BlockCarriers PackCarriers_BMI2(const JCOEF *block) { return Pack(block); }
 
-QUARN_BMI2 void CountLogAndInverseDct_BMI2(j_decompress_ptr cinfo, jpeg_component_info *component,
+QUARN_BMI2 void CountAndLogHook_BMI2(j_decompress_ptr cinfo, jpeg_component_info *component,
                                           JCOEFPTR block, JSAMPARRAY outputRows,
                                           JDIMENSION outputColumn) {
   CountAndLogPacked(cinfo, *component, Pack(block), outputRows, outputColumn);

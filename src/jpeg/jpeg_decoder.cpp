@@ -1,8 +1,9 @@
 #include "jpeg/jpeg_decoder.h"
 
+#include "jpeg/carrier_logging.h"
 #include "jpeg/codec_error.h"
 #include "jpeg/codec_memory_faults.h"
-#include "jpeg/count_and_inverse_dct.h"
+#include "jpeg/coefficient_hooks.h"
 #include "jpeg/decoder_context.h"
 #include "jpeg/memory_source.h"
 #include "jpeg/progress_monitor.h"
@@ -79,10 +80,10 @@ ExtractStatus DecodeWatermarkedJpeg(const uint8_t *stream, int32_t length,
   jpeg_read_header(&context.codec, TRUE);
   RequestRawOutput(context.codec);
   jpeg_start_decompress(&context.codec);
-  if (carriers != nullptr && PrepareCarrierLog(*carriers, context.codec)) {
+  if (carriers != nullptr && PrepareCarrierLog(context, *carriers)) {
     context.carrierLog = carriers;
   }
-  InstallCountAndInverseDct(context);
+  InstallCoefficientHooks(context);
   ReadAllRows(context.codec);
   if (context.carrierLog != nullptr && context.carrierLog->complete) {
     CountLoggedVotes(*context.carrierLog, context.VoteTable, context.BitCursor);

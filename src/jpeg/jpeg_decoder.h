@@ -5,7 +5,7 @@
 
 #include "module/extraction.h"
 #include "module/vote_table.h"
-#include "tamper/carrier_log.h"
+#include "module/carrier_log.h"
 
 namespace quarn {
 

@@ -2,18 +2,10 @@
 // of blocks, then every carrier of them takes the next watermark bit.
 #pragma once
 
-#include "jpeg/encoder_context.h"
 #include "cpu/cpu_features.h"
+#include "jpeg/encoder_context.h"
 
 namespace quarn {
-
-// Applies the embedding rule to one quantized block in natural order: a
-// coefficient above 3 or below -3 is a carrier; its magnitude's parity is
-// made equal to bits[cursor] == 1 by moving it one step away from zero when
-// needed, and the cursor advances (wrapping after 1023). Every other
-// coefficient stays as it is. bits holds 1024 bytes.
-using EmbedBlockFunction = void (*)(JCOEF *block, const uint8_t *bits,
-                                    int32_t &cursor);
 
 // The carriers named by mask take bits[at], bits[at + 1], ... in turn,
 // lowest bit first; returns the cursor after them.
@@ -34,19 +26,20 @@ inline uint32_t EmbedCarriersInTurn(JCOEF *block, uint64_t carriers,
   return at;
 }
 
-// The rule of record: the walk over the set bits of CarrierMask_C.
+// The rule of record: the walk over the set bits of CarrierMask_C. The
+// SSE2 level walks the bits of its own mask (EmbedInBlockAtLevel).
 void EmbedInBlock_C(JCOEF *block, const uint8_t *bits, int32_t &cursor);
 
 #ifdef QUARN_X86_SIMD
-// The walk over the set bits of CarrierMask_SSE2.
-void EmbedInBlock_SSE2(JCOEF *block, const uint8_t *bits, int32_t &cursor);
-
 // The whole block in vector lanes: each carrier's rank among the block's
 // carriers picks its bit from the next sixteen. Blocks of a few carriers,
 // or of more than sixteen, take the walk. Only for processors with AVX2
 // (DetectedCpuLevel).
 void EmbedInBlock_AVX2(JCOEF *block, const uint8_t *bits, int32_t &cursor);
 #endif
+
+// The version of the rule for a level.
+EmbedBlockFunction EmbedInBlockAtLevel(CpuLevel level);
 
 // Takes the codec's forward-DCT method over; called after
 // jpeg_start_compress, which installs the codec's own.

@@ -1,7 +1,5 @@
 #include "module/watermark_module.h"
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -9,7 +7,6 @@
 namespace quarn {
 
 namespace {
-std::atomic<long> gFailingAllocation{0};
 
 // Offsets inside Logo.bmp: 14-byte file header, 40-byte information header,
 // 256 palette entries of 4 bytes, then 32 x 32 one-byte pixels.
@@ -18,38 +15,17 @@ constexpr int64_t kLogoBitCountOffset = 28;
 constexpr int64_t kLogoPixelOffset = 1078;
 }  // namespace
 
-long FailAllocationNumber(long k) { return gFailingAllocation.exchange(k); }
-
-void *AllocateBytes(size_t n) {
-  long k = gFailingAllocation.load();
-  if (k > 0) {
-    gFailingAllocation.store(k - 1);
-    if (k == 1) return nullptr;
-  }
-  return std::malloc(n == 0 ? 1 : n);
-}
-
-void ReleaseBytes(void *p) { std::free(p); }
-
-bool GrowBuffer(ByteBuffer &buffer, int32_t n) {
-  return GrowBufferKeeping(buffer, n, 0);
-}
-
-bool GrowBufferKeeping(ByteBuffer &buffer, int32_t n, int32_t keep) {
-  if (n <= buffer.capacity) return true;
-  auto *grown = static_cast<uint8_t *>(AllocateBytes(static_cast<size_t>(n)));
-  if (grown == nullptr) return false;
-  if (keep > 0) std::memcpy(grown, buffer.data, static_cast<size_t>(keep));
-  ReleaseBytes(buffer.data);
-  buffer.data = grown;
-  buffer.capacity = n;
-  return true;
-}
-
 WholeFileRead ReadWholeFile(WatermarkModule &module, const char *path,
                             int32_t &length) {
   ReadableFile file;
   if (!PlatformOpenForReading(path, file)) return WholeFileRead::Unreadable;
+  const WholeFileRead result = ReadOpenFile(module, file, length);
+  PlatformClose(file);
+  return result;
+}
+
+WholeFileRead ReadOpenFile(WatermarkModule &module, ReadableFile &file,
+                           int32_t &length) {
   WholeFileRead result = WholeFileRead::Unreadable;
   if (file.length <= INT32_MAX) {
     const auto n = static_cast<int32_t>(file.length);
@@ -61,7 +37,6 @@ WholeFileRead ReadWholeFile(WatermarkModule &module, const char *path,
       result = WholeFileRead::Read;
     }
   }
-  PlatformClose(file);
   return result;
 }
 

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "seal/seal_keys.h"
-#include "tamper/carrier_log.h"
-#include "tamper/tamper_map.h"
+#include "module/carrier_log.h"
+#include "module/module_memory.h"
+#include "module/seal_key_store.h"
+#include "module/tamper_grid.h"
+#include "platform/platform.h"
 
 namespace quarn {
 
@@ -15,12 +17,6 @@ constexpr int kLogoSide = 32;
 constexpr int kChainValueCount = 5;
 // 720 x 576 x 3: both working buffers start large enough for a PAL frame.
 constexpr int32_t kInitialBufferCapacity = 1244160;
-
-// A heap buffer owned by the module; it grows on demand and never shrinks.
-struct ByteBuffer {
-  uint8_t *data = nullptr;
-  int32_t capacity = 0;
-};
 
 // Who reads and writes each member. Every call of the engine may overwrite
 // what an earlier call left; only LogoBits, Seal and ResultBits carry
@@ -95,14 +91,6 @@ StartupStatus StartModule(WatermarkModule &module, const char *logoPath);
 // module that never started.
 void StopModule(WatermarkModule &module);
 
-// Makes buffer hold at least n bytes. Contents are not kept. The new block
-// is allocated before the old one is released, so a failure leaves the
-// buffer and its capacity as they were.
-bool GrowBuffer(ByteBuffer &buffer, int32_t n);
-
-// Grows to at least n bytes keeping the first `keep` bytes.
-bool GrowBufferKeeping(ByteBuffer &buffer, int32_t n, int32_t keep);
-
 // How reading a whole still into StreamBuffer ended.
 enum class WholeFileRead {
   Read,
@@ -116,13 +104,8 @@ enum class WholeFileRead {
 WholeFileRead ReadWholeFile(WatermarkModule &module, const char *path,
                             int32_t &length);
 
-// The engine's single allocation point, so that tests can fail allocations.
-void *AllocateBytes(size_t n);
-void ReleaseBytes(void *p);
-
-// Test seam: when set, the allocation with this 1-based number (counting
-// from the moment it is set) fails. 0 turns failure injection off. Returns
-// what was left of the previous count: 0 when that failure happened.
-long FailAllocationNumber(long k);
+// The same for a file already open, which stays open.
+WholeFileRead ReadOpenFile(WatermarkModule &module, ReadableFile &file,
+                           int32_t &length);
 
 }  // namespace quarn

@@ -1,7 +1,7 @@
 // Start-up and shut-down of the shared library on POSIX systems. A load
 // cannot be refused here, so a failed start-up leaves the library unusable
 // instead (see UsableModule).
-#include "module/library_lifecycle.h"
+#include "platform/load_hooks.h"
 
 namespace {
 

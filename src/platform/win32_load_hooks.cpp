@@ -1,6 +1,6 @@
 // Start-up and shut-down of the DLL: DllMain runs them on process attach
 // and detach, and a failed start-up refuses the load (LoadLibraryA fails).
-#include "module/library_lifecycle.h"
+#include "platform/load_hooks.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -10,13 +10,18 @@ namespace {
 void DigestBmp(const uint8_t *header, const uint8_t *pixels, size_t n,
                uint8_t *digest) {
   StillDigest hash;
-  StartStillDigest(hash, -1);
-  AddToStillDigest(hash, header, kBmpHeaderBytes);
+  StartBmpDigest(hash, header);
   AddToStillDigest(hash, pixels, n);
   FinishStillDigest(hash, digest);
 }
 
 }  // namespace
+
+void StartBmpDigest(StillDigest &digest, const uint8_t *header) {
+  // No record lies inside a BMP still: nothing of it counts as zero.
+  StartStillDigest(digest, -1);
+  AddToStillDigest(digest, header, kBmpHeaderBytes);
+}
 
 std::string BmpSealPath(const char *stillPath) {
   return std::string(stillPath) + ".seal";

@@ -25,6 +25,12 @@ SealCheck CheckBmpSeal(const SealKeys &keys, const uint8_t *header,
                        const uint8_t *pixels, size_t n, const uint8_t *record,
                        size_t recordLength);
 
+// The digest of a still taken a piece at a time, for a still read from disk
+// in pieces: started with its 54 header bytes, then its pixel bytes added in
+// order (AddToStillDigest) and finished (FinishStillDigest), then judged
+// with its record (JudgeSeal) as CheckBmpSeal judges it.
+void StartBmpDigest(StillDigest &digest, const uint8_t *header);
+
 // Reads the seal file of the still at stillPath into record (room for
 // kSealRecordBytes). Returns false when there is no seal file; a file of
 // another length, or one that cannot be read, gives a length of 0, which

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "module/watermark_module.h"
+#include "module/module_memory.h"
 
 namespace quarn {
 
@@ -13,34 +13,12 @@ static_assert(crypto_sign_PUBLICKEYBYTES == kSealPublicKeyBytes);
 
 bool SealLibraryReady() { return sodium_init() >= 0; }
 
-namespace {
-
-void ReleaseSigningKey(SealKeys &keys) {
-  // sodium_free wipes the key before it gives the pages back.
-  if (keys.signingKey != nullptr) sodium_free(keys.signingKey);
-  keys.signingKey = nullptr;
-}
-
-void ReleaseTrustList(SealKeys &keys) {
-  ReleaseBytes(keys.trusted);
-  keys.trusted = nullptr;
-  keys.trustedCount = 0;
-}
-
-}  // namespace
-
 bool SetSealKey(SealKeys &keys, const uint8_t *seed, int length) {
   ReleaseSigningKey(keys);
   if (seed == nullptr) return true;
   if (length != kSealSeedBytes || !SealLibraryReady()) return false;
-  auto *key = static_cast<uint8_t *>(sodium_malloc(crypto_sign_SECRETKEYBYTES));
+  auto *key = static_cast<uint8_t *>(AllocateSecretBytes(crypto_sign_SECRETKEYBYTES));
   if (key == nullptr) return false;
-  // sodium_malloc locks the pages where the system allows it; a key that
-  // could be swapped out is not kept.
-  if (sodium_mlock(key, crypto_sign_SECRETKEYBYTES) != 0) {
-    sodium_free(key);
-    return false;
-  }
   uint8_t publicKey[crypto_sign_PUBLICKEYBYTES];
   crypto_sign_seed_keypair(publicKey, key, seed);
   sodium_mprotect_noaccess(key);
@@ -68,11 +46,6 @@ bool IsTrustedKey(const SealKeys &keys, const uint8_t *publicKey) {
     }
   }
   return false;
-}
-
-void ReleaseSealKeys(SealKeys &keys) {
-  ReleaseSigningKey(keys);
-  ReleaseTrustList(keys);
 }
 
 }  // namespace quarn

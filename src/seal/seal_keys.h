@@ -1,25 +1,13 @@
-// The module's seal keys: the key that seals the stills it writes, and the
-// public keys whose seals it trusts when it checks stills.
+// Setting the module's seal keys (module/seal_key_store.h): the key that
+// seals the stills it writes, and the public keys whose seals it trusts.
 #pragma once
 
 #include <cstdint>
 
+#include "module/seal_key_store.h"
 #include "seal/seal_record.h"
 
 namespace quarn {
-
-// Upper bound of a trust list, so that its size is checked before anything
-// is allocated.
-constexpr int kMaxTrustedKeys = 4096;
-
-struct SealKeys {
-  // The Ed25519 secret key (seed, then public key) in memory of its own:
-  // locked out of swap, fenced by guard pages, readable only while a seal is
-  // signed, wiped when released. Null: stills are written unsealed.
-  uint8_t *signingKey = nullptr;
-  uint8_t (*trusted)[kSealPublicKeyBytes] = nullptr;
-  int32_t trustedCount = 0;
-};
 
 // Readies the signature library; false when it cannot start. Safe to call
 // any number of times.
@@ -37,8 +25,5 @@ bool SetSealKey(SealKeys &keys, const uint8_t *seed, int length);
 bool SetTrustedKeys(SealKeys &keys, const uint8_t *publicKeys, int count);
 
 bool IsTrustedKey(const SealKeys &keys, const uint8_t *publicKey);
-
-// Wipes and frees the signing key and drops the trust list.
-void ReleaseSealKeys(SealKeys &keys);
 
 }  // namespace quarn

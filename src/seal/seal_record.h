@@ -7,9 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "module/seal_key_store.h"
+
 namespace quarn {
 
-constexpr int kSealPublicKeyBytes = 32;
 constexpr int kSealSeedBytes = 32;
 constexpr int kSealDigestBytes = 64;     // BLAKE2b-512
 constexpr int kSealSignatureBytes = 64;  // Ed25519

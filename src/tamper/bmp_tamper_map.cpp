@@ -6,15 +6,6 @@
 
 namespace quarn {
 
-int64_t BmpRowStride(int32_t width, int32_t height, int64_t n) {
-  if (width <= 0 || height <= 0) return -1;
-  const int64_t unpadded = int64_t{3} * width;
-  const auto padded = static_cast<int64_t>(BmpPaddedRowBytes(width));
-  if (unpadded * height == n) return unpadded;
-  if (padded * height == n) return padded;
-  return -1;
-}
-
 namespace {
 
 // No byte voted against its logo bit, so none mismatches.
@@ -45,28 +36,18 @@ void FillIntactCells(int64_t stride, TamperMap &map) {
   }
 }
 
-}  // namespace
-
-bool MapBmpPixels(const uint8_t *pixels, int64_t n, int32_t width,
-                  int32_t height, const uint8_t *logoBits, TamperMap &map,
-                  const VoteTable *votes) {
-  const int64_t stride = BmpRowStride(width, height, n);
-  if (stride < 0 || !SizeTamperMap(map, width, height)) return false;
-  if (votes != nullptr && VotesAgreeWithLogo(*votes, logoBits)) {
-    FillIntactCells(stride, map);
-    return true;
-  }
-  ResetTamperMap(map, width, height);
-  // The cycle twice over, so that a run of up to 1024 bytes reads its
-  // expected bits without wrapping.
-  uint8_t expected[2 * kLogoBitCount];
-  for (int i = 0; i < 2 * kLogoBitCount; ++i) {
-    expected[i] = logoBits[i % kLogoBitCount];
-  }
-  const int64_t rowBytes = int64_t{3} * width;
-  for (int32_t fileRow = 0; fileRow < height; ++fileRow) {
+// Adds the cells of the file's rows whose bytes at..at + count are given, a
+// multiple of stride from a row's start on, against the logo cycle expected
+// (twice over, so that a run of up to 1024 bytes reads its bits without
+// wrapping).
+void MapBmpRows(const uint8_t *bytes, int64_t at, int64_t count, int64_t stride,
+                const uint8_t *expected, TamperMap &map) {
+  const int64_t rowBytes = int64_t{3} * map.width;
+  const auto firstRow = static_cast<int32_t>(at / stride);
+  const auto rows = static_cast<int32_t>(count / stride);
+  for (int32_t fileRow = firstRow; fileRow < firstRow + rows; ++fileRow) {
     TamperCell *cellRow =
-        map.cells + static_cast<int64_t>((height - 1 - fileRow) / kTamperCellSide) *
+        map.cells + static_cast<int64_t>((map.height - 1 - fileRow) / kTamperCellSide) *
                         map.columns;
     const int64_t rowStart = fileRow * stride;
     for (int64_t x = 0; x < rowBytes; x += 3 * kTamperCellSide) {
@@ -74,16 +55,41 @@ bool MapBmpPixels(const uint8_t *pixels, int64_t n, int32_t width,
       const int64_t end = rowStart + std::min<int64_t>(x + 3 * kTamperCellSide, rowBytes);
       if (begin >= end) continue;
       const uint8_t *wanted = expected + (begin - kBmpLogoStart) % kLogoBitCount;
+      const uint8_t *run = bytes + (begin - at);
       int32_t mismatched = 0;
-      for (int64_t p = begin; p < end; ++p) {
-        mismatched += (pixels[p] ^ wanted[p - begin]) & 1;
-      }
+      for (int64_t i = 0; i < end - begin; ++i) mismatched += (run[i] ^ wanted[i]) & 1;
       TamperCell &cell = cellRow[x / (3 * kTamperCellSide)];
       cell.checked += static_cast<int32_t>(end - begin);
       cell.mismatched += mismatched;
     }
   }
-  return true;
+}
+
+}  // namespace
+
+bool MapBmpSource(const BmpPixelSource &source, int32_t width, int32_t height,
+                  const uint8_t *logoBits, TamperMap &map, const VoteTable *votes) {
+  const int64_t stride = BmpRowStride(width, height, source.n);
+  if (stride < 0 || !SizeTamperMap(map, width, height)) return false;
+  if (votes != nullptr && VotesAgreeWithLogo(*votes, logoBits)) {
+    FillIntactCells(stride, map);
+    return true;
+  }
+  ResetTamperMap(map, width, height);
+  uint8_t expected[2 * kLogoBitCount];
+  for (int i = 0; i < 2 * kLogoBitCount; ++i) {
+    expected[i] = logoBits[i % kLogoBitCount];
+  }
+  return ReadBmpPixels(source, 0, source.n, stride,
+                       [&](int64_t at, const uint8_t *bytes, int64_t count) {
+                         MapBmpRows(bytes, at, count, stride, expected, map);
+                       });
+}
+
+bool MapBmpPixels(const uint8_t *pixels, int64_t n, int32_t width,
+                  int32_t height, const uint8_t *logoBits, TamperMap &map,
+                  const VoteTable *votes) {
+  return MapBmpSource(BmpPixelsInMemory(pixels, n), width, height, logoBits, map, votes);
 }
 
 }  // namespace quarn

@@ -5,15 +5,12 @@
 
 #include <cstdint>
 
+#include "bmp/bmp_extract.h"
+#include "bmp/bmp_format.h"
 #include "module/vote_table.h"
 #include "tamper/tamper_map.h"
 
 namespace quarn {
-
-// Row length in bytes of a still whose n pixel bytes hold height rows of
-// width pixels: unpadded or padded to a multiple of 4. Returns -1 when n
-// fits neither.
-int64_t BmpRowStride(int32_t width, int32_t height, int64_t n);
 
 // Maps the n pixel bytes (the file from offset 54 on, bottom row first) of
 // a width x height still against the logo cycle of logoBits. Each cell
@@ -24,6 +21,13 @@ int64_t BmpRowStride(int32_t width, int32_t height, int64_t n);
 // alone, when the size does not fit n.
 bool MapBmpPixels(const uint8_t *pixels, int64_t n, int32_t width,
                   int32_t height, const uint8_t *logoBits, TamperMap &map,
+                  const VoteTable *votes = nullptr);
+
+// The same for the pixel bytes of a source, read a piece of whole rows at a
+// time (a source on disk holds at least a row). Returns false too when a
+// read fails; the map then holds the rows read before it.
+bool MapBmpSource(const BmpPixelSource &source, int32_t width, int32_t height,
+                  const uint8_t *logoBits, TamperMap &map,
                   const VoteTable *votes = nullptr);
 
 }  // namespace quarn

@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "tamper/carrier_log.h"
+#include "module/carrier_log.h"
 #include "tamper/expected_cycle.h"
 
 namespace quarn {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "module/watermark_module.h"
-#include "tamper/carrier_bits.h"
+#include "module/bit_words.h"
 
 namespace quarn {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "tamper/carrier_log.h"
+#include "module/carrier_log.h"
 
 namespace quarn {
 

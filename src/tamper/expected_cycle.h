@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "module/watermark_module.h"
-#include "tamper/carrier_bits.h"
+#include "module/bit_words.h"
 
 namespace quarn {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "module/watermark_module.h"
-#include "tamper/carrier_bits.h"
+#include "module/bit_words.h"
 #include "tamper/changed_blocks.h"
 #include "tamper/copied_runs.h"
 #include "tamper/expected_cycle.h"
@@ -649,8 +649,8 @@ class Alignment {
   const CarrierLog &log_;
   const ExpectedCycle &cycle_;
   TamperMap &map_;
-  int64_t cellsAcross_[MAX_COMPONENTS] = {};  // cells a block covers
-  int64_t cellsDown_[MAX_COMPONENTS] = {};
+  int64_t cellsAcross_[kMaxLogComponents] = {};  // cells a block covers
+  int64_t cellsDown_[kMaxLogComponents] = {};
   int64_t next_ = 0;  // first carrier not yet in the map
   int64_t blockIndex_ = 0;
   int64_t blockStart_ = 0;  // first carrier of blocks[blockIndex_]

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "tamper/carrier_log.h"
+#include "module/carrier_log.h"
 #include "tamper/tamper_map.h"
 
 namespace quarn {

@@ -1,23 +1,21 @@
 #include "tamper/still_tamper_map.h"
 
-#include "bmp/bmp_format.h"
-#include "module/byte_order.h"
 #include "tamper/bmp_tamper_map.h"
 #include "tamper/jpeg_tamper_map.h"
 
 namespace quarn {
 
-bool MapBmpStill(const uint8_t *file, int64_t length, const uint8_t *logoBits,
-                 const VoteTable &votes, TamperGrid &grid) {
+bool MapBmpStill(const BmpHeaderFields &header, const BmpPixelSource &pixels,
+                 const uint8_t *logoBits, const VoteTable &votes, TamperGrid &grid) {
   ClearTamperGrid(grid);
-  if (length < kBmpHeaderBytes) return false;
-  const auto width = static_cast<int32_t>(GetLe32(file + 18));
-  const auto height = static_cast<int32_t>(GetLe32(file + 22));
-  const int64_t n = length - kBmpHeaderBytes;
-  if (BmpRowStride(width, height, n) < 0 || !PrepareTamperGrid(grid, width, height)) {
+  if (header.stride < 0 || !PrepareTamperGrid(grid, header.width, header.height)) {
     return false;
   }
-  return MapBmpPixels(file + kBmpHeaderBytes, n, width, height, logoBits, grid.map, &votes);
+  if (!MapBmpSource(pixels, header.width, header.height, logoBits, grid.map, &votes)) {
+    ClearTamperGrid(grid);
+    return false;
+  }
+  return true;
 }
 
 bool MapJpegStill(const CarrierLog &log, const uint8_t *logoBits,

@@ -4,18 +4,20 @@
 
 #include <cstdint>
 
+#include "bmp/bmp_extract.h"
+#include "bmp/bmp_format.h"
 #include "module/vote_table.h"
-#include "tamper/carrier_log.h"
+#include "module/carrier_log.h"
 #include "tamper/tamper_map.h"
 
 namespace quarn {
 
-// A whole BMP file in memory, its picture's size read from the header
+// A BMP still's pixel bytes, its picture's size as its header gives it
 // (positive width and height, rows bottom first). Returns false, the grid
-// holding no map, when the header's size does not fit the pixel bytes or
-// memory runs out.
-bool MapBmpStill(const uint8_t *file, int64_t length, const uint8_t *logoBits,
-                 const VoteTable &votes, TamperGrid &grid);
+// holding no map, when the header's size does not fit the pixel bytes, a
+// read fails or memory runs out.
+bool MapBmpStill(const BmpHeaderFields &header, const BmpPixelSource &pixels,
+                 const uint8_t *logoBits, const VoteTable &votes, TamperGrid &grid);
 
 // A JPEG decode's complete carrier log, the logo rotated by the trailer's
 // rotation. Returns false, the grid holding no map, for a log that is not

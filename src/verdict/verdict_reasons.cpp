@@ -46,6 +46,10 @@ constexpr VerdictReason kReasons[] = {
      "too much work for its size"},
     {QUARN_REASON_SEAL_MISMATCH, QUARN_VERDICT_ALTERED, "seal-mismatch",
      "seal does not match"},
+    {QUARN_REASON_HEADER_MISMATCH, QUARN_VERDICT_ALTERED, "header-mismatch",
+     "header does not fit the file"},
+    {QUARN_REASON_PADDING_REWRITTEN, QUARN_VERDICT_ALTERED, "padding-rewritten",
+     "only the row padding was rewritten"},
 };
 
 constexpr bool InReasonOrder() {
@@ -62,6 +66,8 @@ static_assert(InReasonOrder(), "kReasons follows the order of QuarnReason");
 const VerdictReason &ReasonEntry(QuarnReason reason) {
   return kReasons[reason];
 }
+
+int ReasonCount() { return static_cast<int>(sizeof kReasons / sizeof kReasons[0]); }
 
 void SetReason(QuarnVerdict &out, QuarnReason reason, const char *detail) {
   const VerdictReason &entry = ReasonEntry(reason);

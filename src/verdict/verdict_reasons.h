@@ -16,6 +16,9 @@ struct VerdictReason {
 // The entry of reason; every QuarnReason has one.
 const VerdictReason &ReasonEntry(QuarnReason reason);
 
+// How many reasons there are: QuarnReason runs from 0 up to one below it.
+int ReasonCount();
+
 // Sets the verdict, reason, name and text of out; detail, when given, is
 // appended to the text after ": " (cut to fit).
 void SetReason(QuarnVerdict &out, QuarnReason reason,

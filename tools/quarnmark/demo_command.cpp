@@ -14,6 +14,7 @@
 #include "file_bytes.h"
 #include "jpeg_file.h"
 #include "report_output.h"
+#include "seal/seal_keys.h"
 #include "seal_key_files.h"
 #include "still_check.h"
 #include "still_save.h"

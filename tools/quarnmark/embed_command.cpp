@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "frame/frame_layout.h"
 #include "picture_input.h"
+#include "seal/seal_keys.h"
 #include "seal_key_files.h"
 #include "still_save.h"
 #include "tool_error.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "cpu/cpu_features.h"
 #include "platform/platform.h"
 #include "tool_error.h"
 #include "tool_logo.h"
@@ -54,6 +55,7 @@ int main(int argc, char **argv) {
     std::fputs(kHelp, stderr);
     return quarnmark::kExitUsage;
   }
+  quarn::ChooseCpuLevel();
   quarn::PlatformSetNoticeHandler(PrintNotice, nullptr);
   try {
     return Dispatch(argv[1], std::vector<std::string>(argv + 2, argv + argc),

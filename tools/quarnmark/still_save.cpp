@@ -2,9 +2,9 @@
 
 #include <system_error>
 
-#include "bmp/bmp_embed.h"
-#include "jpeg/jpeg_watermark.h"
 #include "module/embedding.h"
+#include "still/bmp_still_save.h"
+#include "still/jpeg_still_save.h"
 #include "tool_error.h"
 
 namespace quarnmark {

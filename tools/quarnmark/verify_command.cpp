@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "platform/program_platform.h"
 #include "report_output.h"
+#include "seal/seal_keys.h"
 #include "seal_key_files.h"
 #include "tamper_picture.h"
 #include "still_check.h"

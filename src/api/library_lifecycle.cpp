@@ -1,8 +1,9 @@
-#include "module/library_lifecycle.h"
+#include "api/library_lifecycle.h"
 
 #include <ctime>
 #include <string>
 
+#include "cpu/cpu_features.h"
 #include "module/random.h"
 #include "platform/platform.h"
 
@@ -15,6 +16,7 @@ bool gUsable = false;
 
 bool LibraryAttach() {
   gUsable = false;
+  ChooseCpuLevel();
   try {
     std::string logoPath = PlatformJoinPath(PlatformLibraryFolder(), "Logo.bmp");
     if (logoPath.empty() ||

@@ -1,4 +1,4 @@
-#include "module/module_lock.h"
+#include "api/module_lock.h"
 
 #include <mutex>
 

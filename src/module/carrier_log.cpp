@@ -1,6 +1,6 @@
-#include "tamper/carrier_log.h"
+#include "module/carrier_log.h"
 
-#include "module/watermark_module.h"
+#include "module/module_memory.h"
 
 namespace quarn {
 
@@ -26,26 +26,7 @@ void EmptyCarrierLog(CarrierLog &log) {
   log.height = 0;
 }
 
-bool PrepareCarrierLog(CarrierLog &log, const jpeg_decompress_struct &codec) {
-  EmptyCarrierLog(log);
-  log.width = static_cast<int32_t>(codec.image_width);
-  log.height = static_cast<int32_t>(codec.image_height);
-  log.components = codec.num_components;
-  log.maxHSampling = codec.max_h_samp_factor;
-  log.maxVSampling = codec.max_v_samp_factor;
-  int64_t blocks = 0;
-  for (int ci = 0; ci < codec.num_components; ++ci) {
-    const jpeg_component_info &component = codec.comp_info[ci];
-    log.hSampling[ci] = component.h_samp_factor;
-    log.vSampling[ci] = component.v_samp_factor;
-    log.widthInBlocks[ci] = static_cast<int32_t>(component.width_in_blocks);
-    log.heightInBlocks[ci] = static_cast<int32_t>(component.height_in_blocks);
-    log.rowBase[ci] = nullptr;
-    // Scaled sizes of this codec are powers of two: a shift finds a
-    // block's place without a division.
-    log.sizeShift[ci] = __builtin_ctz(static_cast<unsigned>(component.DCT_scaled_size));
-    blocks += int64_t{log.widthInBlocks[ci]} * log.heightInBlocks[ci];
-  }
+bool MakeCarrierLogRoom(CarrierLog &log, int64_t blocks) {
   // The room of an earlier decode is kept, as the module keeps its buffers.
   if (blocks > log.blockCapacity) {
     ReleaseRoom(log);
@@ -59,6 +40,7 @@ bool PrepareCarrierLog(CarrierLog &log, const jpeg_decompress_struct &codec) {
         AllocateBytes(static_cast<size_t>(blocks) * sizeof(BlockEdges)));
     if (log.blocks == nullptr || log.bits == nullptr || log.edges == nullptr) {
       ReleaseRoom(log);
+      log.complete = false;
       return false;
     }
     log.blockCapacity = blocks;
@@ -68,7 +50,6 @@ bool PrepareCarrierLog(CarrierLog &log, const jpeg_decompress_struct &codec) {
   log.complete = true;
   return true;
 }
-
 
 void ReleaseCarrierLog(CarrierLog &log) {
   ReleaseRoom(log);

@@ -4,7 +4,7 @@
 // module-definition file on Windows.
 #include "QuarnWatermark.h"
 
-#include "module/module_lock.h"
+#include "api/module_lock.h"
 #include "platform/platform.h"
 
 extern "C" {

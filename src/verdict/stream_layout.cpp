@@ -1,4 +1,4 @@
-#include "jpeg/stream_layout.h"
+#include "verdict/stream_layout.h"
 
 #include <cstdio>
 #include <cstring>

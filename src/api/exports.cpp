@@ -3,12 +3,13 @@
 // result. No exception leaves them, and each runs under the module lock.
 #include "QuarnWatermark.h"
 
-#include "bmp/bmp_embed.h"
+#include "api/library_lifecycle.h"
+#include "api/module_lock.h"
 #include "bmp/bmp_extract.h"
-#include "jpeg/jpeg_watermark.h"
-#include "module/library_lifecycle.h"
-#include "module/module_lock.h"
+#include "jpeg/jpeg_extract.h"
 #include "seal/seal_keys.h"
+#include "still/bmp_still_save.h"
+#include "still/jpeg_still_save.h"
 #include "tamper/tamper_map.h"
 #include "verdict/still_verdict.h"
 

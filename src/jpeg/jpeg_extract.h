@@ -1,32 +1,18 @@
-// Saving frames as watermarked JPEG stills and checking such stills.
+// Checking watermarked JPEG stills: the trailer, then the decode whose
+// carriers vote for the logo.
 #pragma once
 
 #include <cstdint>
 
-#include "frame/frame_layout.h"
-#include "module/embedding.h"
+#include "module/carrier_log.h"
 #include "module/extraction.h"
 #include "module/vote_table.h"
 #include "module/watermark_module.h"
-#include "tamper/carrier_log.h"
 
 namespace quarn {
 
 // A JPEG still that cannot be checked reports no bits and tamper 1.
 constexpr int kJpegFailureTamper = 1;
-
-// Rotates the logo by a fresh offset, stages the frame, encodes it into
-// StreamBuffer and appends the trailer. Returns the file's length (stream and
-// trailer, from StreamBuffer.data on), or 0 when the library or the codec
-// refuses the frame or memory runs out; failure then says which.
-int32_t ComposeWatermarkedJpeg(WatermarkModule &module, const uint8_t *frame,
-                               const FrameLayout &layout, int quality,
-                               Embedding &failure);
-
-// The exported embedder's work: compose, then write the file whole. A frame
-// that is refused writes nothing.
-Embedding EmbedJpeg(WatermarkModule &module, const uint8_t *frame,
-                    const FrameLayout &layout, int quality, const char *path);
 
 // Checks a whole watermarked file in memory (stream and trailer) and fills
 // ResultBits; a null result comes with tamper 1. votes, when given, receives

@@ -1,0 +1,23 @@
+#include "module/seal_key_store.h"
+
+#include "module/module_memory.h"
+
+namespace quarn {
+
+void ReleaseSigningKey(SealKeys &keys) {
+  ReleaseSecretBytes(keys.signingKey);
+  keys.signingKey = nullptr;
+}
+
+void ReleaseTrustList(SealKeys &keys) {
+  ReleaseBytes(keys.trusted);
+  keys.trusted = nullptr;
+  keys.trustedCount = 0;
+}
+
+void ReleaseSealKeys(SealKeys &keys) {
+  ReleaseSigningKey(keys);
+  ReleaseTrustList(keys);
+}
+
+}  // namespace quarn
