@@ -487,8 +487,10 @@ TEST(FileTargets, AProcessKilledWhileSavingLeavesTheOldStillOrTheNewOne) {
   std::mt19937 random(14);
   std::uniform_int_distribution<long> delay(
       0, std::chrono::duration_cast<std::chrono::microseconds>(fastest).count());
-  int killed = 0;
-  for (int run = 0; run < 40; ++run) {
+  // Saves are started until 40 were caught before their end: on a busy
+  // machine the undisturbed time, and a folder's sync in it, varies.
+  int killed = 0, caught = 0;
+  for (int run = 0; caught < 40 && run < 400; ++run) {
     const pid_t pid = startSaving(1 - held);
     usleep(static_cast<useconds_t>(delay(random)));
     // Stopped first, so that what it has done is known when it is killed. The
@@ -496,6 +498,7 @@ TEST(FileTargets, AProcessKilledWhileSavingLeavesTheOldStillOrTheNewOne) {
     // and that name replacing the still's are the one moment a kill leaves
     // a file behind; a save stopped there goes on to its end.
     if (Stop(pid)) {
+      ++caught;
       bool named = false;
       for (const std::string &name : Entries(dir.path().string())) {
         named = named || name != "still.bmp";
@@ -509,6 +512,7 @@ TEST(FileTargets, AProcessKilledWhileSavingLeavesTheOldStillOrTheNewOne) {
     if (now == stills[1 - held]) held = 1 - held;
     ASSERT_EQ(Names{"still.bmp"}, Entries(dir.path().string())) << "run " << run;
   }
+  EXPECT_EQ(40, caught);
   EXPECT_GE(killed, 20) << "most saves were killed before they ended";
 }
 
