@@ -8,7 +8,8 @@
 // quality, their high bytes, then pixel bytes, used over and over to fill
 // the frame. Mostly small frames, so that a run does
 // many stills a second; one input in 32 takes a frame of up to
-// 1024 x 768, which grows the working buffers.
+// 1024 x 768, which grows the working buffers. The saves skip putting the
+// still on the disk.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "fuzz_module.h"
 #include "jpeg/codec_headers.h"
 #include "jpeg/jpeg_extract.h"
+#include "platform/file_faults.h"
 #include "still/bmp_still_save.h"
 #include "still/jpeg_still_save.h"
 
@@ -171,6 +173,14 @@ void CheckBmp(quarn::WatermarkModule &module, const std::vector<uint8_t> &frame,
 }
 
 }  // namespace
+
+// A save waits for the disk twice, for the file and for its folder, which
+// costs far more than the rest of a small still; a power loss is no concern
+// of the fuzzer's.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  quarn::SkipDiskSyncs(true);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 6) return 0;

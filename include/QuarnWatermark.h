@@ -54,10 +54,12 @@ extern "C" {
  *          false, 2 bytes YUY2 (Y0 U Y1 V) per pixel when packed is true.
  * bottomUp: row-order flag; see docs/c-interface.md ("Row order and
  *          quality") for its effect on each format.
- * Returns 1 when the file was written completely, 0 otherwise (an existing
- * file is then left as it was, unless its folder made the library write it
- * in place, as fopen does, and that write failed; see docs/c-interface.md,
- * "Where a still is written").
+ * Returns 1 when the file was written completely and put on the disk, 0
+ * otherwise. An existing file is then left as it was, unless the library
+ * wrote it in place, as fopen does, and that write failed after room for it
+ * was reserved, or only putting its folder on the disk failed after the new
+ * still took its name; see docs/c-interface.md, "Where a still is written".
+ * Another user's file in a sticky folder such as /tmp is refused.
  */
 QUARN_API unsigned char QUARN_CALL QuarnEmbedWatermark_Jpg(
     const unsigned char *frame, int width, int height, int packed,

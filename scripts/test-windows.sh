@@ -17,7 +17,11 @@
 # compared byte for byte; C programs built as docs/windows.md builds them
 # (linked with each import library, or loading the DLL at run time) run beside the
 # DLL, and a linked one does not start without its Logo.bmp. Then quarnmark.exe embeds from PNG, JPEG, PPM and BMP
-# pictures and verifies stills, held to the Linux quarnmark. Every Wine
+# pictures and verifies stills, held to the Linux quarnmark. Last, each
+# DLL checks every file of the hostile corpus (the committed regression
+# cases and, when scripts/fuzz.sh ran before, its fuzzers' corpora, at most
+# QUARN_PROBE_FILES of each, 1500 by default) and must make of each what the
+# Linux library makes of it, line for line. Every Wine
 # command runs under a time limit in one fresh 64-bit prefix (which runs
 # 32-bit programs too) inside WIN64_BUILD. Needs the packages of
 # scripts/install-windows-deps.sh; says so and fails when they are missing.
@@ -58,6 +62,8 @@ c++ "${host_flags[@]}" "$repo/tests/windows/still_exchange.cpp" -o "$build64/sti
   -L"$linux_build/src" -lQuarnWatermark -Wl,-rpath,"$linux_build/src"
 c++ "${host_flags[@]}" "$repo/tests/windows/write_pictures.cpp" -o "$build64/write_pictures.host" \
   -lpng -ljpeg
+c++ "${host_flags[@]}" "$repo/tests/windows/probe_corpus.cpp" -o "$build64/probe_corpus.host" \
+  -L"$linux_build/src" -lQuarnWatermark -Wl,-rpath,"$linux_build/src"
 
 # One fresh Wine prefix (64-bit, no Mono, no Gecko) for both widths.
 run=$build64/wine-run
@@ -254,10 +260,75 @@ tool_suite() {
   step "quarnmark.exe without a Logo.bmp beside it stops with status 2" tool_without_logo
 }
 
+# The hostile corpus in one folder, each file named after where it came from.
+hostile=$run/hostile
+fuzz_corpus=${QUARN_FUZZ_BUILD_DIR:-$repo/build-fuzz}/corpus
+gather_hostile() {
+  local file fuzzer limit=${QUARN_PROBE_FILES:-1500}
+  mkdir -p "$hostile"
+  for file in "$repo"/tests/data/regressions/*; do
+    cp "$file" "$hostile/regression-$(basename "$file")"
+  done
+  for fuzzer in jpeg_extract_fuzzer bmp_extract_fuzzer verdict_fuzzer; do
+    [[ -d $fuzz_corpus/$fuzzer ]] || continue
+    find "$fuzz_corpus/$fuzzer" -maxdepth 1 -type f | LC_ALL=C sort | head -n "$limit" |
+      while read -r file; do cp "$file" "$hostile/$fuzzer-$(basename "$file")"; done
+  done
+  note "the hostile corpus holds $(ls "$hostile" | wc -l) files"
+}
+
+# The codec's Huffman reader fills a bit buffer of the machine's word, so
+# the 64-bit reader swallows up to 7 bytes after a scan's last code, the
+# 32-bit one up to 3: bytes between the two are junk the 32-bit codec warns
+# of ("extraneous bytes before marker") where the 64-bit one does not, and
+# the count it gives differs too. The count is left out of every line; a
+# line of the 32-bit DLL may differ from the Linux library's only where it
+# holds that warning.
+probe_lines() { sed -E 's/[0-9]+ extraneous bytes/extraneous bytes/g' "$1"; }
+
+# A DLL makes of every hostile file what the Linux library makes of it.
+probe_hostile() {
+  local width=$1 build=$build32 linux_lines dll_lines
+  [[ $width == win64 ]] && build=$build64
+  timeout "${QUARN_PROBE_TIMEOUT:-900}" wine "$build/tests/windows/wine_tests.exe" probe \
+    "$(winpath "$build/src/QuarnWatermark.dll")" "$(winpath "$run/probe-$width-work")" \
+    "$(winpath "$hostile")" "$(winpath "$run/probe-$width.txt")" || return 1
+  linux_lines=$(probe_lines "$run/probe-linux.txt")
+  dll_lines=$(probe_lines "$run/probe-$width.txt")
+  if [[ $width == win64 ]]; then
+    diff <(echo "$linux_lines") <(echo "$dll_lines") >&2
+    return
+  fi
+  paste -d '\n' <(echo "$linux_lines") <(echo "$dll_lines") | awk '
+    NR % 2 == 1 { linux = $0; next }
+    {
+      split(linux, l, ": "); split($0, d, ": ")
+      if (l[1] != d[1]) { print "the lists differ at " l[1] " and " d[1] > "/dev/stderr"; bad++ }
+      else if (linux != $0 && $0 !~ /extraneous bytes before marker/) {
+        print "< " linux "\n> " $0 > "/dev/stderr"; bad++
+      } else if (linux != $0) read_ahead++
+    }
+    END {
+      printf "%d files differ only by the 32-bit reader'"'"'s read-ahead\n", read_ahead > "/dev/stderr"
+      exit bad > 0
+    }'
+}
+
+probe_suite() {
+  gather_hostile
+  step "the Linux library checks the hostile corpus" \
+    "$build64/probe_corpus.host" "$hostile" "$run/probe-linux.txt"
+  for width in win32 win64; do
+    step "the $width DLL makes of every hostile file what the Linux library makes of it" \
+      probe_hostile "$width"
+  done
+}
+
 for level in portable sse2 avx2 bmi2; do
   level_suite "$level"
 done
 tool_suite
+probe_suite
 
 echo "test-windows: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]

@@ -2,12 +2,19 @@
 // existing still untouched, and never a verdict on bytes that were not read.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 
 #include "bmp/bmp_extract.h"
 #include "platform/file_faults.h"
+#include "seal/bmp_seal.h"
+#include "seal/seal_keys.h"
+#include "seal/seal_record.h"
 #include "still/bmp_still_save.h"
+#include "still/jpeg_still_save.h"
 #include "support/test_support.h"
 
 namespace quarn {
@@ -58,6 +65,66 @@ TEST(FileFaults, AFailedWriteLeavesTheExistingStillAndNoTemporary) {
     }
   }
   UseNamedTemporaries(false);
+}
+
+TEST(FileFaults, TheFolderIsPutOnTheDiskAfterEachRename) {
+  StartedModule module;
+  const std::vector<uint8_t> seed(kSealSeedBytes, 5);
+  ASSERT_TRUE(SetSealKey(module->Seal, seed.data(), kSealSeedBytes));
+  TempDir dir;
+  const std::string path = dir.File("still");
+  std::vector<uint8_t> frame = testing::MakePhotoFrame(64, 48);
+  // The JPEG still, the BMP still, and the BMP still's seal file after it.
+  const struct {
+    const char *what;
+    bool jpeg;
+    int occurrence;
+  } saves[] = {{"JPEG", true, 1}, {"BMP", false, 1}, {"BMP seal file", false, 2}};
+  for (const auto &save : saves) {
+    SCOPED_TRACE(save.what);
+    InjectFileFault(FileStep::SyncFolder, save.occurrence);
+    const Embedding failed = save.jpeg
+                                 ? EmbedJpeg(*module, frame.data(), kFrame, 75, path.c_str())
+                                 : EmbedBmp(*module, frame.data(), kFrame, path.c_str());
+    InjectFileFault(FileStep::SyncFolder, 0);
+    EXPECT_EQ(EmbedStatus::WriteFailed, failed.status);
+    EXPECT_EQ(EIO, failed.systemError);
+  }
+  // Skipped, as fuzzing may, the same saves succeed.
+  SkipDiskSyncs(true);
+  InjectFileFault(FileStep::Sync, 1);
+  EXPECT_EQ(EmbedStatus::WriteFailed,
+            EmbedBmp(*module, frame.data(), kFrame, path.c_str()).status)
+      << "the fault seam still fires";
+  EXPECT_EQ(EmbedStatus::Saved, EmbedBmp(*module, frame.data(), kFrame, path.c_str()).status);
+  SkipDiskSyncs(false);
+  EXPECT_TRUE(std::filesystem::exists(BmpSealPath(path.c_str())));
+}
+
+// A file of two names is written in place, so that both see the new still;
+// a disk too full for the new bytes leaves the old ones under both names.
+TEST(FileFaults, AHardLinkedStillChangesUnderEveryNameOrNotAtAll) {
+  StartedModule module;
+  TempDir dir;
+  const std::string path = dir.File("still.bmp"), other = dir.File("other.bmp");
+  const std::vector<uint8_t> before = {9, 8, 7};
+  WriteBytes(path, before);
+  ASSERT_EQ(0, link(path.c_str(), other.c_str()));
+  std::vector<uint8_t> frame = testing::MakePhotoFrame(64, 48);
+  InjectFileFault(FileStep::Reserve, 1);
+  const Embedding full = EmbedBmp(*module, frame.data(), kFrame, path.c_str());
+  InjectFileFault(FileStep::Reserve, 0);
+  EXPECT_EQ(EmbedStatus::WriteFailed, full.status);
+  EXPECT_EQ(ENOSPC, full.systemError);
+  EXPECT_EQ(before, ReadBytes(path));
+  EXPECT_EQ(before, ReadBytes(other));
+  ASSERT_EQ(EmbedStatus::Saved, EmbedBmp(*module, frame.data(), kFrame, path.c_str()).status);
+  EXPECT_EQ(54u + 64 * 48 * 3, ReadBytes(other).size());
+  EXPECT_EQ(ReadBytes(path), ReadBytes(other));
+  struct stat st {};
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  EXPECT_EQ(2u, st.st_nlink);
+  EXPECT_EQ(2u, FolderEntries(dir).size());
 }
 
 TEST(FileFaults, ANewStillIsNotLeftHalfWritten) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -42,12 +43,35 @@ using Names = std::set<std::string>;
 // hold for it as for any user, and root stands for "another user".
 constexpr uid_t kUnprivileged = 65534;
 const bool kRoot = geteuid() == 0;
+// Neither the saving user nor a shared folder's owner.
+constexpr uid_t kThirdUser = 65533;
+
+// Whether the kernel refuses to follow a link in a sticky folder open to
+// all that neither the folder's owner nor the follower owns.
+bool ProtectedSymlinks() {
+  char value = '0';
+  if (std::FILE *setting = std::fopen("/proc/sys/fs/protected_symlinks", "r")) {
+    value = static_cast<char>(std::fgetc(setting));
+    std::fclose(setting);
+  }
+  return value == '1';
+}
+const bool kProtectedSymlinks = ProtectedSymlinks();
 
 // Makes path the saving user's own, as it would be had that user made it.
 void Own(const std::string &path) {
   if (kRoot) {
     EXPECT_EQ(0, lchown(path.c_str(), kUnprivileged, kUnprivileged)) << path;
   }
+}
+
+// Makes folder a shared one like /tmp: open to all, sticky, and not the
+// saving user's.
+void Share(const std::string &folder) {
+  if (kRoot) {
+    EXPECT_EQ(0, lchown(folder.c_str(), 0, 0)) << folder;
+  }
+  EXPECT_EQ(0, chmod(folder.c_str(), 01777)) << folder;
 }
 
 Names Entries(const std::string &folder) {
@@ -89,7 +113,7 @@ struct TargetCase {
   const char *what;
   // Prepares the folder and returns the name to save to.
   std::function<std::string(const std::string &folder)> prepare;
-  int saved;  // the embedder's result
+  EmbedStatus saved;
   // The folder afterwards: what each name holds, and that nothing else is there.
   std::function<void(const std::string &folder, const std::string &target)> check;
 };
@@ -120,7 +144,7 @@ TEST(FileTargets, EachTargetGetsWhatOpeningItForWritingWouldGive) {
   ino_t inPlace = 0;
 
   const TargetCase cases[] = {
-      {"absent", [](const std::string &f) { return f + "/still.bmp"; }, 1,
+      {"absent", [](const std::string &f) { return f + "/still.bmp"; }, EmbedStatus::Saved,
        [&](const std::string &f, const std::string &t) {
          holds(t, fresh, 0640);  // 0666 less the umask
          EXPECT_EQ(Names{"still.bmp"}, Entries(f));
@@ -130,7 +154,7 @@ TEST(FileTargets, EachTargetGetsWhatOpeningItForWritingWouldGive) {
          oldFile(f + "/still.bmp", 0664);
          return f + "/still.bmp";
        },
-       1,
+       EmbedStatus::Saved,
        [&](const std::string &f, const std::string &t) {
          holds(t, fresh, 0664);
          EXPECT_EQ(Names{"still.bmp"}, Entries(f));
@@ -140,7 +164,7 @@ TEST(FileTargets, EachTargetGetsWhatOpeningItForWritingWouldGive) {
          oldFile(f + "/still.bmp", 0600);
          return f + "/still.bmp";
        },
-       1,
+       EmbedStatus::Saved,
        [&](const std::string &f, const std::string &t) {
          holds(t, fresh, 0600);
          EXPECT_EQ(Names{"still.bmp"}, Entries(f));
@@ -150,7 +174,7 @@ TEST(FileTargets, EachTargetGetsWhatOpeningItForWritingWouldGive) {
          oldFile(f + "/still.bmp", 0444);
          return f + "/still.bmp";
        },
-       0,
+       EmbedStatus::CannotCreate,
        [&](const std::string &f, const std::string &t) {
          holds(t, old, 0444);
          EXPECT_EQ(Names{"still.bmp"}, Entries(f));
@@ -160,7 +184,8 @@ TEST(FileTargets, EachTargetGetsWhatOpeningItForWritingWouldGive) {
          oldFile(f + "/still.bmp", 0644, false);
          return f + "/still.bmp";
        },
-       kRoot ? 0 : 1,  // without root, the file is the saving user's own
+       // without root, the file is the saving user's own
+       kRoot ? EmbedStatus::CannotCreate : EmbedStatus::Saved,
        [&](const std::string &f, const std::string &t) {
          holds(t, kRoot ? old : fresh, 0644);
          EXPECT_EQ(Names{"still.bmp"}, Entries(f));
@@ -172,7 +197,7 @@ TEST(FileTargets, EachTargetGetsWhatOpeningItForWritingWouldGive) {
          chmod(f.c_str(), 0555);
          return f + "/still.bmp";
        },
-       1,
+       EmbedStatus::Saved,
        [&](const std::string &f, const std::string &t) {
          holds(t, fresh, 0644);
          EXPECT_EQ(inPlace, StatOf(t).st_ino) << "written in place";
@@ -184,7 +209,7 @@ TEST(FileTargets, EachTargetGetsWhatOpeningItForWritingWouldGive) {
          EXPECT_EQ(0, mkfifo((f + "/still.bmp").c_str(), 0666));
          return f + "/still.bmp";
        },
-       0,
+       EmbedStatus::CannotCreate,
        [](const std::string &f, const std::string &t) {
          EXPECT_TRUE(S_ISFIFO(StatOf(t).st_mode));
          EXPECT_EQ(Names{"still.bmp"}, Entries(f));
@@ -200,12 +225,13 @@ TEST(FileTargets, EachTargetGetsWhatOpeningItForWritingWouldGive) {
          close(s);
          return path;
        },
-       0,
+       EmbedStatus::CannotCreate,
        [](const std::string &f, const std::string &t) {
          EXPECT_TRUE(S_ISSOCK(StatOf(t).st_mode));
          EXPECT_EQ(Names{"still.bmp"}, Entries(f));
        }},
-      {"/dev/null", [](const std::string &) { return std::string("/dev/null"); }, 1,
+      {"/dev/null", [](const std::string &) { return std::string("/dev/null"); },
+       EmbedStatus::Saved,
        [](const std::string &f, const std::string &t) {
          EXPECT_TRUE(S_ISCHR(StatOf(t).st_mode));
          EXPECT_EQ(Names{}, Entries(f));
@@ -217,7 +243,7 @@ TEST(FileTargets, EachTargetGetsWhatOpeningItForWritingWouldGive) {
          Own(f + "/still.bmp");
          return f + "/still.bmp";
        },
-       1,
+       EmbedStatus::Saved,
        [&](const std::string &f, const std::string &t) {
          EXPECT_TRUE(S_ISLNK(StatOf(t).st_mode));
          holds(f + "/real.bmp", fresh, 0644);
@@ -229,19 +255,72 @@ TEST(FileTargets, EachTargetGetsWhatOpeningItForWritingWouldGive) {
          Own(f + "/still.bmp");
          return f + "/still.bmp";
        },
-       1,
+       EmbedStatus::Saved,
        [&](const std::string &f, const std::string &t) {
          EXPECT_TRUE(S_ISLNK(StatOf(t).st_mode));
          holds(f + "/made.bmp", fresh, 0640);
          EXPECT_EQ((Names{"made.bmp", "still.bmp"}), Entries(f));
        }},
-      {"longest name", [&](const std::string &f) { return f + "/" + longName; }, 1,
+      {"longest name", [&](const std::string &f) { return f + "/" + longName; },
+       EmbedStatus::Saved,
        [&](const std::string &f, const std::string &t) {
          holds(t, fresh, 0640);
          EXPECT_EQ(Names{longName}, Entries(f));
        }},
+      {"another user's file open to all, in a shared sticky folder",
+       [&](const std::string &f) {
+         Share(f);
+         oldFile(f + "/still.bmp", 0666, false);
+         return f + "/still.bmp";
+       },
+       // the rename is refused, and writing in place would leave the still
+       // theirs; without root, the file is the saving user's own
+       kRoot ? EmbedStatus::ForeignTarget : EmbedStatus::Saved,
+       [&](const std::string &f, const std::string &t) {
+         holds(t, kRoot ? old : fresh, 0666);
+         EXPECT_EQ(Names{"still.bmp"}, Entries(f));
+       }},
+      {"the saving user's file, in a shared sticky folder",
+       [&](const std::string &f) {
+         Share(f);
+         oldFile(f + "/still.bmp", 0644);
+         return f + "/still.bmp";
+       },
+       EmbedStatus::Saved,
+       [&](const std::string &f, const std::string &t) {
+         holds(t, fresh, 0644);
+         EXPECT_EQ(Names{"still.bmp"}, Entries(f));
+       }},
+      {"hard-linked",
+       [&](const std::string &f) {
+         oldFile(f + "/other.bmp", 0644);
+         EXPECT_EQ(0, link((f + "/other.bmp").c_str(), (f + "/still.bmp").c_str()));
+         return f + "/still.bmp";
+       },
+       EmbedStatus::Saved,
+       [&](const std::string &f, const std::string &t) {
+         holds(t, fresh, 0644);
+         holds(f + "/other.bmp", fresh, 0644);
+         EXPECT_EQ(StatOf(f + "/other.bmp").st_ino, StatOf(t).st_ino);
+         EXPECT_EQ((Names{"other.bmp", "still.bmp"}), Entries(f));
+       }},
+      {"another user's symbolic link to the saving user's file, in a shared sticky folder",
+       [&](const std::string &f) {
+         Share(f);
+         oldFile(f + "/real.bmp", 0644);
+         EXPECT_EQ(0, symlink("real.bmp", (f + "/still.bmp").c_str()));
+         if (kRoot) {
+           EXPECT_EQ(0, lchown((f + "/still.bmp").c_str(), kThirdUser, kThirdUser));
+         }
+         return f + "/still.bmp";
+       },
+       // the kernel's guard, where it is on, refuses to follow the link
+       kRoot && kProtectedSymlinks ? EmbedStatus::CannotCreate : EmbedStatus::Saved,
+       [&](const std::string &f, const std::string &) {
+         holds(f + "/real.bmp", kRoot && kProtectedSymlinks ? old : fresh, 0644);
+         EXPECT_EQ((Names{"real.bmp", "still.bmp"}), Entries(f));
+       }},
   };
-
   int folderNumber = 0;
   for (bool named : {false, true}) {
     for (const TargetCase &c : cases) {
@@ -250,16 +329,42 @@ TEST(FileTargets, EachTargetGetsWhatOpeningItForWritingWouldGive) {
       std::filesystem::create_directory(folder);
       Own(folder);
       const std::string target = c.prepare(folder);
-      EXPECT_EQ(c.saved, InChild([&] {
+      EXPECT_EQ(static_cast<int>(c.saved), InChild([&] {
                   UseNamedTemporaries(named);
-                  return EmbedBmp(*module, frame.data(), kFrame, target.c_str()).status ==
-                                 EmbedStatus::Saved
-                             ? 1
-                             : 0;
+                  return static_cast<int>(
+                      EmbedBmp(*module, frame.data(), kFrame, target.c_str()).status);
                 }));
       c.check(folder, target);
     }
   }
+}
+
+TEST(FileTargets, AFullDiskKeepsTheOldStillWhenItIsWrittenInPlace) {
+  StartedModule module;
+  TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  const std::string folder = dir.File("read-only");
+  std::filesystem::create_directory(folder);
+  const std::string target = folder + "/still.bmp";
+  const Bytes old = {1, 2, 3};
+  WriteBytes(target, old);
+  Own(target);
+  Own(folder);
+  chmod(folder.c_str(), 0555);
+  const Bytes frame = testing::MakePhotoFrame(64, 48);
+  constexpr FrameLayout kFrame = testing::Bgr24Frame(64, 48, RowOrder::BottomFirst);
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary" : "unnamed temporary");
+    // The folder refuses the temporary, and the disk the room for the still.
+    EXPECT_EQ(ENOSPC, InChild([&] {
+                UseNamedTemporaries(named);
+                InjectFileFault(FileStep::Reserve, 1);
+                const Embedding full = EmbedBmp(*module, frame.data(), kFrame, target.c_str());
+                return full.status == EmbedStatus::WriteFailed ? full.systemError : 0;
+              }));
+    EXPECT_EQ(old, ReadBytes(target));
+  }
+  chmod(folder.c_str(), 0755);
 }
 
 TEST(FileTargets, OnlyRegularFilesAreReadAndNothingWaits) {
@@ -382,8 +487,10 @@ TEST(FileTargets, AProcessKilledWhileSavingLeavesTheOldStillOrTheNewOne) {
   std::mt19937 random(14);
   std::uniform_int_distribution<long> delay(
       0, std::chrono::duration_cast<std::chrono::microseconds>(fastest).count());
-  int killed = 0;
-  for (int run = 0; run < 40; ++run) {
+  // Saves are started until 40 were caught before their end: on a busy
+  // machine the undisturbed time, and a folder's sync in it, varies.
+  int killed = 0, caught = 0;
+  for (int run = 0; caught < 40 && run < 400; ++run) {
     const pid_t pid = startSaving(1 - held);
     usleep(static_cast<useconds_t>(delay(random)));
     // Stopped first, so that what it has done is known when it is killed. The
@@ -391,6 +498,7 @@ TEST(FileTargets, AProcessKilledWhileSavingLeavesTheOldStillOrTheNewOne) {
     // and that name replacing the still's are the one moment a kill leaves
     // a file behind; a save stopped there goes on to its end.
     if (Stop(pid)) {
+      ++caught;
       bool named = false;
       for (const std::string &name : Entries(dir.path().string())) {
         named = named || name != "still.bmp";
@@ -404,6 +512,7 @@ TEST(FileTargets, AProcessKilledWhileSavingLeavesTheOldStillOrTheNewOne) {
     if (now == stills[1 - held]) held = 1 - held;
     ASSERT_EQ(Names{"still.bmp"}, Entries(dir.path().string())) << "run " << run;
   }
+  EXPECT_EQ(40, caught);
   EXPECT_GE(killed, 20) << "most saves were killed before they ended";
 }
 

@@ -18,7 +18,7 @@ namespace quarn {
 // (damaged data it would repair, or data that ends early) is shown as a
 // notice and gives CodecRepaired at once; a stream of more than kMaxScans
 // scans gives TooManyScans, one asking for more blocks than its length
-// allows (kBlocksPerByte) TooMuchWork. On those bits is left as it was.
+// allows (BlockBudget) TooMuchWork. On those bits is left as it was.
 // votes, when given, receives the table of a complete decode. carriers,
 // when given, receives every carrier in the order counted, as far as the
 // decode got; without room for it the log stays empty and the decode goes

@@ -51,7 +51,7 @@ void WatchDecodeProgress(j_common_ptr common) {
   if (cinfo->input_scan_number > kMaxScans) JumpToRecovery(common, kTooManyScans);
   context.blocksTouched += BlocksOfNextRow(cinfo);
   const int64_t handedOver = context.streamLength - context.InputLeft;
-  if (context.blocksTouched > kFreeBlocks + kBlocksPerByte * handedOver) {
+  if (context.blocksTouched > BlockBudget(handedOver)) {
     JumpToRecovery(common, kTooMuchWork);
   }
   if (cinfo->arith_code && cinfo->unread_marker != 0 &&

@@ -14,14 +14,24 @@ namespace quarn {
 constexpr int kMaxScans = 32;
 
 // Blocks the decode may touch (decode, or count in the output pass of a
-// stream of several scans): kFreeBlocks, plus kBlocksPerByte for every
-// stream byte handed over. A Huffman-coded block takes at least two bits,
-// and a real stream of several scans touches each block about ten times
-// for its quarter of a byte; but an arithmetic-coded picture, or the
-// refinement scans of a progressive one, can ask for millions of blocks in
-// a few bytes.
+// stream of several scans): kBlocksPerByte for every stream byte handed
+// over, plus a free share that grows with the bytes (kFreeBlocksPerByte) up
+// to kFreeBlocks. A Huffman-coded block takes at least two bits, and a real
+// stream of several scans touches each block about ten times for its
+// quarter of a byte; but an arithmetic-coded picture, or the refinement
+// scans of a progressive one, can ask for millions of blocks in a few
+// bytes. The free share lets a flat progressive picture of a few megabytes
+// through, while a stream of a few hundred bytes gets a few hundred
+// thousand blocks, which the decoder takes on in a few milliseconds.
 constexpr int64_t kFreeBlocks = int64_t{1} << 22;
+constexpr int64_t kFreeBlocksPerByte = 256;
 constexpr int64_t kBlocksPerByte = 32;
+
+// The blocks a decode may touch once handedOver stream bytes are in.
+constexpr int64_t BlockBudget(int64_t handedOver) {
+  const int64_t freeShare = kFreeBlocksPerByte * handedOver;
+  return (freeShare < kFreeBlocks ? freeShare : kFreeBlocks) + kBlocksPerByte * handedOver;
+}
 
 // Installs the monitor for a stream of length bytes; called before
 // jpeg_read_header.

@@ -14,6 +14,9 @@ Embedding WrittenStill(const FileWriteResult &written) {
     case FileWriteStatus::WriteFailed:
       outcome.status = EmbedStatus::WriteFailed;
       break;
+    case FileWriteStatus::ForeignTarget:
+      outcome.status = EmbedStatus::ForeignTarget;
+      break;
   }
   outcome.systemError = written.systemError;
   return outcome;
@@ -28,6 +31,7 @@ const char *DescribeEmbedStatus(EmbedStatus status) {
     case EmbedStatus::CannotCreate: return "cannot create the file";
     case EmbedStatus::WriteFailed: return "write failed";
     case EmbedStatus::SealFailed: return "the seal cannot be made";
+    case EmbedStatus::ForeignTarget: return "the file is another user's, in a shared folder";
   }
   return "unknown";
 }

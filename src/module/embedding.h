@@ -12,6 +12,7 @@ enum class EmbedStatus {
   CannotCreate,  // the file, or its temporary beside it, cannot be created
   WriteFailed,   // a write, the close or the final rename failed
   SealFailed,    // the still could not be sealed with the module's key
+  ForeignTarget,  // the file is another user's, in a folder shared with them
 };
 
 // The codec's formatted messages are at most this long, with the zero.
@@ -21,7 +22,7 @@ struct Embedding {
   EmbedStatus status = EmbedStatus::Saved;
   int codecMessage = 0;                  // CodecError: the codec's code
   char codecText[kCodecTextBytes] = {};  // CodecError: its formatted text
-  int systemError = 0;  // CannotCreate, WriteFailed: the system's error code
+  int systemError = 0;  // CannotCreate, WriteFailed, ForeignTarget: the system's code
 };
 
 constexpr Embedding EmbedFailure(EmbedStatus status) {

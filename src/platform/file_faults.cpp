@@ -8,11 +8,16 @@ namespace {
 std::atomic<int> gArmedStep{0};
 std::atomic<int> gCountdown{0};
 std::atomic<bool> gNamedTemporaries{false};
+std::atomic<bool> gDiskSyncsSkipped{false};
 }  // namespace
 
 void UseNamedTemporaries(bool named) { gNamedTemporaries.store(named); }
 
 bool NamedTemporariesInUse() { return gNamedTemporaries.load(); }
+
+void SkipDiskSyncs(bool skip) { gDiskSyncsSkipped.store(skip); }
+
+bool DiskSyncsSkipped() { return gDiskSyncsSkipped.load(); }
 
 void InjectFileFault(FileStep step, int occurrence) {
   gArmedStep.store(static_cast<int>(step));

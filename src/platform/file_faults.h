@@ -11,6 +11,8 @@ enum class FileStep {
   Sync,
   Close,
   Rename,
+  SyncFolder,  // the folder, after the rename
+  Reserve,     // room for the new bytes before a file is written in place
 };
 
 // Arms the seam: the occurrence-th call of step from now on fails (1 is the
@@ -26,5 +28,11 @@ bool FileFaultFires(FileStep step);
 // without unnamed files. Off unless a test sets it.
 void UseNamedTemporaries(bool named);
 bool NamedTemporariesInUse();
+
+// Makes the platform skip putting files and folders on the disk, which
+// costs far more than the rest of a small save. For fuzzing only: a still
+// saved so may not survive a power loss.
+void SkipDiskSyncs(bool skip);
+bool DiskSyncsSkipped();
 
 }  // namespace quarn

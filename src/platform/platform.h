@@ -36,16 +36,24 @@ struct WriteChunk {
 };
 
 // Writes the chunks, one after the other, as the complete new content of
-// path, and succeeds where opening path for writing ("wb") would, following
-// symbolic links as it does. A regular file (or a new one) is written to a
-// private temporary file in the same folder, put on the disk and renamed
-// over it, so a failure leaves an existing file untouched and no partial
-// file behind; it keeps the replaced file's permissions. A device is written
-// in place; a folder, a pipe or a socket is refused without waiting. Where
+// path, and succeeds where opening path for writing ("wb") would. Symbolic
+// links are followed by the system, under its own rules for links in
+// shared folders. A regular file (or a new one) is written to a private
+// temporary file in the same folder, put on the disk and renamed over it,
+// and the folder is then put on the disk, so that a failure or a power loss
+// leaves the old file or the new one and no partial file behind; it keeps
+// the replaced file's permissions. A device is written in place; a folder,
+// a pipe or a socket is refused without waiting. A file of several hard
+// links is written in place, so that every name sees the new still. Where
 // the folder refuses the temporary or the rename, a target that the caller
-// may write is written in place. Every write, the flush and the close are
-// checked.
-enum class FileWriteStatus { Written, CannotCreate, WriteFailed };
+// may write is written in place, after room for the new bytes is reserved,
+// so that a full disk leaves the old file as it was; in a shared folder
+// whose names only their owners may replace (a sticky one, such as /tmp),
+// another user's file is refused instead (ForeignTarget): the still would
+// stay theirs. Every write, the flush and the close are checked; when only
+// putting the folder on the disk fails, the new still has its name but the
+// result is WriteFailed.
+enum class FileWriteStatus { Written, CannotCreate, WriteFailed, ForeignTarget };
 struct FileWriteResult {
   FileWriteStatus status;
   int systemError;  // the system's code for the failed step (errno, or

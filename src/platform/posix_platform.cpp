@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -90,7 +91,8 @@ void PlatformClose(ReadableFile &file) {
 namespace {
 
 // The helpers below return 0 or the errno of the step that failed; a
-// failure the test seam makes is reported as an I/O error.
+// failure the test seam makes is reported as an I/O error, a failed
+// reservation as a full disk.
 int WriteAll(int fd, const WriteChunk *chunks, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     auto *p = static_cast<const unsigned char *>(chunks[i].data);
@@ -108,6 +110,12 @@ int WriteAll(int fd, const WriteChunk *chunks, size_t count) {
   return 0;
 }
 
+off_t TotalSize(const WriteChunk *chunks, size_t count) {
+  off_t total = 0;
+  for (size_t i = 0; i < count; ++i) total += static_cast<off_t>(chunks[i].size);
+  return total;
+}
+
 // A close can report a write that failed late, as on a full or remote disk.
 int CloseChecked(int fd) {
   bool failing = FileFaultFires(FileStep::Close);
@@ -119,6 +127,7 @@ int CloseChecked(int fd) {
 // the disk before the file takes the still's name.
 int SyncChecked(int fd) {
   if (FileFaultFires(FileStep::Sync)) return EIO;
+  if (DiskSyncsSkipped()) return 0;
   return fsync(fd) == 0 ? 0 : errno;
 }
 
@@ -129,57 +138,111 @@ FileWriteResult CannotCreate(int error) {
 FileWriteResult WriteFailed(int error) {
   return FileWriteResult{FileWriteStatus::WriteFailed, error};
 }
+FileWriteResult ForeignTarget() {
+  return FileWriteResult{FileWriteStatus::ForeignTarget, EPERM};
+}
+
+// Room for total bytes in a regular file of size bytes, reserved without
+// changing a byte of it, so that the write after it does not meet a full
+// disk. Where the file system reserves nothing, the file grows by zeros.
+int Reserve(int fd, off_t size, off_t total) {
+  if (FileFaultFires(FileStep::Reserve)) return ENOSPC;
+  if (total <= size) return 0;
+  if (fallocate(fd, 0, size, total - size) == 0) return 0;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+  static const unsigned char zeros[4096] = {};
+  for (off_t at = size; at < total;) {
+    const size_t n = static_cast<size_t>(std::min<off_t>(total - at, sizeof zeros));
+    const ssize_t put = pwrite(fd, zeros, n, at);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return put < 0 ? errno : EIO;
+    at += put;
+  }
+  return 0;
+}
+
+// The folder a still is written in, open so that every name in it is
+// looked up by the kernel relative to it, and it can be put on the disk
+// after a rename.
+struct Folder {
+  int fd = -1;
+  bool sticky = false;    // only a name's owner may remove or replace it
+  bool syncable = false;  // opened for reading, which fsync needs
+  Folder() = default;
+  Folder(const Folder &) = delete;
+  Folder &operator=(const Folder &) = delete;
+  ~Folder() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// Opens the folder of path and gives the last name in it. The kernel
+// follows links in the folder's part of the path, under its own rules. A
+// folder that the caller may search but not list still serves, without
+// being synced.
+int OpenFolderOf(const char *path, Folder &folder, std::string &name) {
+  const std::string whole(path);
+  const size_t slash = whole.rfind('/');
+  name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+  if (whole.empty()) return ENOENT;
+  if (name.empty()) return EISDIR;  // "folder/" names no file in it
+  const std::string part =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
+  folder.fd = open(part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  folder.syncable = folder.fd >= 0;
+  if (folder.fd < 0 && errno == EACCES) {
+    folder.fd = open(part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (folder.fd < 0) return errno;
+  struct stat st {};
+  if (fstat(folder.fd, &st) != 0) return errno;
+  folder.sticky = (st.st_mode & S_ISVTX) != 0;
+  return 0;
+}
+
+// After a rename the folder's new entry reaches the disk only with the
+// folder itself; without it a power loss may bring back the old still, or
+// no file at all. A file system that cannot sync a folder says EINVAL.
+int SyncFolder(const Folder &folder) {
+  if (FileFaultFires(FileStep::SyncFolder)) return EIO;
+  if (!folder.syncable || DiskSyncsSkipped()) return 0;
+  return fsync(folder.fd) == 0 || errno == EINVAL ? 0 : errno;
+}
 
 // Writes over an existing device or regular file, as opening it for writing
-// with truncation would. The open does not wait, and whatever it opened is
-// checked again, so a pipe or a socket put in the target's place is refused.
-FileWriteResult WriteInPlace(const std::string &target,
-                                    const WriteChunk *chunks, size_t count) {
-  int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+// would. The open does not wait and follows no link, and whatever it opened
+// is checked again, so a pipe, a socket or a link put in the target's place
+// is refused. In a sticky folder, such as /tmp, another user's file is
+// refused: a still written into it would stay theirs to read and change.
+// A regular file keeps its old bytes until room for the new ones is
+// reserved, so a full disk loses nothing; a write that fails after that
+// leaves it neither old nor new.
+FileWriteResult WriteInPlace(const Folder &folder, const std::string &name,
+                             const WriteChunk *chunks, size_t count) {
+  int fd = openat(folder.fd, name.c_str(),
+                  O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return CannotCreate(errno);
   struct stat st {};
   int error = fstat(fd, &st) == 0 ? 0 : errno;
-  if (error == 0 && !S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) {
+  const bool regular = S_ISREG(st.st_mode);
+  if (error == 0 && !regular && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) {
     close(fd);
     return CannotCreate(ENXIO);
   }
+  if (error == 0 && regular && folder.sticky && st.st_uid != geteuid()) {
+    close(fd);
+    return ForeignTarget();
+  }
   const int flags = error == 0 ? fcntl(fd, F_GETFL) : 0;
   if (error == 0 && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) error = errno;
-  const bool regular = S_ISREG(st.st_mode);
-  if (error == 0 && regular && ftruncate(fd, 0) != 0) error = errno;
+  const off_t total = TotalSize(chunks, count);
+  if (error == 0 && regular) error = Reserve(fd, st.st_size, total);
   if (error == 0) error = WriteAll(fd, chunks, count);
+  if (error == 0 && regular && ftruncate(fd, total) != 0) error = errno;
   if (error == 0 && regular) error = SyncChecked(fd);
   const int closeError = CloseChecked(fd);
   if (error == 0) error = closeError;
   return error == 0 ? Written() : WriteFailed(error);
-}
-
-std::string FolderOf(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The file that opening path for writing would write: the end of a chain of
-// symbolic links, or path itself. A link that names nothing yet gives the
-// name it would create. Returns 0 or the error that opening would meet.
-int ResolveTarget(const char *path, std::string &target) {
-  if (char *resolved = realpath(path, nullptr)) {
-    target = resolved;
-    std::free(resolved);
-    return 0;
-  }
-  if (errno != ENOENT) return errno;
-  target = path;
-  for (int hop = 0; hop < 40; ++hop) {  // the kernel's own limit on a chain
-    char link[PATH_MAX];
-    const ssize_t n = readlink(target.c_str(), link, sizeof link);
-    if (n < 0) return errno == ENOENT || errno == EINVAL ? 0 : errno;
-    if (static_cast<size_t>(n) == sizeof link) return ENAMETOOLONG;
-    const std::string next(link, static_cast<size_t>(n));
-    target = next[0] == '/' ? next : FolderOf(target) + "/" + next;
-  }
-  return ELOOP;
 }
 
 // The mode that creating a file with 0666 would give it under the process's
@@ -215,44 +278,56 @@ struct Temporary {
 };
 
 // A hidden name of unpredictable letters, short enough for any folder.
-constexpr char kTemporaryPrefix[] = "/.qwtmp-";
+constexpr char kTemporaryPrefix[] = ".qwtmp-";
 
-// Returns 0 or the error that creating a file in folder met.
-int OpenTemporary(const std::string &folder, Temporary &temporary) {
-#ifdef O_TMPFILE
-  // An unnamed file is named later through /proc.
-  static const bool canName = access("/proc/self/fd", X_OK) == 0;
-  if (canName && !NamedTemporariesInUse()) {
-    temporary.fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (temporary.fd >= 0) return 0;
-    // Any other error is the folder's, and a named file would meet it too.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
-  }
-#endif
-  std::string name = folder + kTemporaryPrefix + "XXXXXX";
-  temporary.fd = mkostemp(name.data(), O_CLOEXEC);  // mode 0600
-  if (temporary.fd < 0) return errno;
-  temporary.name = name;
-  return 0;
-}
-
-// Gives an unnamed temporary a name of its own in folder; 0 or the error.
-int NameTemporary(const std::string &folder, Temporary &temporary) {
-  if (!temporary.name.empty()) return 0;
-  const std::string self = "/proc/self/fd/" + std::to_string(temporary.fd);
+// Tries fresh names in folder until make(name) succeeds or fails with
+// another error than EEXIST; 0 or the error.
+template <typename Make>
+int WithFreshName(std::string &name, Make make) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     uint64_t bits = 0;
     if (getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) return errno;
     char letters[17];
     std::snprintf(letters, sizeof letters, "%016llx", static_cast<unsigned long long>(bits));
-    const std::string name = folder + kTemporaryPrefix + letters;
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      temporary.name = name;
-      return 0;
-    }
+    name = std::string(kTemporaryPrefix) + letters;
+    if (make(name)) return 0;
     if (errno != EEXIST) return errno;
   }
   return EEXIST;
+}
+
+// Returns 0 or the error that creating a file in folder met.
+int OpenTemporary(const Folder &folder, Temporary &temporary) {
+#ifdef O_TMPFILE
+  // An unnamed file is named later through /proc.
+  static const bool canName = access("/proc/self/fd", X_OK) == 0;
+  if (canName && !NamedTemporariesInUse()) {
+    temporary.fd = openat(folder.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (temporary.fd >= 0) return 0;
+    // Any other error is the folder's, and a named file would meet it too.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+  }
+#endif
+  std::string name;
+  const int error = WithFreshName(name, [&](const std::string &fresh) {
+    temporary.fd = openat(folder.fd, fresh.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return temporary.fd >= 0;
+  });
+  if (error == 0) temporary.name = name;
+  return error;
+}
+
+// Gives an unnamed temporary a name of its own in folder; 0 or the error.
+int NameTemporary(const Folder &folder, Temporary &temporary) {
+  if (!temporary.name.empty()) return 0;
+  const std::string self = "/proc/self/fd/" + std::to_string(temporary.fd);
+  std::string name;
+  const int error = WithFreshName(name, [&](const std::string &fresh) {
+    return linkat(AT_FDCWD, self.c_str(), folder.fd, fresh.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  });
+  if (error == 0) temporary.name = name;
+  return error;
 }
 
 // Whether an error says that the folder does not let the caller add or
@@ -261,16 +336,18 @@ int NameTemporary(const std::string &folder, Temporary &temporary) {
 bool FolderRefuses(int error) { return error == EACCES || error == EPERM; }
 
 // Writes the new content to a temporary in the target's folder, gives it
-// its final mode, puts it on the disk and renames it over the target. When
-// the folder refuses that but the existing target can be written, the
-// target is written in place, as opening it for writing would.
-FileWriteResult WriteByRenaming(const std::string &target,
-                                       const struct stat *existing,
-                                       const WriteChunk *chunks, size_t count) {
-  const std::string folder = FolderOf(target);
+// its final mode, puts it on the disk, renames it over the target and puts
+// the folder on the disk. When the folder refuses the temporary or the
+// rename but the existing target can be written, the target is written in
+// place, as opening it for writing would.
+FileWriteResult WriteByRenaming(const Folder &folder, const std::string &name,
+                                const struct stat *existing, const WriteChunk *chunks,
+                                size_t count) {
   Temporary temporary;
   if (const int error = OpenTemporary(folder, temporary)) {
-    if (existing != nullptr && FolderRefuses(error)) return WriteInPlace(target, chunks, count);
+    if (existing != nullptr && FolderRefuses(error)) {
+      return WriteInPlace(folder, name, chunks, count);
+    }
     return CannotCreate(error);
   }
   const mode_t mode = existing != nullptr ? existing->st_mode & 07777 : NewFileMode();
@@ -284,40 +361,103 @@ FileWriteResult WriteByRenaming(const std::string &target,
   if (error == 0) {
     if (FileFaultFires(FileStep::Rename)) {
       error = EIO;
-    } else if (rename(temporary.name.c_str(), target.c_str()) != 0) {
+    } else if (renameat(folder.fd, temporary.name.c_str(), folder.fd, name.c_str()) != 0) {
       error = errno;
       renameRefused = FolderRefuses(error);
+    } else {
+      // The still has its name; a failed sync is reported, as it may not
+      // survive a power loss.
+      const int syncError = SyncFolder(folder);
+      return syncError == 0 ? Written() : WriteFailed(syncError);
     }
   }
-  if (error == 0) return Written();
-  if (!temporary.name.empty()) unlink(temporary.name.c_str());
-  if (existing != nullptr && renameRefused) return WriteInPlace(target, chunks, count);
+  if (!temporary.name.empty()) unlinkat(folder.fd, temporary.name.c_str(), 0);
+  if (existing != nullptr && renameRefused) return WriteInPlace(folder, name, chunks, count);
   return WriteFailed(error);
+}
+
+// The kernel's own limit on a chain of symbolic links.
+constexpr int kMaxLinkHops = 40;
+
+FileWriteResult WriteInFolder(const Folder &folder, const std::string &name,
+                              const WriteChunk *chunks, size_t count, int hopsLeft);
+
+// The file that a symbolic link at name leads to, as the kernel finds it,
+// with its rules for links in shared folders: it is opened through the
+// link, and its path read back from the kernel; a link that leads nowhere
+// yet makes the file it names, as opening it for writing would. The still
+// is then written at that path, if the same file is still there.
+FileWriteResult WriteThroughLink(const Folder &folder, const std::string &name,
+                                 const WriteChunk *chunks, size_t count, int hopsLeft) {
+  if (hopsLeft == 0) return CannotCreate(ELOOP);
+  bool made = false;
+  int fd = openat(folder.fd, name.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    // O_EXCL would refuse to follow the link at all; without it the kernel
+    // makes the file that the link names (or opens one made meanwhile).
+    fd = openat(folder.fd, name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                0666);
+    made = fd >= 0;
+  }
+  if (fd < 0) return CannotCreate(errno);
+  struct stat opened {};
+  char path[PATH_MAX];
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(self.c_str(), path, sizeof path);
+  const int error = fstat(fd, &opened) != 0 ? errno
+                    : n < 0                 ? errno
+                    : static_cast<size_t>(n) == sizeof path || path[0] != '/' ? ENAMETOOLONG
+                                                                              : 0;
+  close(fd);
+  if (error != 0) return CannotCreate(error);
+  const std::string resolved(path, static_cast<size_t>(n));
+  Folder end;
+  std::string endName;
+  if (const int e = OpenFolderOf(resolved.c_str(), end, endName)) return CannotCreate(e);
+  struct stat there {};
+  if (fstatat(end.fd, endName.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+      there.st_dev != opened.st_dev || there.st_ino != opened.st_ino) {
+    return CannotCreate(ENOENT);  // the file moved while it was looked up
+  }
+  const FileWriteResult result = WriteInFolder(end, endName, chunks, count, hopsLeft - 1);
+  if (made && result.status != FileWriteStatus::Written) {
+    unlinkat(end.fd, endName.c_str(), 0);
+  }
+  return result;
+}
+
+// Writes name in folder as opening it for writing would, by its kind.
+FileWriteResult WriteInFolder(const Folder &folder, const std::string &name,
+                              const WriteChunk *chunks, size_t count, int hopsLeft) {
+  struct stat st {};
+  if (fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return CannotCreate(errno);
+    return WriteByRenaming(folder, name, nullptr, chunks, count);
+  }
+  if (S_ISLNK(st.st_mode)) return WriteThroughLink(folder, name, chunks, count, hopsLeft);
+  if (S_ISREG(st.st_mode)) {
+    // Opening for writing refuses a file that the caller may not write; a
+    // rename would replace it all the same.
+    if (faccessat(folder.fd, name.c_str(), W_OK, AT_EACCESS) != 0) return CannotCreate(errno);
+    // A file of several names changes under all of them, as with fopen; a
+    // rename would give this name a file of its own.
+    if (st.st_nlink > 1) return WriteInPlace(folder, name, chunks, count);
+    return WriteByRenaming(folder, name, &st, chunks, count);
+  }
+  // A device is written as it is; a pipe without a reader would never take
+  // the bytes, and neither it nor a socket is a still.
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return WriteInPlace(folder, name, chunks, count);
+  return CannotCreate(S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
 }
 
 }  // namespace
 
 FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
                                   size_t count) {
-  std::string target;
-  if (const int error = ResolveTarget(path, target)) return CannotCreate(error);
-  struct stat st {};
-  if (stat(target.c_str(), &st) != 0) {
-    if (errno != ENOENT) return CannotCreate(errno);
-    return WriteByRenaming(target, nullptr, chunks, count);
-  }
-  if (S_ISREG(st.st_mode)) {
-    // Opening for writing refuses a file that the caller may not write; a
-    // rename would replace it all the same.
-    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-      return CannotCreate(errno);
-    }
-    return WriteByRenaming(target, &st, chunks, count);
-  }
-  // A device is written as it is; a pipe without a reader would never take
-  // the bytes, and neither it nor a socket is a still.
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return WriteInPlace(target, chunks, count);
-  return CannotCreate(S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
+  Folder folder;
+  std::string name;
+  if (const int error = OpenFolderOf(path, folder, name)) return CannotCreate(error);
+  return WriteInFolder(folder, name, chunks, count, kMaxLinkHops);
 }
 
 void PlatformShowNotice(const char *caption, const char *text) {

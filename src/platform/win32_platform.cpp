@@ -135,37 +135,77 @@ FileWriteResult CannotCreate(DWORD error) {
   return FileWriteResult{FileWriteStatus::CannotCreate, static_cast<int>(error)};
 }
 
-// The kind of an existing target, found without writing to it: a disk file,
-// something else (a device, a pipe), or nothing that opens.
-enum class TargetKind { Absent, DiskFile, Other };
+// The kind of an existing target, found without writing to it: a disk file
+// (of one name, or of several hard links), something else (a device, a
+// pipe), or nothing that opens.
+enum class TargetKind { Absent, DiskFile, LinkedDiskFile, Other };
 
 TargetKind KindOf(const char *path) {
   HANDLE handle = CreateFileA(path, 0,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return TargetKind::Absent;
-  DWORD type = GetFileType(handle);
+  TargetKind kind = TargetKind::Other;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(handle) == FILE_TYPE_DISK) {
+    kind = GetFileInformationByHandle(handle, &info) && info.nNumberOfLinks > 1
+               ? TargetKind::LinkedDiskFile
+               : TargetKind::DiskFile;
+  }
   CloseHandle(handle);
-  return type == FILE_TYPE_DISK ? TargetKind::DiskFile : TargetKind::Other;
+  return kind;
+}
+
+uint64_t TotalSize(const WriteChunk *chunks, size_t count) {
+  uint64_t total = 0;
+  for (size_t i = 0; i < count; ++i) total += chunks[i].size;
+  return total;
+}
+
+// Moves the end of the file to size; 0 or the system's code.
+DWORD SetEnd(HANDLE handle, uint64_t size) {
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(size);
+  return SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle)
+             ? 0
+             : GetLastError();
+}
+
+// Room for size bytes before a disk file is written in place: a file
+// extended first meets a full disk while its old bytes are all there.
+DWORD Reserve(HANDLE handle, uint64_t size) {
+  if (FileFaultFires(FileStep::Reserve)) return ERROR_DISK_FULL;
+  LARGE_INTEGER now{};
+  if (!GetFileSizeEx(handle, &now)) return GetLastError();
+  if (static_cast<uint64_t>(now.QuadPart) >= size) return 0;
+  DWORD error = SetEnd(handle, size);
+  LARGE_INTEGER start{};
+  if (error == 0 && !SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) error = GetLastError();
+  return error;
 }
 
 // The bytes are on the disk before the file takes the still's name, and a
 // write-back error is reported.
 DWORD FlushChecked(HANDLE handle) {
   if (FileFaultFires(FileStep::Sync)) return ERROR_WRITE_FAULT;
+  if (DiskSyncsSkipped()) return 0;
   return FlushFileBuffers(handle) ? 0 : GetLastError();
 }
 
 // Writes through an existing target, as fopen(path, "wb") would, with its
-// sharing: a device as it is, a disk file truncated first and flushed.
+// sharing: a device as it is; a disk file after room for the new bytes is
+// reserved, so that a full disk leaves its old bytes, then cut to the new
+// length and flushed.
 FileWriteResult WriteInPlace(const char *path, bool diskFile,
                              const WriteChunk *chunks, size_t count) {
   HANDLE handle = CreateFileA(path, GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              diskFile ? TRUNCATE_EXISTING : OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return CannotCreate(GetLastError());
-  DWORD error = WriteAll(handle, chunks, count);
+  const uint64_t total = TotalSize(chunks, count);
+  DWORD error = diskFile ? Reserve(handle, total) : 0;
+  if (error == 0) error = WriteAll(handle, chunks, count);
+  if (error == 0 && diskFile) error = SetEnd(handle, total);
   if (error == 0 && diskFile) error = FlushChecked(handle);
   const DWORD closeError = CloseChecked(handle);
   return Outcome(error != 0 ? error : closeError);
@@ -212,6 +252,10 @@ FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
   switch (KindOf(path)) {
     case TargetKind::Other:
       return WriteInPlace(path, false, chunks, count);
+    case TargetKind::LinkedDiskFile:
+      // A file of several names changes under all of them, as with fopen; a
+      // rename would give this name a file of its own.
+      return WriteInPlace(path, true, chunks, count);
     case TargetKind::DiskFile:
     case TargetKind::Absent:
       break;
@@ -246,12 +290,18 @@ FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
     if (FileFaultFires(FileStep::Rename)) {
       error = ERROR_WRITE_FAULT;
     } else if (MoveFileExA(temporary.c_str(), target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING) == 0) {
+                           MOVEFILE_REPLACE_EXISTING |
+                               (DiskSyncsSkipped() ? 0 : MOVEFILE_WRITE_THROUGH)) == 0) {
       error = GetLastError();
       refusedWhileOpen = exists && RenameRefusedWhileOpen(error);
+    } else {
+      // Write-through returns once the folder's new entry is on the disk,
+      // as a sync of the folder does elsewhere. The still has its name
+      // either way; a failure is reported, as it may not survive a power
+      // loss.
+      return Outcome(FileFaultFires(FileStep::SyncFolder) ? ERROR_WRITE_FAULT : 0);
     }
   }
-  if (error == 0) return Outcome(0);
   // Only once the complete new still exists beside it: any failure before
   // leaves the target as it was.
   FileWriteResult result =

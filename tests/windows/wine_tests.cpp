@@ -1,12 +1,15 @@
 // The DLL as a Windows caller sees it, run under Wine by scripts/test-windows.sh.
 //
 //   wine_tests.exe DLL WORK LINUX_STILLS OUT_STILLS [ROOT_DRIVE]
+//   wine_tests.exe probe DLL WORK CORPUS OUT
 //
 // DLL is the built QuarnWatermark.dll, WORK an empty folder for the test's
 // own files, LINUX_STILLS the exchange stills that the Linux library wrote
 // (checked here), OUT_STILLS the folder that receives the DLL's exchange
 // stills (checked by the Linux library afterwards), ROOT_DRIVE an optional
-// drive root such as "Q:\" to load the DLL from. All Windows paths.
+// drive root such as "Q:\" to load the DLL from. All Windows paths. The
+// probe writes to OUT what the DLL makes of every file in CORPUS, its
+// message boxes recorded, the lines of tests/windows/probe_corpus.cpp.
 //
 // Every call into the DLL goes through a function pointer from
 // GetProcAddress. In the 32-bit program CallStdcall makes each call on a
@@ -28,6 +31,7 @@
 
 #include "QuarnWatermark.h"
 #include "exchange_stills.h"
+#include "hostile_probe.h"
 #include "logo_file.h"
 
 #if defined(__i386__)
@@ -943,6 +947,13 @@ void TestWriting(const std::string &folder) {
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   Check(ReadBytes(path) == before, "and keeps its old bytes");
 
+  // A still of two names changes under both, as with fopen.
+  const std::string other = Join(folder, "linked.bmp");
+  Check(CreateHardLinkA(other.c_str(), path.c_str(), nullptr) != 0, "link replace.bmp");
+  Check(EmbedBmp(second, 96, 64, 0, 0, path), "replace a hard-linked still");
+  Check(ReadBytes(other) == after && ReadBytes(path) == after,
+        "both names hold the new still");
+
   WIN32_FIND_DATAA data;
   HANDLE search = FindFirstFileA(Join(folder, "*.qwtmp-*").c_str(), &data);
   Check(search == INVALID_HANDLE_VALUE, "no temporary file is left behind");
@@ -979,9 +990,78 @@ void TestRootFolder(const std::string &dll, const std::string &root) {
   if (module != nullptr) FreeLibrary(module);
 }
 
+// The checking exports through the DLL's pointers, each call checked as
+// every other.
+struct DllCalls {
+  const unsigned char *ExtractJpg(const char *path, int *w, int *h, int *tamper) const {
+    return Bits(gDll->extractJpg, path, w, h, tamper, "QuarnExtractWatermark_Jpg");
+  }
+  const unsigned char *ExtractBmp(const char *path, int *w, int *h, int *tamper) const {
+    return Bits(gDll->extractBmp, path, w, h, tamper, "QuarnExtractWatermark_Bmp");
+  }
+  int Verify(const char *path, QuarnVerdict *verdict) const {
+    return static_cast<int>(Call(gDll->verifyStill, {Word(path), Word(verdict)}, "QuarnVerifyStill"));
+  }
+  int Map(const char *path, QuarnVerdict *verdict, QuarnTamperMap *map) const {
+    return static_cast<int>(
+        Call(gDll->mapStill, {Word(path), Word(verdict), Word(map)}, "QuarnMapStill"));
+  }
+  static const unsigned char *Bits(const void *fn, const char *path, int *w, int *h,
+                                   int *tamper, const char *what) {
+    return reinterpret_cast<const unsigned char *>(
+        Call(fn, {Word(path), Word(w), Word(h), Word(tamper)}, what));
+  }
+};
+
+// Every file of corpus through the DLL, in the order of their names, each
+// codec warning caught as the message box the DLL shows.
+int Probe(const std::string &dll, const std::string &work, const std::string &corpus,
+          const std::string &out) {
+  CreateDirectoryA(work.c_str(), nullptr);
+  Bytes logoFile = DefaultLogoFile();
+  HMODULE module = LoadLibraryA(FolderWithDll(Join(work, "probe"), dll, &logoFile).c_str());
+  Exports exports;
+  if (!Check(module != nullptr, "LoadLibraryA loads the DLL for the probe") ||
+      !Resolve(module, exports)) {
+    return 1;
+  }
+  gDll = &exports;
+  void **boxSlot = ImportSlot(module, "USER32.dll", "MessageBoxA");
+  if (!Check(boxSlot != nullptr, "the DLL imports USER32!MessageBoxA")) return 1;
+  Patch(boxSlot, reinterpret_cast<void *>(&RecordMessageBox));
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA(Join(corpus, "*").c_str(), &data);
+  for (bool more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileA(search, &data)) {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(data.cFileName);
+  }
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  std::sort(names.begin(), names.end());
+  Check(!names.empty(), "the corpus " + corpus + " holds files");
+  FILE *lines = std::fopen(out.c_str(), "wb");  // "\n" as on Linux
+  if (!Check(lines != nullptr, "open " + out)) return 1;
+  quarn::exchange::ProbeOutcome outcome;
+  for (const std::string &name : names) {
+    quarn::exchange::PrepareProbe(outcome);
+    gBoxes.clear();
+    quarn::exchange::ProbeFile(DllCalls{}, Join(corpus, name).c_str(), outcome);
+    for (const Box &box : gBoxes) outcome.notices.push_back(box.caption + ": " + box.text);
+    std::fputs(quarn::exchange::ProbeLine(name, outcome).c_str(), lines);
+  }
+  Check(std::fclose(lines) == 0, "write " + out);
+  gDll = nullptr;
+  FreeLibrary(module);
+  std::printf("wine_tests probe: %zu files, %d passed, %d failed\n", names.size(), gPassed,
+              gFailed);
+  return gFailed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 6 && std::strcmp(argv[1], "probe") == 0) {
+    return Probe(argv[2], argv[3], argv[4], argv[5]);
+  }
   if (argc != 5 && argc != 6) {
     std::fprintf(stderr, "usage: wine_tests DLL WORK LINUX_STILLS OUT_STILLS [ROOT_DRIVE]\n");
     return 2;
