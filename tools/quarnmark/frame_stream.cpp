@@ -23,6 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The largest pipe buffer asked for: what Linux gives an unprivileged
+// process by default.
+constexpr size_t kWidestPipe = size_t{1} << 20;
+
 struct FrameJob {
   size_t order = 0;  // the job's place among the kept frames
   int64_t number = 0;
@@ -268,6 +272,7 @@ size_t SaveFrameStream(std::FILE *input, const FrameStream &stream,
                        int64_t &framesRead) {
   PlatformBinaryStandardInput();
   const size_t frameBytes = FrameBytes(stream.kind, stream.width, stream.height);
+  PlatformWidenInputPipe(input, std::min<size_t>(frameBytes, kWidestPipe));
   // Two frames a worker: one being saved, one read ahead.
   FramePipeline pipeline(pattern, stream.sealed && stream.still == quarn::StillFormat::Bmp,
                          2 * modules.size(), frameBytes);

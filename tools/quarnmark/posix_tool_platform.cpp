@@ -1,4 +1,5 @@
 // The tool's own needs of a POSIX system.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "tool_platform.h"
@@ -6,6 +7,21 @@
 namespace quarnmark {
 
 void PlatformBinaryStandardInput() {}
+
+void PlatformWidenInputPipe(std::FILE *input, size_t bytes) {
+#ifdef F_SETPIPE_SZ
+  struct stat st {};
+  const int fd = fileno(input);
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    // Linux caps unprivileged requests at /proc/sys/fs/pipe-max-size; a
+    // refusal leaves the pipe as it was.
+    fcntl(fd, F_SETPIPE_SZ, static_cast<int>(bytes));
+  }
+#else
+  (void)input;
+  (void)bytes;
+#endif
+}
 
 bool PlatformOpenToOthers(const std::string &path, unsigned &mode) {
   struct stat st {};
