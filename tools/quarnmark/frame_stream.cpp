@@ -170,6 +170,8 @@ void SaveFrames(quarn::WatermarkModule &module, const FrameStream &stream,
       saved.error = message;
     } catch (const std::bad_alloc &) {
       saved.error = pattern.NameOf(job.number) + ": out of memory";
+    } catch (const std::exception &error) {
+      saved.error = pattern.NameOf(job.number) + ": " + error.what();
     }
     pipeline.Finish(job.order, std::move(saved), std::move(job.bytes));
   }
@@ -187,6 +189,34 @@ bool ReadFrame(std::FILE *input, int64_t number, std::vector<uint8_t> &buffer) {
   throw UsageError("standard input: frame " + std::to_string(number) + " is short: " +
                    std::to_string(got) + " of " + std::to_string(buffer.size()) +
                    " bytes (the stream ended inside it)");
+}
+
+// Reads the stream and hands the kept frames to the workers in order,
+// until its end, the selection's last frame, or a failed save; returns how
+// many frames were read. A frame cut short throws.
+int64_t ReadFrames(std::FILE *input, const FrameSelection &selection, size_t frameBytes,
+                   FramePipeline &pipeline) {
+  std::vector<uint8_t> skipped;
+  size_t order = 0;
+  int64_t read = 0;
+  for (int64_t number = 0; number <= selection.last; ++number) {
+    const bool kept = selection.Keeps(number);
+    std::vector<uint8_t> buffer;
+    if (kept) {
+      if (!pipeline.TakeBuffer(buffer)) break;  // a save failed
+    } else {
+      skipped.resize(frameBytes);
+      buffer.swap(skipped);
+    }
+    if (!ReadFrame(input, number, buffer)) break;
+    ++read;
+    if (kept) {
+      pipeline.Push({order++, number, std::move(buffer)});
+    } else {
+      skipped.swap(buffer);
+    }
+  }
+  return read;
 }
 
 }  // namespace
@@ -287,32 +317,25 @@ size_t SaveFrameStream(std::FILE *input, const FrameStream &stream,
   }
   if (workers.empty()) throw ToolError("no worker thread can be started", kExitFailed);
 
-  std::string inputFailure;
-  std::vector<uint8_t> skipped;
-  size_t order = 0;
-  framesRead = 0;
-  try {
-    for (int64_t number = 0; number <= stream.selection.last; ++number) {
-      std::vector<uint8_t> buffer;
-      if (stream.selection.Keeps(number)) {
-        if (!pipeline.TakeBuffer(buffer)) break;  // a save failed
-      } else {
-        skipped.resize(frameBytes);
-        buffer.swap(skipped);
-      }
-      if (!ReadFrame(input, number, buffer)) break;
-      ++framesRead;
-      if (stream.selection.Keeps(number)) {
-        pipeline.Push({order++, number, std::move(buffer)});
-      } else {
-        skipped.swap(buffer);
-      }
+  // The workers are told the stream is over and joined however the
+  // reading ends, also when it throws.
+  struct WorkersJoined {
+    FramePipeline &pipeline;
+    std::vector<std::thread> &workers;
+    ~WorkersJoined() {
+      pipeline.Close();
+      for (std::thread &worker : workers) worker.join();
     }
-  } catch (const ToolError &error) {
-    inputFailure = error.what();
+  };
+  std::string inputFailure;
+  {
+    WorkersJoined joined{pipeline, workers};
+    try {
+      framesRead = ReadFrames(input, stream.selection, frameBytes, pipeline);
+    } catch (const ToolError &error) {
+      inputFailure = error.what();
+    }
   }
-  pipeline.Close();
-  for (std::thread &worker : workers) worker.join();
   // A failed save stops the stream before the input's end can be known.
   if (!pipeline.Failure().empty()) throw ToolError(pipeline.Failure(), kExitFailed);
   if (!inputFailure.empty()) throw UsageError(inputFailure);
