@@ -181,6 +181,21 @@ TEST_F(QuarnmarkStream, StopsAtAShortFrameOrAFailedSaveWithTheStillsBefore) {
   EXPECT_NE(std::string::npos, nowhere.err.find("none/s-0.jpg: cannot be saved")) << nowhere.err;
 }
 
+// Sealed BMP stills of a stream take their seal files with them into place.
+TEST_F(QuarnmarkStream, SealsEveryStillOfAStream) {
+  const std::string stream = MakeStream(4);
+  ASSERT_EQ(0, Run({"keygen", File("me")}).status);
+  RunResult run = Stream({"-j", "2", "--seal-key", File("me.key")}, File("sealed"), "s-%d.bmp",
+                         stream);
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ((std::vector<std::string>{"s-0.bmp", "s-0.bmp.seal", "s-1.bmp", "s-1.bmp.seal",
+                                      "s-2.bmp", "s-2.bmp.seal", "s-3.bmp", "s-3.bmp.seal"}),
+            NamesIn(File("sealed")));
+  RunResult verify = Run({"verify", "--trust", File("me.pub"), "-r", File("sealed")});
+  EXPECT_EQ(0, verify.status) << verify.out;
+  EXPECT_EQ("4 checked: 4 intact, 0 altered, 0 not watermarked, 0 errors; 4 passed\n", verify.err);
+}
+
 // B, G, R of pixel (x, y) of a 24-bit BMP still, y counted from the top.
 std::vector<int> BmpPixel(const std::vector<uint8_t> &bmp, int x, int y) {
   const uint32_t offset = GetLe32(bmp.data() + 10);
