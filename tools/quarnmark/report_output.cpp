@@ -43,7 +43,6 @@ const char *FormatName(int format) {
   return "null";
 }
 
-
 std::string HexOf(const std::string &bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string hex;
@@ -57,7 +56,6 @@ std::string HexOf(const std::string &bytes) {
 std::string Field(const char *name, long long value) {
   return std::string(", \"") + name + "\": " + std::to_string(value);
 }
-
 
 // The stable names of the seal states, as the JSON gives them.
 const char *SealName(int seal) {

@@ -13,8 +13,8 @@ namespace quarnmark {
 // "unverifiable" or "error".
 const char *VerdictName(const StillReport &report);
 
-// Why the still is not intact, in words (the system's own for a file that
-// cannot be read); empty for an intact one.
+// The verdict's reason in words ("intact" for an intact still), or the
+// system's own words for a file that cannot be read.
 std::string ReasonText(const StillReport &report);
 
 // "intact", "altered (REASON)", "not watermarked (REASON)",
