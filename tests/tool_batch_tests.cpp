@@ -183,6 +183,30 @@ TEST_F(QuarnmarkBatch, CodecNoticesNameTheirStill) {
   EXPECT_EQ(0u, errors[0].rfind(File("damaged.jpg") + ": JPEG Error: Corrupt JPEG data"))
       << errors[0];
   EXPECT_EQ(File("damaged.jpg") + ": altered (repaired by the codec)", Lines(run.out)[1]);
+
+  // On a terminal the progress line is cleared before a notice, as before
+  // every verdict line, and drawn again after it.
+  if (std::system("command -v script >/dev/null 2>&1") != 0) return;
+  std::string command = Quoted(QUARNMARK_PATH) + " verify -j 3";
+  for (int i = 0; i < 11; ++i) {
+    command += " " + Quoted(i == 4 ? File("damaged.jpg") : batch + "/a-still.jpg");
+  }
+  const int status = std::system(("script -qec " + Quoted(command) + " /dev/null >" +
+                                  Quoted(File("terminal")) + " 2>&1").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(1, WEXITSTATUS(status)) << "the damaged still is altered";
+  const std::string terminal = ReadText(File("terminal"));
+  EXPECT_NE(std::string::npos,
+            terminal.find("\r\033[K" + File("damaged.jpg") + ": JPEG Error: Corrupt JPEG data"))
+      << terminal;
+  size_t drawn = 0;
+  for (size_t at = terminal.find("checked "); at != std::string::npos;
+       at = terminal.find("checked ", at + 1)) {
+    const size_t end = terminal.find_first_not_of("checked 0123456789of", at);
+    EXPECT_EQ("\r\033[K", terminal.substr(end, 4)) << terminal.substr(at, 60);
+    ++drawn;
+  }
+  EXPECT_EQ(11u, drawn);
 }
 
 // The page for a batch, opened by headless Chromium with no network at all:
