@@ -141,7 +141,11 @@ class FramePipeline {
 // A name beside the still's own, hidden, that no other frame's can be.
 std::string PrivateNameOf(const std::string &name) {
   const fs::path path(name);
-  return (path.parent_path() / ("." + path.filename().string() + ".part")).string();
+  // Built by appending: GCC 12 warns falsely on "." + a temporary string.
+  std::string hidden = ".";
+  hidden += path.filename().string();
+  hidden += ".part";
+  return (path.parent_path() / hidden).string();
 }
 
 void SaveFrames(quarn::WatermarkModule &module, const FrameStream &stream,
