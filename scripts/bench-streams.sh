@@ -81,6 +81,10 @@ processor's memory:
 
 {chr(10).join(bounds)}
 
+The pipe alone moves {fps('pipe-only'):.0f} frames a second here; 8 workers reach
+{fps('workers8'):.0f}, {fps('workers8') / fps('pipe-only') * 100:.0f} % of that, while the same saves from memory
+scale to {fps('memory8') / memoryOne:.2f} × one thread.
+
 One frame as `quarnmark embed` saves it from a file (in memory-backed
 folders). Target: the tool's path at most 1.2 × the library call.
 
