@@ -1,6 +1,7 @@
-// quarnmark on batches: the summary, quiet runs, the JSON's decision, the
-// ways to name many stills, the CSV table, the HTML page as a real browser
-// shows it, a map a still, and codec notices that name their file.
+// quarnmark on batches: the summary, quiet runs, the JSON's decision, names
+// that are not UTF-8, the ways to name many stills, the CSV table, the HTML
+// page as a real browser shows it, a map a still, and codec notices that
+// name their file.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -12,6 +13,7 @@
 #include "png_file.h"
 #include "support/test_support.h"
 #include "tool_run.h"
+#include "utf8_text.h"
 
 namespace quarn {
 namespace {
@@ -136,6 +138,31 @@ TEST_F(QuarnmarkBatch, JsonCarriesTheDecisionAndValidNames) {
   EXPECT_EQ(hex, objects[2]["fileHex"]);
   EXPECT_EQ(true, objects[2]["passed"]);
   EXPECT_EQ("3 checked: 3 intact, 0 altered, 0 not watermarked, 0 errors; 2 passed\n", run.err);
+}
+
+// Well-formed UTF-8 passes whole; each byte of a sequence that is not one
+// (overlong, a surrogate, above U+10FFFF, cut short, a stray continuation)
+// becomes U+FFFD and the rest is kept.
+TEST(Utf8Text, ReplacesEveryByteThatBreaksAName) {
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  const struct {
+    std::string text, valid;
+  } cases[] = {
+      {"plain.jpg", "plain.jpg"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF",
+       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF"},
+      {"a\xC0\x80" "b", "a" + kReplacement + kReplacement + "b"},
+      {"\xE0\x80\xAF", kReplacement + kReplacement + kReplacement},
+      {"\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
+      {"\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},
+      {"end\xE2\x82", "end" + kReplacement + kReplacement},
+      {"\x80x\xFF", kReplacement + "x" + kReplacement},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(c.valid, quarnmark::ValidUtf8(c.text));
+    EXPECT_EQ(c.text == c.valid, quarnmark::IsUtf8(c.text));
+    EXPECT_TRUE(quarnmark::IsUtf8(quarnmark::ValidUtf8(c.text)));
+  }
 }
 
 // The CSV holds a row a still in batch order, quoted where a field needs
