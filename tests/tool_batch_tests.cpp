@@ -256,9 +256,10 @@ TEST_F(QuarnmarkBatch, HtmlReportOpensInABrowserWithEveryRow) {
   // forbids every fetch.
   const std::string isolate =
       std::system("unshare -rn true >/dev/null 2>&1") == 0 ? "unshare -rn " : "";
-  const std::string chromium = isolate + "chromium --headless --no-sandbox --disable-gpu "
-                               "--hide-scrollbars --user-data-dir=" + Quoted(File("profile")) +
-                               " --window-size=1280,1400 ";
+  const std::string chromium = isolate +
+                               "chromium --headless --no-sandbox --disable-gpu "
+                               "--disable-dev-shm-usage --hide-scrollbars --user-data-dir=" +
+                               Quoted(File("profile")) + " --window-size=1280,1400 ";
   const std::string url = Quoted("file://" + File("report.html"));
   ASSERT_EQ(0, std::system((chromium + "--dump-dom " + url + " >" + Quoted(File("dom.html")) +
                             " 2>/dev/null").c_str()));

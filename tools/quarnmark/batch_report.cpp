@@ -31,7 +31,8 @@ Picture ScaledDown(const Picture &picture, int maxSide) {
           left + 1, static_cast<int>(int64_t{x + 1} * picture.width / out.width));
       uint64_t sum[3] = {0, 0, 0};
       for (int sy = top; sy < bottom; ++sy) {
-        const uint8_t *row = picture.bgr.data() + (static_cast<size_t>(sy) * picture.width + left) * 3;
+        const uint8_t *row =
+            picture.bgr.data() + (static_cast<size_t>(sy) * picture.width + left) * 3;
         for (int sx = left; sx < right; ++sx, row += 3) {
           for (int c = 0; c < 3; ++c) sum[c] += row[c];
         }

@@ -184,9 +184,10 @@ class OrderedChecks {
 // DIR/NAME.png for a still: its path with each separator as '_', so that
 // stills of one name in different folders keep apart.
 std::string MapDirFile(const std::string &folder, const std::string &still) {
+  namespace fs = std::filesystem;
   std::string name = still == kStandardInput
                          ? "stdin"
-                         : std::filesystem::path(still).lexically_normal().relative_path().generic_string();
+                         : fs::path(still).lexically_normal().relative_path().generic_string();
   for (char &c : name) c = c == '/' || c == '\\' || c == ':' ? '_' : c;
   return (std::filesystem::path(folder) / (name + ".png")).string();
 }
