@@ -3,9 +3,10 @@
 # Extra package names may be given as arguments.
 set -euo pipefail
 
+# chromium opens the HTML report in tests/tool_batch_tests.cpp.
 packages=(build-essential cmake pkg-config libjpeg62-turbo-dev libgtest-dev
           libgmock-dev libbenchmark-dev libyuv-dev libpng-dev libstb-dev
-          nlohmann-json3-dev libsodium-dev binutils "$@")
+          nlohmann-json3-dev libsodium-dev binutils chromium "$@")
 
 missing=()
 for p in "${packages[@]}"; do

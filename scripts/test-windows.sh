@@ -214,7 +214,7 @@ tool_verifies() {
 tool_notices() {
   local err
   err=$(quarnmark_exe verify cut-short.jpg 2>&1 >/dev/null | tr -d '\r') || true
-  [[ $err == "JPEG Error: "* ]] || { echo "quarnmark.exe said: $err" >&2; return 1; }
+  [[ $err == "cut-short.jpg: JPEG Error: "* ]] || { echo "quarnmark.exe said: $err" >&2; return 1; }
 }
 
 # A key made by quarnmark.exe seals its stills; a second keygen of the same

@@ -25,6 +25,7 @@
 #include "logo_file.h"
 #include "support/input_pictures.h"
 #include "support/test_support.h"
+#include "tool_run.h"
 
 namespace quarn {
 namespace {
@@ -35,48 +36,9 @@ using testing::MakePhotoYuy2;
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
-
-struct RunResult {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string Quoted(const std::string &argument) {
-  std::string quoted = "'";
-  for (char c : argument) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string ReadText(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class Quarnmark : public ::testing::Test {
- protected:
-  RunResult Run(const std::vector<std::string> &arguments) {
-    std::string command = Quoted(QUARNMARK_PATH);
-    for (const std::string &argument : arguments) command += " " + Quoted(argument);
-    const std::string out = dir_.File("stdout"), err = dir_.File("stderr");
-    int raw = std::system((command + " >" + Quoted(out) + " 2>" + Quoted(err)).c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(out), ReadText(err)};
-  }
-
-  std::string File(const std::string &name) const { return dir_.File(name); }
-
-  // The stills as the demo leaves them: two originals and their altered
-  // copies.
-  std::string MakeDemoStills() {
-    RunResult demo = Run({"demo", File("demo")});
-    EXPECT_EQ(0, demo.status) << demo.out << demo.err;
-    return File("demo");
-  }
-
-  TempDir dir_;
-};
+using testing::Quarnmark;
+using testing::ReadText;
+using testing::RunResult;
 
 // The fingerprint of the key the demo sealed with: the 16-byte BLAKE2b
 // digest of the public key in DIR/demo.pub, in hex.
@@ -221,6 +183,7 @@ TEST_F(Quarnmark, VerifiesTheDemoStillsWithVerdictReasonAndStatus) {
   WritePng(File("picture.png"), MakePhotoFrame(kWidth, kHeight));
   // The format is told by the content: a BMP still under a .jpg name.
   WriteBytes(File("bmp-named.jpg"), ReadBytes(demo + "/still.bmp"));
+  MakeFifoAndSocket();
 
   // The demo seals its stills with a key of its own, which verify does not
   // trust unless told; a BMP still copied without its seal file has none.
@@ -241,7 +204,11 @@ TEST_F(Quarnmark, VerifiesTheDemoStillsWithVerdictReasonAndStatus) {
       {File("plain.jpg"), 1, "not watermarked (broken trailer)"},
       {File("picture.png"), 1, "not watermarked (not a JPEG or BMP)"},
       {File("missing.jpg"), 2, "error: No such file or directory"},
-      {dir_.path().string(), 2, "error: Is a directory"},
+      {dir_.path().string(), 2, "error: a folder, not a file"},
+      // Refused at once: opening a pipe for reading would wait for a writer.
+      {File("pipe.jpg"), 2, "error: a pipe, not a file"},
+      {File("socket.jpg"), 2, "error: a socket, not a file"},
+      {"/dev/zero", 2, "error: a device, not a file"},
   };
   std::vector<std::string> all = {"verify"};
   std::string expectedAll;
@@ -252,10 +219,12 @@ TEST_F(Quarnmark, VerifiesTheDemoStillsWithVerdictReasonAndStatus) {
     all.push_back(c.file);
     expectedAll += c.file + ": " + c.verdict + "\n";
   }
-  // Many files: lines in the order given, the worst status wins.
+  // Many files: lines in the order given, the worst status wins, and a
+  // summary ends the batch.
   RunResult together = Run(all);
   EXPECT_EQ(2, together.status);
   EXPECT_EQ(expectedAll, WithoutSigningTimes(together.out));
+  EXPECT_EQ("14 checked: 3 intact, 3 altered, 3 not watermarked, 5 errors\n", together.err);
   RunResult stillsOnly = Run({"verify", demo + "/still.jpg", demo + "/pixel-changed.bmp"});
   EXPECT_EQ(1, stillsOnly.status);
 }
@@ -441,7 +410,8 @@ TEST_F(Quarnmark, TellsAnotherLogoFromTheLibrarys) {
 // The key pair is an Ed25519 pair by libsodium's own derivation, the key
 // file is private, and stills saved with it carry seals that hold.
 TEST_F(Quarnmark, KeygenMakesAKeyPairThatSealsStills) {
-  ASSERT_EQ(0, Run({"keygen", File("me")}).status);
+  RunResult made = Run({"keygen", File("me")});
+  ASSERT_EQ(0, made.status);
   struct stat st {};
   ASSERT_EQ(0, stat(File("me.key").c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
@@ -455,6 +425,18 @@ TEST_F(Quarnmark, KeygenMakesAKeyPairThatSealsStills) {
   uint8_t derived[32];
   crypto_sign_seed_keypair(derived, secretKey, seed);
   EXPECT_EQ(0, std::memcmp(derived, publicKey, 32));
+
+  // The fingerprint keygen prints is the one key-id gives for either file.
+  char fingerprint[33];
+  uint8_t digest[16];
+  crypto_generichash(digest, sizeof digest, publicKey, sizeof publicKey, nullptr, 0);
+  sodium_bin2hex(fingerprint, sizeof fingerprint, digest, sizeof digest);
+  EXPECT_NE(std::string::npos, made.out.find(std::string("key ") + fingerprint + "\n")) << made.out;
+  RunResult id = Run({"key-id", File("me.pub"), File("me.key")});
+  EXPECT_EQ(0, id.status) << id.err;
+  EXPECT_EQ(File("me.pub") + ": " + fingerprint + "\n" + File("me.key") + ": " + fingerprint +
+                "\n",
+            id.out);
 
   RunResult again = Run({"keygen", File("me")});
   EXPECT_EQ(1, again.status);
@@ -471,6 +453,8 @@ TEST_F(Quarnmark, KeygenMakesAKeyPairThatSealsStills) {
     EXPECT_EQ(SealState::Valid, check.state) << name;
   }
   EXPECT_TRUE(std::filesystem::exists(File("sealed.bmp.seal")));
+  EXPECT_NE(std::string::npos,
+            Run({"verify", File("sealed.jpg")}).out.find(std::string("key ") + fingerprint));
 }
 
 TEST_F(Quarnmark, AnUnusableLogoStopsEveryCommand) {
@@ -554,6 +538,9 @@ TEST_F(Quarnmark, BadArgumentsGiveStatusTwoAndAMessage) {
   WritePpm(File("whole.ppm"), MakePhotoFrame(kWidth, kHeight));
   std::vector<uint8_t> ppm = ReadBytes(File("whole.ppm"));
   WriteBytes(File("cut.ppm"), {ppm.begin(), ppm.end() - 1});
+  MakeFifoAndSocket();
+  ASSERT_EQ(0, Run({"keygen", File("open")}).status);
+  ASSERT_EQ(0, chmod(File("open.key").c_str(), 0640));
   const struct {
     std::vector<std::string> arguments;
     const char *message;
@@ -585,6 +572,15 @@ TEST_F(Quarnmark, BadArgumentsGiveStatusTwoAndAMessage) {
       {{"demo", File("a"), File("b")}, "demo takes at most one DIR"},
       {{"keygen"}, "keygen needs one NAME"},
       {{"embed", "--seal-key", raw, raw, File("o.bmp")}, "frame.raw: not a seal key file"},
+      // Key and trust files that would hang or leak a secret.
+      {{"embed", "--seal-key", File("pipe.jpg"), raw, File("o.bmp")}, "pipe.jpg: a pipe, not a file"},
+      {{"verify", "--trust", File("pipe.jpg"), raw}, "pipe.jpg: a pipe, not a file"},
+      {{"verify", "--trust", File("socket.jpg"), raw}, "socket.jpg: a socket, not a file"},
+      {{"embed", "--seal-key", File("open.key"), File("whole.bmp"), File("o.bmp")},
+       "open.key: permissions 0640 are too open: a secret key file must be readable by its "
+       "owner only (chmod 600 "},
+      {{"key-id", raw}, "frame.raw: not a public key file"},
+      {{"key-id"}, "key-id needs a key FILE"},
   };
   for (const auto &c : cases) {
     RunResult run = Run(c.arguments);
@@ -620,11 +616,38 @@ TEST_F(Quarnmark, SaveFailuresNameTheirCause) {
   EXPECT_FALSE(std::filesystem::exists(File("o.jpg")));
 }
 
-TEST_F(Quarnmark, HelpAndVersion) {
-  for (const char *command : {"embed", "verify", "demo", "keygen"}) {
-    RunResult help = Run({command, "--help"});
+// "help COMMAND" and "COMMAND --help" give the same page, which names every
+// option the command takes and its exit statuses.
+TEST_F(Quarnmark, HelpListsEveryOptionAndTheExitStatus) {
+  const struct {
+    const char *command;
+    std::vector<std::string> options;
+  } commands[] = {
+      {"embed", {"--quality", "--bottom-up", "--logo", "--seal-key", "--raw", "--size",
+                 "--matrix", "--every", "--frames", "-j"}},
+      {"verify", {"-r", "--files-from", "-0", "--json", "-q", "--quiet", "--report", "--csv",
+                  "--map", "--map-dir", "--show", "--logo-out", "--trust", "--logo", "-j"}},
+      {"demo", {"--logo"}},
+      {"keygen", {}},
+      {"key-id", {}},
+  };
+  for (const auto &c : commands) {
+    RunResult help = Run({"help", c.command});
     EXPECT_EQ(0, help.status);
-    EXPECT_EQ(0u, help.out.rfind(std::string("usage: quarnmark ") + command, 0)) << help.out;
+    EXPECT_EQ(0u, help.out.rfind(std::string("usage: quarnmark ") + c.command, 0)) << help.out;
+    EXPECT_EQ(help.out, Run({c.command, "--help"}).out);
+    EXPECT_NE(std::string::npos, help.out.find("Exit status: 0")) << c.command;
+    for (const std::string &option : c.options) {
+      const bool listed = help.out.find("\n  " + option + " ") != std::string::npos ||
+                          help.out.find("\n  " + option + ", ") != std::string::npos ||
+                          help.out.find(", " + option + " ") != std::string::npos;
+      EXPECT_TRUE(listed) << c.command << " " << option;
+    }
+  }
+  RunResult overview = Run({"help"});
+  EXPECT_EQ(0, overview.status);
+  for (const auto &c : commands) {
+    EXPECT_NE(std::string::npos, overview.out.find(std::string("quarnmark ") + c.command + " "));
   }
   RunResult version = Run({"--version"});
   EXPECT_EQ(0, version.status);

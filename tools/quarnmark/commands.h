@@ -10,6 +10,7 @@ namespace quarnmark {
 
 int RunEmbed(const std::vector<std::string> &arguments, const std::string &defaultLogo);
 int RunVerify(const std::vector<std::string> &arguments, const std::string &defaultLogo);
+int RunKeyId(const std::vector<std::string> &arguments, const std::string &defaultLogo);
 int RunKeygen(const std::vector<std::string> &arguments, const std::string &defaultLogo);
 int RunDemo(const std::vector<std::string> &arguments, const std::string &defaultLogo);
 

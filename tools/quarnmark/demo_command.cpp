@@ -33,8 +33,12 @@ constexpr const char *kDemoHelp =
     "./quarnmark-demo), sealed with the key DIR/demo.key (made when it is not\n"
     "there), alters copies of them, verifies them all trusting DIR/demo.pub and\n"
     "prints the verdicts and the logo, then where painted.jpg was altered, drawn\n"
-    "in the terminal and as painted-map.png. Exit status 0 when the originals\n"
-    "are intact and sealed and every alteration is caught.\n";
+    "in the terminal and as painted-map.png.\n"
+    "\n"
+    "  --logo FILE   the logo the engine starts from (default: the library's)\n"
+    "\n"
+    "Exit status: 0 the originals are intact and sealed and every alteration is\n"
+    "caught; 1 any is not, or a file could not be written; 2 a usage error.\n";
 
 constexpr int kDemoWidth = 640;
 constexpr int kDemoHeight = 480;

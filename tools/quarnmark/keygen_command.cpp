@@ -16,7 +16,10 @@ constexpr const char *kKeygenHelp =
     "Makes an Ed25519 key for sealing stills: NAME.key, the secret key (mode\n"
     "0600; keep it to yourself), and NAME.pub, its public key. Seal with\n"
     "'embed --seal-key NAME.key'; check with 'verify --trust NAME.pub'. An\n"
-    "existing NAME.key is never replaced.\n";
+    "existing NAME.key is never replaced. Prints the key's fingerprint, as\n"
+    "'verify' shows it for the stills it sealed.\n"
+    "\n"
+    "Exit status: 0 the key was made; 1 it could not be written; 2 a usage error.\n";
 
 }  // namespace
 
@@ -30,8 +33,9 @@ int RunKeygen(const std::vector<std::string> &arguments, const std::string &) {
   std::string option;
   if (reader.NextOption(option, operands)) throw UsageError("keygen: unknown option " + option);
   if (operands.size() != 1) throw UsageError("keygen needs one NAME");
-  WriteKeyPair(operands[0]);
-  std::printf("wrote %s.key (secret) and %s.pub\n", operands[0].c_str(), operands[0].c_str());
+  const SealPublicKey key = WriteKeyPair(operands[0]);
+  std::printf("wrote %s.key (secret) and %s.pub\nkey %s\n", operands[0].c_str(),
+              operands[0].c_str(), KeyFingerprint(key).c_str());
   return kExitOk;
 }
 

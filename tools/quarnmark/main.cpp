@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "cpu/cpu_features.h"
+#include "notice_capture.h"
 #include "platform/platform.h"
 #include "tool_error.h"
 #include "tool_logo.h"
@@ -18,22 +19,25 @@ constexpr const char *kHelp =
     "usage: quarnmark embed [OPTIONS] INPUT OUTPUT   save a watermarked still\n"
     "       quarnmark verify [OPTIONS] FILE...       check stills\n"
     "       quarnmark keygen NAME                    make a key for sealing stills\n"
+    "       quarnmark key-id FILE...                 a key's fingerprint\n"
     "       quarnmark demo [DIR]                     the whole job on a frame of its own\n"
     "       quarnmark --version\n"
     "\n"
-    "'quarnmark COMMAND --help' tells more.\n";
-
-// Codec notices go to standard error as "JPEG Error: <text>" on every
-// platform: the library's own way on Windows, a modal box, would hold a
-// shell command until someone dismissed it.
-void PrintNotice(const char *caption, const char *text, void *) {
-  std::fprintf(stderr, "%s: %s\n", caption, text);
-}
+    "'quarnmark help COMMAND' tells more.\n";
 
 int Dispatch(const std::string &command, const std::vector<std::string> &arguments,
              const std::string &defaultLogo) {
+  // "help COMMAND" is "COMMAND --help".
+  if (command == "help" && arguments.size() == 1 && arguments[0] != "help") {
+    return Dispatch(arguments[0], {"--help"}, defaultLogo);
+  }
+  if (command == "help" && arguments.empty()) {
+    std::fputs(kHelp, stdout);
+    return quarnmark::kExitOk;
+  }
   if (command == "embed") return quarnmark::RunEmbed(arguments, defaultLogo);
   if (command == "verify") return quarnmark::RunVerify(arguments, defaultLogo);
+  if (command == "key-id") return quarnmark::RunKeyId(arguments, defaultLogo);
   if (command == "keygen") return quarnmark::RunKeygen(arguments, defaultLogo);
   if (command == "demo") return quarnmark::RunDemo(arguments, defaultLogo);
   if (command == "--help" || command == "-h") {
@@ -56,7 +60,10 @@ int main(int argc, char **argv) {
     return quarnmark::kExitUsage;
   }
   quarn::ChooseCpuLevel();
-  quarn::PlatformSetNoticeHandler(PrintNotice, nullptr);
+  // Codec notices go to standard error on every platform: the library's
+  // own way on Windows, a modal box, would hold a shell command until
+  // someone dismissed it.
+  quarn::PlatformSetNoticeHandler(quarnmark::ShowToolNotice, nullptr);
   try {
     return Dispatch(argv[1], std::vector<std::string>(argv + 2, argv + argc),
                     quarnmark::DefaultLogoPath(argv[0]));

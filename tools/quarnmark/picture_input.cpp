@@ -142,7 +142,10 @@ Picture DecodeNetpbm(const std::string &path, const std::vector<uint8_t> &file) 
 }  // namespace
 
 Picture ReadPicture(const std::string &path) {
-  std::vector<uint8_t> file = ReadFileBytes(path);
+  return DecodePicture(path, ReadFileBytes(path));
+}
+
+Picture DecodePicture(const std::string &path, const std::vector<uint8_t> &file) {
   if (StartsWith(file, "\x89PNG\r\n\x1a\n")) return DecodePng(path, file);
   if (StartsWith(file, "\xFF\xD8")) return DecodeJpeg(path, file);
   if (StartsWith(file, "P5") || StartsWith(file, "P6")) return DecodeNetpbm(path, file);

@@ -14,6 +14,9 @@ namespace quarnmark {
 // Throws ToolError "PATH: REASON" (status 2).
 Picture ReadPicture(const std::string &path);
 
+// The same for a picture's bytes in memory; path names it in messages.
+Picture DecodePicture(const std::string &path, const std::vector<uint8_t> &file);
+
 enum class RawKind { Bgr24, Yuy2 };
 
 struct RawFrame {

@@ -53,6 +53,25 @@ void WritePicturePng(const std::string &path, const Picture &picture) {
   WritePng(path, picture.width, picture.height, PNG_FORMAT_BGR, picture.bgr.data());
 }
 
+std::vector<uint8_t> EncodePicturePng(const Picture &picture) {
+  png_image image = EmptyImage();
+  image.width = static_cast<png_uint_32>(picture.width);
+  image.height = static_cast<png_uint_32>(picture.height);
+  image.format = PNG_FORMAT_BGR;
+  png_alloc_size_t size = 0;
+  // The first call measures, the second writes.
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, picture.bgr.data(), 0, nullptr)) {
+    throw ToolError(std::string("cannot encode a PNG (") + image.message + ")", kExitFailed);
+  }
+  std::vector<uint8_t> png(size);
+  if (!png_image_write_to_memory(&image, png.data(), &size, 0, picture.bgr.data(), 0,
+                                 nullptr)) {
+    throw ToolError(std::string("cannot encode a PNG (") + image.message + ")", kExitFailed);
+  }
+  png.resize(size);
+  return png;
+}
+
 void WriteGrayPng(const std::string &path, int width, int height,
                   const std::vector<uint8_t> &gray) {
   WritePng(path, width, height, PNG_FORMAT_GRAY, gray.data());

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "png_file.h"
+#include "utf8_text.h"
 
 namespace quarnmark {
 
@@ -18,7 +19,7 @@ unsigned char PixelAt(const StillReport &report, int row, int column) {
 
 std::string JsonString(const std::string &text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (unsigned char c : ValidUtf8(text)) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
@@ -42,23 +43,18 @@ const char *FormatName(int format) {
   return "null";
 }
 
-const char *VerdictName(int verdict) {
-  switch (verdict) {
-    case QUARN_VERDICT_INTACT: return "intact";
-    case QUARN_VERDICT_ALTERED: return "altered";
-    case QUARN_VERDICT_NOT_WATERMARKED: return "not-watermarked";
-    case QUARN_VERDICT_UNVERIFIABLE: return "unverifiable";
-    default: break;
+std::string HexOf(const std::string &bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
   }
-  return "error";
+  return hex;
 }
 
 std::string Field(const char *name, long long value) {
   return std::string(", \"") + name + "\": " + std::to_string(value);
-}
-
-std::string ReasonText(const StillReport &report) {
-  return report.systemReason.empty() ? report.verdict.reasonText : report.systemReason;
 }
 
 // The stable names of the seal states, as the JSON gives them.
@@ -75,6 +71,21 @@ const char *SealName(int seal) {
 }
 
 }  // namespace
+
+const char *VerdictName(const StillReport &report) {
+  switch (report.verdict.verdict) {
+    case QUARN_VERDICT_INTACT: return "intact";
+    case QUARN_VERDICT_ALTERED: return "altered";
+    case QUARN_VERDICT_NOT_WATERMARKED: return "not-watermarked";
+    case QUARN_VERDICT_UNVERIFIABLE: return "unverifiable";
+    default: break;
+  }
+  return "error";
+}
+
+std::string ReasonText(const StillReport &report) {
+  return report.systemReason.empty() ? report.verdict.reasonText : report.systemReason;
+}
 
 std::string SealState(const StillReport &report) {
   std::string state = SealName(report.verdict.seal);
@@ -129,13 +140,15 @@ std::string VerdictLine(const StillReport &report) {
 std::string JsonLine(const StillReport &report) {
   const QuarnVerdict &v = report.verdict;
   const bool intact = v.verdict == QUARN_VERDICT_INTACT;
-  std::string out = "{\"file\": " + JsonString(report.file) +
-                    ", \"format\": " + FormatName(v.format) +
-                    ", \"verdict\": \"" + VerdictName(v.verdict) + "\"" +
-                    ", \"reason\": " + (intact ? "null" : JsonString(ReasonText(report))) +
-                    ", \"reasonName\": " + JsonString(v.reasonName) +
-                    Field("tamper", v.tamper) + ", \"logoMatches\": " +
-                    (v.logoMatches != 0 ? "true" : "false");
+  std::string out = "{\"schema\": " + std::to_string(kJsonSchema) +
+                    ", \"file\": " + JsonString(report.file);
+  if (!IsUtf8(report.file)) out += ", \"fileHex\": \"" + HexOf(report.file) + "\"";
+  out += std::string(", \"passed\": ") + (Accepted(report) ? "true" : "false") +
+         ", \"format\": " + FormatName(v.format) + ", \"verdict\": \"" +
+         VerdictName(report) + "\"" +
+         ", \"reason\": " + (intact ? "null" : JsonString(ReasonText(report))) +
+         ", \"reasonName\": " + JsonString(v.reasonName) + Field("tamper", v.tamper) +
+         ", \"logoMatches\": " + (v.logoMatches != 0 ? "true" : "false");
   out += Field("carriers", v.carriers) + Field("positionsVoted", v.positionsVoted) +
          Field("minVotes", v.minVotes) + Field("medianVotes", v.medianVotes) +
          Field("mismatchedPositions", v.mismatchedPositions);

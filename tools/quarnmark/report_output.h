@@ -9,6 +9,14 @@
 
 namespace quarnmark {
 
+// The verdict's stable name: "intact", "altered", "not-watermarked",
+// "unverifiable" or "error".
+const char *VerdictName(const StillReport &report);
+
+// The verdict's reason in words ("intact" for an intact still), or the
+// system's own words for a file that cannot be read.
+std::string ReasonText(const StillReport &report);
+
 // "intact", "altered (REASON)", "not watermarked (REASON)",
 // "unverifiable (REASON)" or "error: REASON".
 std::string VerdictText(const StillReport &report);
@@ -25,7 +33,14 @@ std::string SealText(const StillReport &report);
 // and carries a seal or one is required, "; " and the seal text.
 std::string VerdictLine(const StillReport &report);
 
-// One JSON object on one line: file, format, verdict, reason, reasonName,
+// The version of JsonLine's fields: raised when a field changes meaning or
+// goes, not when one is added.
+constexpr int kJsonSchema = 1;
+
+// One JSON object on one line: schema (kJsonSchema), file (with each byte
+// of a name that is not UTF-8 replaced by U+FFFD, and then fileHex, the
+// name's bytes in hex), passed (Accepted: the verdict under the trust
+// policy, which the exit status follows), format, verdict, reason, reasonName,
 // tamper, logoMatches, the evidence, seal, sealFingerprint, sealSignedAt,
 // when the votes decided any position, logo and unknown, and when the still
 // was mapped, map (MapJson).

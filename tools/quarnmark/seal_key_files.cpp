@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "file_bytes.h"
 #include "platform/program_platform.h"
 #include "seal/seal_keys.h"
+#include "seal/seal_signature.h"
 #include "tool_error.h"
+#include "tool_platform.h"
 
 namespace quarnmark {
 
@@ -38,6 +41,14 @@ void FormatKeyLine(const char *tag, const uint8_t *key, KeyLine &line) {
   line.length = kKeyLineBytes;
 }
 
+SealPublicKey PublicKeyOf(const SealSeed &seed) {
+  SealPublicKey publicKey{};
+  uint8_t secretKey[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_seed_keypair(publicKey.data(), secretKey, seed.data());
+  sodium_memzero(secretKey, sizeof secretKey);
+  return publicKey;
+}
+
 // Writes a new file only: an existing one is never replaced.
 void WriteNewFile(const std::string &path, const KeyLine &line, bool ownerOnly) {
   std::string error;
@@ -52,7 +63,7 @@ std::array<uint8_t, N> ReadKeyFile(const std::string &path, const char *tag,
                                    const char *what) {
   KeyLine line;
   std::string error;
-  if (!quarn::PlatformReadFileStart(path, line.text, sizeof line.text, line.length, error)) {
+  if (!TryReadFileInto(path, line.text, sizeof line.text, line.length, error)) {
     throw UsageError(path + ": " + error);
   }
   std::array<uint8_t, N> key{};
@@ -73,18 +84,16 @@ std::array<uint8_t, N> ReadKeyFile(const std::string &path, const char *tag,
 
 }  // namespace
 
-void WriteKeyPair(const std::string &name) {
+SealPublicKey WriteKeyPair(const std::string &name) {
   if (!quarn::SealLibraryReady()) throw ToolError("libsodium cannot start", kExitFailed);
   KeyLine seedLine, publicLine;
+  SealPublicKey publicKey{};
   {
     SealSeed seed;
     randombytes_buf(seed.data(), seed.size());
-    uint8_t publicKey[crypto_sign_PUBLICKEYBYTES];
-    uint8_t secretKey[crypto_sign_SECRETKEYBYTES];
-    crypto_sign_seed_keypair(publicKey, secretKey, seed.data());
+    publicKey = PublicKeyOf(seed);
     FormatKeyLine(kSeedTag, seed.data(), seedLine);
-    FormatKeyLine(kPublicTag, publicKey, publicLine);
-    sodium_memzero(secretKey, sizeof secretKey);
+    FormatKeyLine(kPublicTag, publicKey.data(), publicLine);
     sodium_memzero(seed.data(), seed.size());
   }
   WriteNewFile(name + ".key", seedLine, true);
@@ -94,10 +103,43 @@ void WriteKeyPair(const std::string &name) {
     std::remove((name + ".key").c_str());  // no key without its public half
     throw;
   }
+  return publicKey;
+}
+
+std::string KeyFingerprint(const SealPublicKey &key) {
+  char fingerprint[quarn::kSealFingerprintChars + 1];
+  quarn::SealFingerprint(key.data(), fingerprint);
+  return fingerprint;
+}
+
+SealPublicKey ReadAnyKey(const std::string &path) {
+  KeyLine line;
+  std::string error;
+  if (!TryReadFileInto(path, line.text, sizeof line.text, line.length, error)) {
+    throw UsageError(path + ": " + error);
+  }
+  if (line.length >= kTagBytes && std::memcmp(line.text, kSeedTag, kTagBytes) == 0) {
+    SealSeed seed = ReadSealSeed(path);
+    const SealPublicKey key = PublicKeyOf(seed);
+    sodium_memzero(seed.data(), seed.size());
+    return key;
+  }
+  return ReadKeyFile<quarn::kSealPublicKeyBytes>(path, kPublicTag, "public key file");
 }
 
 SealSeed ReadSealSeed(const std::string &path) {
-  return ReadKeyFile<quarn::kSealSeedBytes>(path, kSeedTag, "seal key file");
+  SealSeed seed = ReadKeyFile<quarn::kSealSeedBytes>(path, kSeedTag, "seal key file");
+  // As ssh does: a secret that others could have read is no longer one.
+  unsigned mode = 0;
+  if (PlatformOpenToOthers(path, mode)) {
+    sodium_memzero(seed.data(), seed.size());
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", mode);
+    throw UsageError(path + ": permissions " + octal +
+                     " are too open: a secret key file must be readable by its owner "
+                     "only (chmod 600 " + path + ")");
+  }
+  return seed;
 }
 
 std::vector<SealPublicKey> ReadTrustedKeys(const std::vector<std::string> &paths) {

@@ -17,11 +17,19 @@ using SealSeed = std::array<uint8_t, quarn::kSealSeedBytes>;
 using SealPublicKey = std::array<uint8_t, quarn::kSealPublicKeyBytes>;
 
 // Makes a fresh key and writes NAME.key (mode 0600) and NAME.pub. Refuses
-// to replace an existing NAME.key; throws ToolError.
-void WriteKeyPair(const std::string &name);
+// to replace an existing NAME.key; throws ToolError. Gives the public key.
+SealPublicKey WriteKeyPair(const std::string &name);
+
+// The key's fingerprint as a verdict gives it: 32 hex digits.
+std::string KeyFingerprint(const SealPublicKey &key);
+
+// The public key of a NAME.pub file, or of the NAME.key file it is made
+// from; throws ToolError (status 2) for a file that is neither.
+SealPublicKey ReadAnyKey(const std::string &path);
 
 // The seed from a NAME.key file; throws ToolError (status 2) for a file
-// that is not one. The caller wipes the seed after use.
+// that is not one, and for one that others than its owner may read or
+// write, as ssh does. The caller wipes the seed after use.
 SealSeed ReadSealSeed(const std::string &path);
 
 // The public keys of each NAME.pub given, and of every .pub file in each

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "file_bytes.h"
+#include "notice_capture.h"
 #include "verdict/still_verdict.h"
 
 namespace quarnmark {
@@ -32,7 +33,17 @@ StillReport CheckStill(quarn::WatermarkModule &module, const std::string &path,
   report.file = path;
   report.sealRequired = module.Seal.trustedCount > 0;
   quarn::TamperGrid grid;
-  quarn::VerifyStill(module, path.c_str(), report.verdict, withMap ? &grid : nullptr);
+  NoticeCapture capture(report.notices);
+  if (path != kStandardInput) {
+    quarn::VerifyStill(module, path.c_str(), report.verdict, withMap ? &grid : nullptr);
+  } else if (TryReadFile(path, SIZE_MAX, report.bytes, report.systemReason)) {
+    quarn::VerifyStillBytes(module, report.bytes.data(),
+                            static_cast<int64_t>(report.bytes.size()), report.verdict,
+                            nullptr, withMap ? &grid : nullptr);
+  } else {
+    quarn::StartVerdict(report.verdict, QUARN_REASON_UNREADABLE);
+    return report;
+  }
   try {
     if (grid.map.columns > 0) KeepMap(grid.map, report);
   } catch (...) {
@@ -40,7 +51,7 @@ StillReport CheckStill(quarn::WatermarkModule &module, const std::string &path,
     throw;
   }
   quarn::ReleaseTamperGrid(grid);
-  if (report.verdict.reason == QUARN_REASON_UNREADABLE) {
+  if (report.verdict.reason == QUARN_REASON_UNREADABLE && path != kStandardInput) {
     std::vector<uint8_t> start;
     TryReadFile(path, 1, start, report.systemReason);
   }

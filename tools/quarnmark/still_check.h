@@ -29,6 +29,10 @@ struct StillReport {
   bool sealRequired = false;
   bool mapped = false;
   StillMap map;
+  // The codec's notices raised while the still was checked, "caption: text".
+  std::vector<std::string> notices;
+  // A still read from standard input ("-"), kept to draw its map on.
+  std::vector<uint8_t> bytes;
 };
 
 // Whether the still passes: intact and, when a seal is required, sealed by
@@ -36,7 +40,8 @@ struct StillReport {
 bool Accepted(const StillReport &report);
 
 // Checks the still with the engine, which tells the format from the content,
-// and with withMap also maps it from the same check.
+// and with withMap also maps it from the same check. "-" reads the still
+// from standard input.
 StillReport CheckStill(quarn::WatermarkModule &module, const std::string &path,
                        bool withMap = false);
 

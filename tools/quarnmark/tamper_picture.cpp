@@ -86,13 +86,18 @@ std::string RegionLines(const StillMap &kept) {
   return out;
 }
 
-void WriteMapPng(const std::string &path, const StillReport &report) {
-  Picture picture = ReadPicture(report.file);
+Picture MarkedMapPicture(const StillReport &report) {
+  Picture picture = report.bytes.empty() ? ReadPicture(report.file)
+                                         : DecodePicture(report.file, report.bytes);
   if (picture.width != report.map.map.width || picture.height != report.map.map.height) {
     throw ToolError(report.file + ": its picture is not the size its map is of", kExitFailed);
   }
   MarkTamperMap(picture, report.map.map, report.map.rects);
-  WritePicturePng(path, picture);
+  return picture;
+}
+
+void WriteMapPng(const std::string &path, const StillReport &report) {
+  WritePicturePng(path, MarkedMapPicture(report));
 }
 
 }  // namespace quarnmark

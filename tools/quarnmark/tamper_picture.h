@@ -27,8 +27,11 @@ std::string DrawTamperMap(const quarn::TamperMap &map, int maxWidth);
 // pixels, N cells, score S".
 std::string RegionLines(const StillMap &map);
 
-// The still's own picture, read as any picture is, marked with its map and
-// written as a PNG. Throws ToolError.
+// The still's own picture, read as any picture is, marked with its map.
+// Throws ToolError.
+Picture MarkedMapPicture(const StillReport &report);
+
+// That picture written as a PNG. Throws ToolError.
 void WriteMapPng(const std::string &path, const StillReport &report);
 
 }  // namespace quarnmark

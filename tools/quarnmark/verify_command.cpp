@@ -2,21 +2,25 @@
 // each is intact.
 #include <atomic>
 #include <condition_variable>
-#include <memory>
-#include <new>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
+#include "batch_inputs.h"
+#include "batch_report.h"
 #include "command_line.h"
 #include "commands.h"
+#include "file_bytes.h"
 #include "platform/program_platform.h"
 #include "report_output.h"
 #include "seal/seal_keys.h"
 #include "seal_key_files.h"
-#include "tamper_picture.h"
 #include "still_check.h"
+#include "tamper_picture.h"
 #include "tool_error.h"
 #include "tool_logo.h"
 #include "verdict/still_verdict.h"
@@ -26,61 +30,100 @@ namespace quarnmark {
 namespace {
 
 constexpr const char *kVerifyHelp =
-    "usage: quarnmark verify [--logo FILE] [--logo-out FILE.png] [--show] [--json]\n"
-    "                        [--trust NAME.pub|DIR]... [--map FILE.png] [-j N]\n"
-    "                        FILE...\n"
+    "usage: quarnmark verify [OPTIONS] FILE...\n"
     "\n"
     "Checks each watermarked still (the format is told by the content) and prints\n"
     "one line per file: FILE: intact | altered (REASON) | not watermarked (REASON)\n"
-    "| unverifiable (REASON) | error: REASON. Exit status 0 when all are intact,\n"
-    "1 when any is not, 2 for a usage error or a file that cannot be read.\n"
+    "| unverifiable (REASON) | error: REASON. A batch ends with a summary on\n"
+    "standard error. FILE '-' is a still on standard input.\n"
     "\n"
-    "  --json           one JSON object per line, with the evidence and the logo\n"
-    "  --show           draw the logo the votes give (one FILE only); shaded\n"
-    "                   cells hold positions no vote decided\n"
-    "  --logo-out FILE  write that logo as a PNG (one FILE only)\n"
-    "  --trust KEY      trust seals made with the key of KEY (NAME.pub from\n"
-    "                   'quarnmark keygen'), or of every .pub file in the folder\n"
-    "                   KEY; may be repeated\n"
+    "Which stills:\n"
+    "  -r               check the stills in each folder FILE and below it, told\n"
+    "                   by their content, in name order\n"
+    "  --files-from LIST  also check the files named in LIST, one a line ('-':\n"
+    "                   standard input)\n"
+    "  -0               the names in LIST end in a NUL byte (find -print0)\n"
+    "How to report:\n"
+    "  --json           one JSON object per line (schema 1), with the evidence,\n"
+    "                   the logo and \"passed\", the verdict under --trust\n"
+    "  -q, --quiet      print nothing; the exit status tells\n"
+    "  --report FILE.html  one self-contained page for the batch: a row a still\n"
+    "                   with verdict, reason and seal, and for an altered still a\n"
+    "                   thumbnail with its map drawn on it\n"
+    "  --csv FILE       the same rows as a table\n"
     "  --map FILE.png   where the still was altered (one FILE only): its picture\n"
     "                   with altered cells of 8x8 pixels tinted red and each\n"
     "                   region outlined, the regions listed after the verdict\n"
     "                   (with --json, the cells and regions as \"map\")\n"
+    "  --map-dir DIR    the same for every still of a batch: DIR/NAME.png, NAME\n"
+    "                   the still's path with each folder separator as '_'\n"
+    "  --show           draw the logo the votes give (one FILE only); shaded\n"
+    "                   cells hold positions no vote decided\n"
+    "  --logo-out FILE  write that logo as a PNG (one FILE only)\n"
+    "What passes:\n"
+    "  --trust KEY      trust seals made with the key of KEY (NAME.pub from\n"
+    "                   'quarnmark keygen'), or of every .pub file in the folder\n"
+    "                   KEY; may be repeated. A still then passes only when\n"
+    "                   intact and sealed by a trusted key\n"
+    "  --logo FILE      the logo the engine starts from (default: the library's)\n"
     "  -j N             check N files at once (default: the number of cores)\n"
-    "  --logo FILE      the logo the engine starts from (default: the library's)\n";
+    "\n"
+    "Exit status: 0 every still passed; 1 any did not, or an output could not be\n"
+    "written; 2 a usage error, or a file that cannot be read.\n";
 
 // A progress line appears only for this many files or more.
 constexpr size_t kProgressFromFiles = 10;
+// The longest side of a report's thumbnails, in pixels.
+constexpr int kThumbnailSide = 320;
 
 struct VerifyOptions {
   std::string logo;
   std::string logoOut;
   std::string map;
+  std::string mapDir;
+  std::string report;
+  std::string csv;
   bool show = false;
   bool json = false;
+  bool quiet = false;
   int workers = 0;
   std::vector<std::string> trusted;
+  BatchInputs inputs;
   std::vector<std::string> files;
 };
 
 VerifyOptions ParseVerify(const std::vector<std::string> &arguments,
-                           const std::string &defaultLogo) {
+                          const std::string &defaultLogo) {
   VerifyOptions options;
   options.logo = defaultLogo;
   options.workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   ArgumentReader reader(arguments);
   std::string option;
-  while (reader.NextOption(option, options.files)) {
+  while (reader.NextOption(option, options.inputs.operands)) {
     if (option == "--logo") {
       options.logo = reader.ValueOf(option);
     } else if (option == "--logo-out") {
       options.logoOut = reader.ValueOf(option);
     } else if (option == "--map") {
       options.map = reader.ValueOf(option);
+    } else if (option == "--map-dir") {
+      options.mapDir = reader.ValueOf(option);
+    } else if (option == "--report") {
+      options.report = reader.ValueOf(option);
+    } else if (option == "--csv") {
+      options.csv = reader.ValueOf(option);
     } else if (option == "--show") {
       options.show = true;
     } else if (option == "--json") {
       options.json = true;
+    } else if (option == "-q" || option == "--quiet") {
+      options.quiet = true;
+    } else if (option == "-r") {
+      options.inputs.recurse = true;
+    } else if (option == "--files-from") {
+      options.inputs.filesFrom = reader.ValueOf(option);
+    } else if (option == "-0") {
+      options.inputs.nulSeparated = true;
     } else if (option == "--trust") {
       options.trusted.push_back(reader.ValueOf(option));
     } else if (option == "-j") {
@@ -89,7 +132,13 @@ VerifyOptions ParseVerify(const std::vector<std::string> &arguments,
       throw UsageError("verify: unknown option " + option);
     }
   }
-  if (options.files.empty()) throw UsageError("verify needs at least one FILE");
+  if (options.inputs.operands.empty() && options.inputs.filesFrom.empty()) {
+    throw UsageError("verify needs at least one FILE");
+  }
+  if (options.inputs.nulSeparated && options.inputs.filesFrom.empty()) {
+    throw UsageError("-0 goes with --files-from");
+  }
+  options.files = GatherStills(options.inputs);
   if ((options.show || !options.logoOut.empty() || !options.map.empty()) &&
       options.files.size() != 1) {
     throw UsageError("--show, --logo-out and --map take a single FILE");
@@ -97,48 +146,88 @@ VerifyOptions ParseVerify(const std::vector<std::string> &arguments,
   return options;
 }
 
-// Reports in the order of the files, whichever worker finishes first.
-class OrderedReports {
- public:
-  explicit OrderedReports(size_t count) : reports_(count), ready_(count, false) {}
+// One still's check with what the batch draws from it.
+struct CheckedStill {
+  StillReport report;
+  std::vector<uint8_t> thumbnail;  // PNG, for the HTML report
+  std::string outputError;         // a map that could not be drawn or written
+};
 
-  void Put(size_t index, StillReport report) {
+// Checked stills in the order of the files, whichever worker finishes first.
+class OrderedChecks {
+ public:
+  explicit OrderedChecks(size_t count) : checks_(count), ready_(count, false) {}
+
+  void Put(size_t index, CheckedStill check) {
     std::lock_guard<std::mutex> lock(mutex_);
-    reports_[index] = std::move(report);
+    checks_[index] = std::move(check);
     ready_[index] = true;
     ++finished_;
     changed_.notify_all();
   }
 
-  // Waits for report index; also gives how many are finished so far.
-  const StillReport &Wait(size_t index, size_t &finished) {
+  // Waits for check index; also gives how many are finished so far.
+  CheckedStill &Wait(size_t index, size_t &finished) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return ready_[index]; });
     finished = finished_;
-    return reports_[index];
+    return checks_[index];
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<StillReport> reports_;
+  std::vector<CheckedStill> checks_;
   std::vector<bool> ready_;
   size_t finished_ = 0;
 };
 
+// DIR/NAME.png for a still: its path with each separator as '_', so that
+// stills of one name in different folders keep apart.
+std::string MapDirFile(const std::string &folder, const std::string &still) {
+  namespace fs = std::filesystem;
+  std::string name = still == kStandardInput
+                         ? "stdin"
+                         : fs::path(still).lexically_normal().relative_path().generic_string();
+  for (char &c : name) c = c == '/' || c == '\\' || c == ':' ? '_' : c;
+  return (std::filesystem::path(folder) / (name + ".png")).string();
+}
+
+struct CheckWork {
+  const VerifyOptions &options;
+  OrderedChecks &checks;
+  std::atomic<size_t> &next;
+};
+
+void DrawMaps(const VerifyOptions &options, CheckedStill &check) {
+  try {
+    if (!options.report.empty() && check.report.verdict.verdict == QUARN_VERDICT_ALTERED) {
+      check.thumbnail = MapThumbnailPng(check.report, kThumbnailSide);
+    }
+    if (!options.mapDir.empty() && check.report.mapped) {
+      WriteMapPng(MapDirFile(options.mapDir, check.report.file), check.report);
+    }
+  } catch (const ToolError &error) {
+    check.outputError = error.what();
+  }
+}
+
 // Each worker has a module of its own: extraction works on module-wide
 // state, so two checks must never share one.
-void CheckFiles(quarn::WatermarkModule &module, const std::vector<std::string> &files,
-                bool withMap, OrderedReports &reports, std::atomic<size_t> &next) {
-  for (size_t i = next++; i < files.size(); i = next++) {
-    StillReport report;
+void CheckFiles(quarn::WatermarkModule &module, const CheckWork &work) {
+  const std::vector<std::string> &files = work.options.files;
+  const bool withMap = !work.options.map.empty() || !work.options.mapDir.empty() ||
+                       !work.options.report.empty();
+  for (size_t i = work.next++; i < files.size(); i = work.next++) {
+    CheckedStill check;
     try {
-      report = CheckStill(module, files[i], withMap);
+      check.report = CheckStill(module, files[i], withMap);
+      DrawMaps(work.options, check);
     } catch (const std::bad_alloc &) {
-      report.file = files[i];
-      quarn::StartVerdict(report.verdict, QUARN_REASON_OUT_OF_MEMORY);
+      check.report.file = files[i];
+      quarn::StartVerdict(check.report.verdict, QUARN_REASON_OUT_OF_MEMORY);
     }
-    reports.Put(i, std::move(report));
+    work.checks.Put(i, std::move(check));
   }
 }
 
@@ -169,6 +258,30 @@ void ShowMap(const VerifyOptions &options, const StillReport &report) {
   WriteMapPng(options.map, report);
 }
 
+// A batch, not a single still: it ends with a summary line.
+bool IsBatch(const VerifyOptions &options) {
+  return options.files.size() > 1 || options.inputs.recurse ||
+         !options.inputs.filesFrom.empty();
+}
+
+void WriteBatchFiles(const VerifyOptions &options, const std::vector<CheckedStill> &checks,
+                     bool sealRequired) {
+  std::vector<StillReport> reports;
+  std::vector<std::vector<uint8_t>> thumbnails;
+  for (const CheckedStill &check : checks) {
+    reports.push_back(check.report);
+    thumbnails.push_back(check.thumbnail);
+  }
+  if (!options.csv.empty()) {
+    const std::string table = CsvTable(reports);
+    WriteFileBytes(options.csv, std::vector<uint8_t>(table.begin(), table.end()));
+  }
+  if (!options.report.empty()) {
+    const std::string page = HtmlReport(reports, thumbnails, sealRequired);
+    WriteFileBytes(options.report, std::vector<uint8_t>(page.begin(), page.end()));
+  }
+}
+
 }  // namespace
 
 int RunVerify(const std::vector<std::string> &arguments, const std::string &defaultLogo) {
@@ -178,6 +291,11 @@ int RunVerify(const std::vector<std::string> &arguments, const std::string &defa
   }
   VerifyOptions options = ParseVerify(arguments, defaultLogo);
   const size_t count = options.files.size();
+  if (!options.mapDir.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(options.mapDir, error);
+    if (error) throw UsageError(options.mapDir + ": " + error.message());
+  }
   // All modules start before any still is looked at, so an unusable logo
   // stops the command at once.
   std::vector<std::unique_ptr<ToolModule>> modules;
@@ -186,42 +304,67 @@ int RunVerify(const std::vector<std::string> &arguments, const std::string &defa
     trusted.insert(trusted.end(), key.begin(), key.end());
   }
   const int trustedCount = static_cast<int>(trusted.size() / quarn::kSealPublicKeyBytes);
-  while (modules.size() < std::min<size_t>(static_cast<size_t>(options.workers), count)) {
+  const size_t moduleCount =
+      std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(options.workers), count));
+  while (modules.size() < moduleCount) {
     modules.push_back(std::make_unique<ToolModule>(options.logo));
     if (!quarn::SetTrustedKeys((**modules.back()).Seal, trusted.data(), trustedCount)) {
       throw ToolError("out of memory for the trusted keys", kExitFailed);
     }
   }
-  OrderedReports reports(count);
+  OrderedChecks checks(count);
   std::atomic<size_t> next{0};
+  const CheckWork work{options, checks, next};
   std::vector<std::thread> workers;
   for (auto &module : modules) {
     try {
-      workers.emplace_back(CheckFiles, std::ref(**module), std::cref(options.files),
-                           !options.map.empty(), std::ref(reports), std::ref(next));
+      workers.emplace_back(CheckFiles, std::ref(**module), std::cref(work));
     } catch (const std::system_error &) {
       break;  // the system gives no more threads: go on with those there are
     }
   }
-  if (workers.empty()) {
-    CheckFiles(**modules.front(), options.files, !options.map.empty(), reports, next);
-  }
+  if (workers.empty()) CheckFiles(**modules.front(), work);
 
-  const bool progress = count >= kProgressFromFiles && quarn::PlatformIsTerminal(stderr);
+  const bool keepAll = !options.report.empty() || !options.csv.empty();
+  const bool progress = !options.quiet && count >= kProgressFromFiles &&
+                        quarn::PlatformIsTerminal(stderr);
+  std::vector<CheckedStill> kept;
+  BatchCounts counts;
   int status = kExitOk;
   for (size_t i = 0; i < count; ++i) {
     size_t finished = 0;
-    const StillReport &report = reports.Wait(i, finished);
+    CheckedStill &check = checks.Wait(i, finished);
+    const StillReport &report = check.report;
     if (progress) std::fputs("\r\033[K", stderr);
-    std::puts((options.json ? JsonLine(report) : VerdictLine(report)).c_str());
-    std::fflush(stdout);
+    if (!options.quiet) {
+      // The codec's words about a still stand just before its own line.
+      for (const std::string &notice : report.notices) {
+        std::fprintf(stderr, "%s: %s\n", report.file.c_str(), notice.c_str());
+      }
+      std::puts((options.json ? JsonLine(report) : VerdictLine(report)).c_str());
+      std::fflush(stdout);
+    }
+    if (!check.outputError.empty()) {
+      std::fprintf(stderr, "quarnmark: %s\n", check.outputError.c_str());
+      status = std::max(status, kExitFailed);
+    }
     if (progress) std::fprintf(stderr, "checked %zu of %zu", finished, count);
+    CountReport(report, counts);
     status = std::max(status, ExitStatusFor(report));
     if (count == 1) ShowLogo(options, report);
     if (!options.map.empty()) ShowMap(options, report);
+    if (keepAll) {
+      kept.push_back(std::move(check));
+    } else {
+      check = CheckedStill{};
+    }
   }
   if (progress) std::fputs("\r\033[K", stderr);
   for (std::thread &worker : workers) worker.join();
+  if (!options.quiet && IsBatch(options)) {
+    std::fprintf(stderr, "%s\n", SummaryLine(counts, trustedCount > 0).c_str());
+  }
+  WriteBatchFiles(options, kept, trustedCount > 0);
   return status;
 }
 
