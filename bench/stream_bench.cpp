@@ -14,9 +14,9 @@
 #include "bench_frames.h"
 #include "file_bytes.h"
 #include "frame_stream.h"
+#include "platform/program_platform.h"
 #include "still_save.h"
 #include "tool_logo.h"
-#include "tool_platform.h"
 
 namespace quarn::bench {
 
@@ -97,7 +97,7 @@ void RegisterStreamBounds() {
              std::vector<uint8_t> frame(PhotoYuy2(kVideo).size());
              for (auto _ : state) {
                FramePipe pipe(PhotoYuy2(kVideo), kStreamFrames);
-               quarnmark::PlatformWidenInputPipe(pipe.reader(), size_t{1} << 20);  // as a stream does
+               quarn::PlatformWidenInputPipe(pipe.reader(), size_t{1} << 20);  // as a stream does
                while (std::fread(frame.data(), 1, frame.size(), pipe.reader()) == frame.size()) {
                }
              }

@@ -69,23 +69,28 @@ bool PlatformWriteNewFile(const std::string &path, const void *bytes, size_t siz
   return ok;
 }
 
-bool PlatformReadFileStart(const std::string &path, void *buffer, size_t capacity,
-                           size_t &length, std::string &error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
+void PlatformBinaryStandardInput() {}
+
+void PlatformWidenInputPipe(std::FILE *input, size_t bytes) {
+#ifdef F_SETPIPE_SZ
+  struct stat st {};
+  const int fd = fileno(input);
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    // Linux caps unprivileged requests at /proc/sys/fs/pipe-max-size; a
+    // refusal leaves the pipe as it was.
+    fcntl(fd, F_SETPIPE_SZ, static_cast<int>(bytes));
   }
-  length = 0;
-  ssize_t got = 0;
-  while (length < capacity &&
-         (got = read(fd, static_cast<char *>(buffer) + length, capacity - length)) > 0) {
-    length += static_cast<size_t>(got);
-  }
-  const int failure = errno;
-  close(fd);
-  if (got < 0) error = std::strerror(failure);
-  return got >= 0;
+#else
+  (void)input;
+  (void)bytes;
+#endif
+}
+
+bool PlatformOpenToOthers(const std::string &path, unsigned &mode) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  mode = static_cast<unsigned>(st.st_mode & 07777);
+  return (st.st_mode & (S_IRWXG | S_IRWXO)) != 0;
 }
 
 }  // namespace quarn

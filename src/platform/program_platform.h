@@ -1,7 +1,8 @@
 // What a command-line program built on the engine needs of the system
 // beyond the library's own needs: its own file, whether a stream is a
-// terminal, and small files of its own (key files). One implementation per
-// platform.
+// terminal, small files of its own (key files) and whether a secret's file
+// is open to others, and standard input as a stream of frames. One
+// implementation per platform.
 #pragma once
 
 #include <cstddef>
@@ -25,9 +26,18 @@ bool PlatformIsTerminal(std::FILE *stream);
 bool PlatformWriteNewFile(const std::string &path, const void *bytes, size_t size,
                           bool ownerOnly, std::string &error);
 
-// Reads the first bytes of path, up to capacity, into buffer; length gets
-// how many. On a failure error gets the system's reason.
-bool PlatformReadFileStart(const std::string &path, void *buffer, size_t capacity,
-                           size_t &length, std::string &error);
+// Makes standard input deliver bytes as they are (no line-end translation).
+void PlatformBinaryStandardInput();
+
+// Where input is a pipe, asks for a buffer of about bytes, so that a stream
+// of large frames moves in fewer, larger pieces. Does nothing where the
+// system keeps pipes at one size or refuses.
+void PlatformWidenInputPipe(std::FILE *input, size_t bytes);
+
+// Whether the file at path may be read or written by anyone but its owner,
+// with its permission bits in mode (for the message). False where files
+// carry no such modes, or when the file cannot be looked at (the read that
+// follows says why).
+bool PlatformOpenToOthers(const std::string &path, unsigned &mode);
 
 }  // namespace quarn

@@ -3,6 +3,7 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <fcntl.h>
 #include <io.h>
 
 #include <system_error>
@@ -47,29 +48,12 @@ bool PlatformWriteNewFile(const std::string &path, const void *bytes, size_t siz
   return ok;
 }
 
-bool PlatformReadFileStart(const std::string &path, void *buffer, size_t capacity,
-                           size_t &length, std::string &error) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    error = LastError();
-    return false;
-  }
-  length = 0;
-  DWORD got = 0;
-  bool ok = true;
-  while (length < capacity) {
-    DWORD want = capacity - length > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity - length);
-    if (!ReadFile(file, static_cast<char *>(buffer) + length, want, &got, nullptr)) {
-      ok = false;
-      error = LastError();
-      break;
-    }
-    if (got == 0) break;
-    length += got;
-  }
-  CloseHandle(file);
-  return ok;
-}
+void PlatformBinaryStandardInput() { _setmode(_fileno(stdin), _O_BINARY); }
+
+// A pipe's buffer is fixed when its writer creates it.
+void PlatformWidenInputPipe(std::FILE *, size_t) {}
+
+// Windows keeps access in lists, not modes; a profile folder is private.
+bool PlatformOpenToOthers(const std::string &, unsigned &) { return false; }
 
 }  // namespace quarn

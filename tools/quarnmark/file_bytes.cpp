@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "platform/platform.h"
+#include "platform/program_platform.h"
 #include "tool_error.h"
-#include "tool_platform.h"
 
 namespace quarnmark {
 
@@ -38,7 +38,7 @@ std::string RefusalReason(const std::string &path, int openError) {
 // Standard input has no length to know first: it is read in growing
 // pieces up to the limit.
 bool ReadStandardInput(size_t limit, std::vector<uint8_t> &bytes, std::string &reason) {
-  PlatformBinaryStandardInput();
+  quarn::PlatformBinaryStandardInput();
   size_t length = 0;
   bytes.resize(std::min<size_t>(limit, size_t{1} << 20));
   while (length < limit) {

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "command_line.h"
+#include "platform/program_platform.h"
 #include "still_save.h"
 #include "tool_error.h"
-#include "tool_platform.h"
 
 namespace quarnmark {
 
@@ -304,9 +304,9 @@ size_t SaveFrameStream(std::FILE *input, const FrameStream &stream,
                        const StillNamePattern &pattern,
                        const std::vector<quarn::WatermarkModule *> &modules,
                        int64_t &framesRead) {
-  PlatformBinaryStandardInput();
+  quarn::PlatformBinaryStandardInput();
   const size_t frameBytes = FrameBytes(stream.kind, stream.width, stream.height);
-  PlatformWidenInputPipe(input, std::min<size_t>(frameBytes, kWidestPipe));
+  quarn::PlatformWidenInputPipe(input, std::min<size_t>(frameBytes, kWidestPipe));
   // Two frames a worker: one being saved, one read ahead.
   FramePipeline pipeline(pattern, stream.sealed && stream.still == quarn::StillFormat::Bmp,
                          2 * modules.size(), frameBytes);

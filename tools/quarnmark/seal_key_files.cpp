@@ -13,7 +13,6 @@
 #include "seal/seal_keys.h"
 #include "seal/seal_signature.h"
 #include "tool_error.h"
-#include "tool_platform.h"
 
 namespace quarnmark {
 
@@ -131,7 +130,7 @@ SealSeed ReadSealSeed(const std::string &path) {
   SealSeed seed = ReadKeyFile<quarn::kSealSeedBytes>(path, kSeedTag, "seal key file");
   // As ssh does: a secret that others could have read is no longer one.
   unsigned mode = 0;
-  if (PlatformOpenToOthers(path, mode)) {
+  if (quarn::PlatformOpenToOthers(path, mode)) {
     sodium_memzero(seed.data(), seed.size());
     char octal[8];
     std::snprintf(octal, sizeof octal, "%04o", mode);
