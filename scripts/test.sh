@@ -8,3 +8,4 @@ build=${QUARN_BUILD_DIR:-build}
 cmake -S . -B "$build" -DQUARN_WERROR=ON
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+QUARN_BUILD_DIR="$build" bash scripts/test-python.sh
