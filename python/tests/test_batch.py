@@ -1,8 +1,6 @@
 """Checking a folder of stills on a real dask.distributed cluster of several
 worker processes, held to quarnmark's verdicts on the same files."""
-import os
 
-import numpy as np
 import pandas
 import pytest
 from distributed import Client, LocalCluster

@@ -8,11 +8,12 @@ from .errors import (FrameError, FrameLayoutError, FrameShapeError, FrameSizeErr
 from .stills import (LOGO_UNKNOWN, Extraction, TamperMap, TamperRect, Verdict, extract_bmp,
                      extract_jpeg, map, save, verify)
 
+# map is left out of __all__: a star import would hide the builtin.
 __all__ = [
     "Extraction", "Format", "FrameError", "FrameLayoutError", "FrameShapeError",
     "FrameSizeError", "FrameTypeError", "LOGO_UNKNOWN", "LibraryNotFoundError",
     "LibraryUnusableError", "QuarnError", "Reason", "SaveError", "SealKeyError", "SealState",
     "TamperMap", "TamperRect", "UnknownFormatError", "Verdict", "VerdictKind", "extract_bmp",
-    "extract_jpeg", "map", "save", "verify",
+    "extract_jpeg", "save", "verify",
 ]
 __version__ = "1.0.0"

@@ -9,7 +9,7 @@ import sys
 import threading
 from pathlib import Path
 from types import SimpleNamespace
-from typing import Optional, Sequence
+from typing import Any, Optional, Sequence
 
 from . import _header
 from .errors import LibraryNotFoundError, LibraryUnusableError, SealKeyError
@@ -39,7 +39,7 @@ def _is_pointer(kind: type) -> bool:
     return issubclass(kind, (ctypes._Pointer, ctypes.c_char_p, ctypes.c_void_p))
 
 
-def export_name(name: str, argtypes: Sequence[type], stdcall: bool, pointer_size: int) -> str:
+def export_name(name: str, argtypes: Sequence[Any], stdcall: bool, pointer_size: int) -> str:
     """The name the library exports a function under. A __stdcall export
     bears the decorated name _NAME@N, N the bytes of its arguments on the
     stack (each slot at least 4); the embedders' _LoadLib second names are
@@ -50,7 +50,7 @@ def export_name(name: str, argtypes: Sequence[type], stdcall: bool, pointer_size
     return f"_{name}@{size}"
 
 
-def _bytes_argument(data: Optional[bytes]):
+def _bytes_argument(data: Optional[bytes]) -> "Optional[ctypes.Array[ctypes.c_ubyte]]":
     if data is None:
         return None
     return (ctypes.c_ubyte * len(data)).from_buffer_copy(data)

@@ -15,7 +15,7 @@ import math
 import os
 import sys
 from pathlib import Path
-from typing import Iterable, Optional, Sequence, Union
+from typing import Any, Iterable, Iterator, Optional, Sequence, Union
 
 import pandas
 
@@ -38,7 +38,7 @@ COLUMNS = ["path", "format", "verdict", "reason", "reason_text", "passed", "tamp
 _OPTIONAL_INTEGERS = ["rotation", "quality", "seal_signed_at"]
 
 
-def stills_in(folder: PathLike) -> list:
+def stills_in(folder: PathLike) -> list[str]:
     """The JPEG and BMP stills under folder and its subfolders, sorted."""
     root = Path(folder)
     if not root.is_dir():
@@ -47,7 +47,7 @@ def stills_in(folder: PathLike) -> list:
                   if p.suffix.lower() in STILL_SUFFIXES and p.is_file())
 
 
-def _row(verdict: Verdict) -> dict:
+def _row(verdict: Verdict) -> dict[str, Any]:
     return {
         "path": verdict.path,
         "format": None if verdict.format is Format.UNKNOWN else verdict.format.stable_name,
@@ -70,18 +70,18 @@ def _row(verdict: Verdict) -> dict:
     }
 
 
-def check_paths(paths: Sequence[str], keys: Optional[bytes]) -> list:
+def check_paths(paths: Sequence[str], keys: Optional[bytes]) -> list[dict[str, Any]]:
     """The rows of paths, checked in this process (a worker's task)."""
     trust = None if keys is None else [keys[i:i + 32] for i in range(0, len(keys), 32)]
     return [_row(verify(p, trust=trust)) for p in paths]
 
 
-def _table(rows: list) -> pandas.DataFrame:
+def _table(rows: list[dict[str, Any]]) -> pandas.DataFrame:
     table = pandas.DataFrame(rows, columns=COLUMNS)
     return table.astype({c: "Int64" for c in _OPTIONAL_INTEGERS})
 
 
-def _run(client, paths: list, keys: Optional[bytes]) -> pandas.DataFrame:
+def _run(client: Any, paths: list[str], keys: Optional[bytes]) -> pandas.DataFrame:
     workers = max(1, len(client.scheduler_info()["workers"]))
     size = min(MAX_TASK_STILLS, max(1, math.ceil(len(paths) / (workers * TASKS_PER_WORKER))))
     parts = [paths[i:i + size] for i in range(0, len(paths), size)]
@@ -90,7 +90,7 @@ def _run(client, paths: list, keys: Optional[bytes]) -> pandas.DataFrame:
 
 
 @contextlib.contextmanager
-def _spawn_without_main():
+def _spawn_without_main() -> Iterator[None]:
     """A worker process starts by spawning, which runs the caller's script
     again unless the script guards itself with if __name__ == "__main__".
     The workers of check's own cluster need nothing of the script: while it
@@ -105,7 +105,7 @@ def _spawn_without_main():
         main.__spec__ = spec
 
 
-def check(stills: Union[PathLike, Iterable[PathLike]], *, client=None,
+def check(stills: Union[PathLike, Iterable[PathLike]], *, client: Any = None,
           workers: Optional[int] = None, trust: Optional[Trust] = None) -> pandas.DataFrame:
     """A table of verdicts, one row per still: stills is a folder (every
     .jpg, .jpeg and .bmp under it) or a list of paths.

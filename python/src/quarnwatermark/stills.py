@@ -8,9 +8,10 @@ import os
 import re
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Callable, Iterable, Optional, Union
+from typing import Any, Callable, Iterable, Optional, Union
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _header
 from ._header import Format, Reason, SealState, VerdictKind
@@ -91,7 +92,7 @@ def _still_format(path: PathLike, format: Optional[str]) -> Format:
     return SUFFIXES[suffix]
 
 
-def _check_frame(frame: np.ndarray, pixels: str, still: Format) -> None:
+def _check_frame(frame: object, pixels: str, still: Format) -> None:
     if pixels not in PIXEL_BYTES:
         raise ValueError(f"pixels is 'bgr24' or 'yuy2', not {pixels!r}")
     if not isinstance(frame, np.ndarray):
@@ -130,7 +131,7 @@ def _save_failure(path: PathLike) -> SaveError:
     return SaveError(errno.EIO, "the library could not write the still", os.fspath(path))
 
 
-def save(frame: np.ndarray, path: PathLike, *, format: Optional[str] = None,
+def save(frame: npt.NDArray[np.uint8], path: PathLike, *, format: Optional[str] = None,
          quality: int = 75, pixels: str = "bgr24", top_first: bool = True,
          seal: Optional[Key] = None) -> None:
     """Saves frame as a watermarked still at path, upright.
@@ -175,7 +176,7 @@ def _text(value: bytes) -> str:
     return value.decode("utf-8", "replace")
 
 
-def _logo(value) -> np.ndarray:
+def _logo(value: Any) -> npt.NDArray[np.uint8]:
     """The library's logo bytes, bottom row first, as a picture: row 0 on top."""
     logo = np.frombuffer(bytes(value), np.uint8).reshape(LOGO_SIDE, LOGO_SIDE)[::-1].copy()
     logo.setflags(write=False)
@@ -188,7 +189,7 @@ def _absent_below(floor: int) -> Callable[[int], Optional[int]]:
 
 # What Verdict makes of each field of QuarnVerdict but size: its field and
 # the conversion. A reason's stable name (reasonName) is its enum's.
-VERDICT_FIELDS: dict = {
+VERDICT_FIELDS: dict[str, tuple[str, Optional[Callable[[Any], Any]]]] = {
     "format": ("format", Format),
     "verdict": ("kind", VerdictKind),
     "reason": ("reason", Reason),
@@ -222,7 +223,7 @@ class Verdict:
     tamper: bool               # what the format's extractor reports
     logo_matches: bool         # every position decided, and the library's logo
     # 32 x 32, row 0 on top: 0 light, 1 dark, LOGO_UNKNOWN where no vote decided.
-    logo: np.ndarray = field(compare=False, repr=False)
+    logo: npt.NDArray[np.uint8] = field(compare=False, repr=False)
     carriers: int              # JPEG: carriers counted; BMP: marked bytes read
     positions_voted: int
     min_votes: int
@@ -312,16 +313,17 @@ class TamperMap:
     altered_cells: int
     # rows x columns, top row first, fields "checked" and "mismatched";
     # 0 x 0 when the still was not mapped.
-    grid: np.ndarray = field(compare=False, repr=False)
-    rects: tuple = ()  # of TamperRect, rows from the top, left to right
+    grid: npt.NDArray[Any] = field(compare=False, repr=False)
+    rects: tuple[TamperRect, ...] = ()  # rows from the top, left to right
 
     @property
-    def altered(self) -> np.ndarray:
+    def altered(self) -> npt.NDArray[np.bool_]:
         """rows x columns: True where a cell has a mismatch."""
         return self.grid["mismatched"] > 0
 
 
-def _map_call(name: bytes, keys: bytes, cells: int, rects: int):
+def _map_call(name: bytes, keys: bytes, cells: int,
+              rects: int) -> tuple[_header.QuarnVerdict, _header.QuarnTamperMap, Any, Any]:
     raw = _new_verdict()
     raw_map = _header.QuarnTamperMap()
     raw_map.size = ctypes.sizeof(raw_map)
@@ -377,7 +379,7 @@ class Extraction:
     tamper: int   # 1 altered; with a null result 1 for JPEG, 0 for BMP
 
     @property
-    def logo(self) -> Optional[np.ndarray]:
+    def logo(self) -> Optional[npt.NDArray[np.uint8]]:
         """bits as a 32 x 32 picture, row 0 on top; None for a null result."""
         return None if self.bits is None else _logo(self.bits)
 
