@@ -153,7 +153,7 @@ def main():
     parser.add_argument("quarnmark")
     parser.add_argument("benchmarks", type=Path)
     parser.add_argument("--stills", type=int, default=2000)
-    parser.add_argument("--repetitions", type=int, default=3)
+    parser.add_argument("--repetitions", type=int, default=5)
     arguments = parser.parse_args()
     with tempfile.TemporaryDirectory() as folder:
         paths = make_stills(Path(folder), arguments.stills)

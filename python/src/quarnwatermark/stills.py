@@ -29,7 +29,8 @@ LOGO_SIDE = 32
 LOGO_UNKNOWN = _header.LOGO_UNKNOWN
 # Bytes of a frame's pixel for each layout the library takes.
 PIXEL_BYTES = {"bgr24": 3, "yuy2": 2}
-# The least pixels a BMP still holds: its marks start with a 54-bit pattern.
+# The least pixels a BMP still holds: its signature and checksum take the
+# low bits of the first 160 pixel bytes.
 BMP_MIN_PIXELS = 54
 MAX_FRAME_BYTES = 2**31 - 1
 FORMATS = {"jpeg": Format.JPEG, "bmp": Format.BMP}
