@@ -112,7 +112,8 @@ def section(results: dict, count: int, repetitions: int) -> tuple:
         "thread each, and by `quarnmark verify --json -j N` on the same files; the median of "
         f"{repetitions} runs each, interleaved, the files in the page cache. The cluster is "
         "started and each worker's library loaded before the clock starts; its start is "
-        "given apart.",
+        "given apart. The tasks per worker were chosen on other photographs "
+        "(`python/src/quarnwatermark/batch.py`).",
         "",
         f"Machine: {cpu_name()}, {os.cpu_count()} cores; Python {platform.python_version()}.",
         "",

@@ -24,9 +24,13 @@ from .stills import PathLike, Trust, Verdict, trusted_keys, verify
 
 # The files a folder's check takes; the format itself is told by content.
 STILL_SUFFIXES = {".jpg", ".jpeg", ".bmp"}
-# Tasks per worker: enough that a slow one leaves little idle at the end,
-# few enough that the scheduler's cost per task stays small.
-TASKS_PER_WORKER = 8
+# Tasks per worker: several, so that a worker slowed by its stills or its
+# machine hands work to the others, and few, since each task costs the
+# scheduler a round trip. On 2,000 stills of 1280 x 720 at 8 workers (the
+# photographs rocket, retina, hubble_deep_field and motorcycle_right, kept
+# apart from the benchmark's) 1, 2, 4, 8, 16 and 32 tasks per worker took
+# 0.72, 0.75, 0.76, 0.77, 0.80 and 0.97 s.
+TASKS_PER_WORKER = 4
 MAX_TASK_STILLS = 256
 
 # The table's columns, one row per still in the order given.
