@@ -99,7 +99,7 @@ def cpu_name() -> str:
     return platform.processor()
 
 
-def section(results: dict, count: int, repetitions: int) -> tuple:
+def section(results: dict, count: int, repetitions: int, load: tuple) -> tuple:
     one = results[1][0]
     lines = [
         BEGIN,
@@ -115,7 +115,9 @@ def section(results: dict, count: int, repetitions: int) -> tuple:
         "given apart. The tasks per worker were chosen on other photographs "
         "(`python/src/quarnwatermark/batch.py`).",
         "",
-        f"Machine: {cpu_name()}, {os.cpu_count()} cores; Python {platform.python_version()}.",
+        f"Machine: {cpu_name()}, {os.cpu_count()} cores; Python {platform.python_version()}; "
+        f"load average {load[0]:.1f} when the runs began and {load[1]:.1f} when they ended "
+        "(other work on the machine slows the runs with the most workers most).",
         "",
         "| workers | batch.check s | stills/s | × 1 worker | quarnmark -j s | stills/s | "
         "batch / quarnmark | cluster start s |",
@@ -158,8 +160,10 @@ def main():
     arguments = parser.parse_args()
     with tempfile.TemporaryDirectory() as folder:
         paths = make_stills(Path(folder), arguments.stills)
+        before = os.getloadavg()[0]
         results = measure(arguments.quarnmark, paths, arguments.repetitions)
-    text, met = section(results, arguments.stills, arguments.repetitions)
+        load = (before, os.getloadavg()[0])
+    text, met = section(results, arguments.stills, arguments.repetitions, load)
     print(text)
     write_section(arguments.benchmarks, text)
     sys.exit(0 if met else 1)
