@@ -55,12 +55,31 @@ class NativeDistribution(Distribution):
         return True
 
 
+# The machine field of a Windows DLL's PE header, and the wheel platforms.
+PE_MACHINES = {0x14C: "win32", 0x8664: "win_amd64"}
+
+
+def dll_platform(dll: Path) -> str:
+    data = dll.read_bytes()
+    header = int.from_bytes(data[0x3C:0x40], "little")
+    if data[:2] != b"MZ" or data[header:header + 4] != b"PE\0\0":
+        sys.exit(f"setup.py: {dll} is not a Windows DLL")
+    machine = int.from_bytes(data[header + 4:header + 6], "little")
+    if machine not in PE_MACHINES:
+        sys.exit(f"setup.py: {dll} is for machine {machine:#x}, neither x86 nor x64")
+    return PE_MACHINES[machine]
+
+
 class PlatformWheel(bdist_wheel):
-    """A wheel for one platform and any Python 3: the library is called
-    through ctypes, not as an extension module."""
+    """A wheel for the library's platform and any Python 3: the library is
+    called through ctypes, not as an extension module. A Windows DLL built
+    here with mingw-w64 makes a Windows wheel."""
 
     def get_tag(self):
         _, _, platform = super().get_tag()
+        library = library_file()
+        if library.suffix == ".dll":
+            platform = dll_platform(library)
         return "py3", "none", platform
 
 
