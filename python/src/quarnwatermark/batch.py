@@ -20,6 +20,7 @@ from typing import Any, Iterable, Iterator, Optional, Sequence, Union
 import pandas
 
 from ._header import Format
+from ._native import KEY_BYTES
 from .stills import PathLike, Trust, Verdict, trusted_keys, verify
 
 # The files a folder's check takes; the format itself is told by content.
@@ -31,6 +32,8 @@ STILL_SUFFIXES = {".jpg", ".jpeg", ".bmp"}
 # apart from the benchmark's) 1, 2, 4, 8, 16 and 32 tasks per worker took
 # 0.72, 0.75, 0.76, 0.77, 0.80 and 0.97 s.
 TASKS_PER_WORKER = 4
+# Most stills in one task, so that its rows stay a small message and a
+# large archive still spreads over a late-joining worker.
 MAX_TASK_STILLS = 256
 
 # The table's columns, one row per still in the order given.
@@ -76,7 +79,8 @@ def _row(verdict: Verdict) -> dict[str, Any]:
 
 def check_paths(paths: Sequence[str], keys: Optional[bytes]) -> list[dict[str, Any]]:
     """The rows of paths, checked in this process (a worker's task)."""
-    trust = None if keys is None else [keys[i:i + 32] for i in range(0, len(keys), 32)]
+    trust = None if keys is None else [keys[i:i + KEY_BYTES]
+                                       for i in range(0, len(keys), KEY_BYTES)]
     return [_row(verify(p, trust=trust)) for p in paths]
 
 
