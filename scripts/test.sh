@@ -10,3 +10,4 @@ cmake -S . -B "$build" -DQUARN_WERROR=ON
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 /usr/bin/python3 scripts/check-docs.py --build "$build"
+QUARN_BUILD_DIR="$build" bash scripts/test-python.sh

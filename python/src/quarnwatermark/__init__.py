@@ -1,0 +1,19 @@
+"""QuarnWatermark from Python: save NumPy frames as watermarked JPEG or BMP
+stills and check such stills, through the library the package carries.
+quarnwatermark.batch checks many stills at once on a dask cluster."""
+from ._header import Format, Reason, SealState, VerdictKind
+from .errors import (FrameError, FrameLayoutError, FrameShapeError, FrameSizeError,
+                     FrameTypeError, LibraryNotFoundError, LibraryUnusableError, QuarnError,
+                     SaveError, SealKeyError, UnknownFormatError)
+from .stills import (LOGO_UNKNOWN, Extraction, TamperMap, TamperRect, Verdict, extract_bmp,
+                     extract_jpeg, map, save, verify)
+
+# map is left out of __all__: a star import would hide the builtin.
+__all__ = [
+    "Extraction", "Format", "FrameError", "FrameLayoutError", "FrameShapeError",
+    "FrameSizeError", "FrameTypeError", "LOGO_UNKNOWN", "LibraryNotFoundError",
+    "LibraryUnusableError", "QuarnError", "Reason", "SaveError", "SealKeyError", "SealState",
+    "TamperMap", "TamperRect", "UnknownFormatError", "Verdict", "VerdictKind", "extract_bmp",
+    "extract_jpeg", "save", "verify",
+]
+__version__ = "1.0.0"

@@ -1,0 +1,151 @@
+"""Checking archives of stills: a list of paths or a folder, checked on a
+dask.distributed cluster, one library in each worker process, into a table
+of verdicts. Without a cluster it starts one on this machine's cores.
+
+Every worker must see the stills under the same paths (a shared file
+system). The library runs one call at a time in a process, so a worker
+process with several threads gains nothing: give workers one thread each
+and as many processes as there are cores.
+"""
+from __future__ import annotations
+
+import contextlib
+import importlib.machinery
+import math
+import os
+import sys
+from pathlib import Path
+from typing import Any, Iterable, Iterator, Optional, Sequence, Union
+
+import pandas
+
+from ._header import Format
+from ._native import KEY_BYTES
+from .stills import PathLike, Trust, Verdict, trusted_keys, verify
+
+# The files a folder's check takes; the format itself is told by content.
+STILL_SUFFIXES = {".jpg", ".jpeg", ".bmp"}
+# Tasks per worker: several, so that a worker slowed by its stills or its
+# machine hands work to the others, and few, since each task costs the
+# scheduler a round trip. On 2,000 stills of 1280 x 720 at 8 workers (the
+# photographs rocket, retina, hubble_deep_field and motorcycle_right, kept
+# apart from the benchmark's) 1, 2, 4, 8, 16 and 32 tasks per worker took
+# 0.72, 0.75, 0.76, 0.77, 0.80 and 0.97 s.
+TASKS_PER_WORKER = 4
+# Most stills in one task, so that its rows stay a small message and a
+# large archive still spreads over a late-joining worker.
+MAX_TASK_STILLS = 256
+
+# The table's columns, one row per still in the order given.
+COLUMNS = ["path", "format", "verdict", "reason", "reason_text", "passed", "tamper",
+           "logo_matches", "carriers", "positions_voted", "min_votes", "median_votes",
+           "mismatched_positions", "rotation", "quality", "seal", "seal_fingerprint",
+           "seal_signed_at"]
+# Columns that hold no value for some stills.
+_OPTIONAL_INTEGERS = ["rotation", "quality", "seal_signed_at"]
+
+
+def stills_in(folder: PathLike) -> list[str]:
+    """The JPEG and BMP stills under folder and its subfolders, sorted."""
+    root = Path(folder)
+    if not root.is_dir():
+        raise NotADirectoryError(f"not a folder: {os.fspath(folder)}")
+    return sorted(os.fspath(p) for p in root.rglob("*")
+                  if p.suffix.lower() in STILL_SUFFIXES and p.is_file())
+
+
+def _row(verdict: Verdict) -> dict[str, Any]:
+    return {
+        "path": verdict.path,
+        "format": None if verdict.format is Format.UNKNOWN else verdict.format.stable_name,
+        "verdict": verdict.kind.stable_name,
+        "reason": verdict.reason.stable_name,
+        "reason_text": verdict.reason_text,
+        "passed": verdict.passed,
+        "tamper": verdict.tamper,
+        "logo_matches": verdict.logo_matches,
+        "carriers": verdict.carriers,
+        "positions_voted": verdict.positions_voted,
+        "min_votes": verdict.min_votes,
+        "median_votes": verdict.median_votes,
+        "mismatched_positions": verdict.mismatched_positions,
+        "rotation": verdict.rotation,
+        "quality": verdict.quality,
+        "seal": verdict.seal.stable_name,
+        "seal_fingerprint": verdict.seal_fingerprint,
+        "seal_signed_at": verdict.seal_signed_at,
+    }
+
+
+def check_paths(paths: Sequence[str], keys: Optional[bytes]) -> list[dict[str, Any]]:
+    """The rows of paths, checked in this process (a worker's task)."""
+    trust = None if keys is None else [keys[i:i + KEY_BYTES]
+                                       for i in range(0, len(keys), KEY_BYTES)]
+    return [_row(verify(p, trust=trust)) for p in paths]
+
+
+def _table(rows: list[dict[str, Any]]) -> pandas.DataFrame:
+    table = pandas.DataFrame(rows, columns=COLUMNS)
+    return table.astype({c: "Int64" for c in _OPTIONAL_INTEGERS})
+
+
+def _run(client: Any, paths: list[str], keys: Optional[bytes]) -> pandas.DataFrame:
+    workers = max(1, len(client.scheduler_info()["workers"]))
+    size = min(MAX_TASK_STILLS, max(1, math.ceil(len(paths) / (workers * TASKS_PER_WORKER))))
+    parts = [paths[i:i + size] for i in range(0, len(paths), size)]
+    futures = client.map(check_paths, parts, keys=keys, pure=False)
+    return _table([row for part in client.gather(futures) for row in part])
+
+
+@contextlib.contextmanager
+def _spawn_without_main() -> Iterator[None]:
+    """A worker process starts by spawning, which runs the caller's script
+    again unless the script guards itself with if __name__ == "__main__".
+    The workers of check's own cluster need nothing of the script: while it
+    runs, the main module's spec names it __main__, which spawning takes as
+    nothing to run."""
+    main = sys.modules["__main__"]
+    spec = getattr(main, "__spec__", None)
+    main.__spec__ = importlib.machinery.ModuleSpec("__main__", None)
+    try:
+        yield
+    finally:
+        main.__spec__ = spec
+
+
+def check(stills: Union[PathLike, Iterable[PathLike]], *, client: Any = None,
+          workers: Optional[int] = None, trust: Optional[Trust] = None) -> pandas.DataFrame:
+    """A table of verdicts, one row per still: stills is a folder (every
+    .jpg, .jpeg and .bmp under it) or a list of paths.
+
+    client: a dask.distributed Client of the cluster to run on; without
+    one, a LocalCluster of workers processes (default: the cores) runs the
+    check and is shut down after it. trust is verify's; key files are read
+    here, so the workers need not see them.
+    """
+    if isinstance(stills, (str, os.PathLike)):
+        paths = stills_in(stills)
+    else:
+        paths = [os.fspath(p) for p in stills]
+    keys = None if trust is None else trusted_keys(trust)
+    if not paths:
+        return _table([])
+    if client is not None:
+        return _run(client, paths, keys)
+    from distributed import Client, LocalCluster
+    with _spawn_without_main(), LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1,
+                      processes=True, dashboard_address=":0") as cluster, \
+            Client(cluster) as local:
+        return _run(local, paths, keys)
+
+
+def write(table: pandas.DataFrame, path: PathLike) -> None:
+    """Writes a table of verdicts as CSV (.csv) or Parquet (.parquet, with
+    pyarrow or fastparquet installed)."""
+    suffix = Path(path).suffix.lower()
+    if suffix == ".csv":
+        table.to_csv(path, index=False)
+    elif suffix == ".parquet":
+        table.to_parquet(path, index=False)
+    else:
+        raise ValueError(f"{os.fspath(path)}: a table is written as .csv or .parquet")

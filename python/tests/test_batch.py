@@ -1,0 +1,90 @@
+"""Checking a folder of stills on a real dask.distributed cluster of several
+worker processes, held to quarnmark's verdicts on the same files."""
+
+import pandas
+import pytest
+from distributed import Client, LocalCluster
+
+import quarnwatermark as qw
+from quarnwatermark import batch
+
+from conftest import quarnmark_json, textured
+from test_stills import flipped_byte, with_segment
+
+STILLS = 300
+
+
+@pytest.fixture(scope="module")
+def archive(tmp_path_factory):
+    """A folder of small stills, JPEG and BMP, every tenth one altered, in
+    it and a subfolder, with a note that is not a still."""
+    folder = tmp_path_factory.mktemp("archive")
+    (folder / "day2").mkdir()
+    for i in range(STILLS):
+        suffix = ".jpg" if i % 3 else ".bmp"
+        path = folder / ("day2" if i % 2 else "") / f"still{i:03d}{suffix}"
+        qw.save(textured(240, 320, seed=i), path)
+        if i % 10 == 0:
+            still = path.read_bytes()
+            path.write_bytes(with_segment(still) if suffix == ".jpg"
+                             else flipped_byte(still, len(still) // 2))
+    (folder / "notes.txt").write_text("not a still")
+    return folder
+
+
+@pytest.fixture(scope="module")
+def client():
+    with LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
+                      dashboard_address=":0") as cluster, Client(cluster) as client:
+        yield client
+
+
+def test_a_folder_checked_on_a_cluster_matches_quarnmark(archive, client):
+    table = batch.check(archive, client=client)
+    assert list(table.columns) == batch.COLUMNS and len(table) == STILLS
+    assert list(table["path"]) == sorted(table["path"])
+    reports = {r["file"]: r for r in quarnmark_json("-j", "4", *table["path"])}
+    for row in table.itertuples():
+        report = reports[row.path]
+        assert (row.verdict, row.reason, row.format, row.carriers) == (
+            report["verdict"], report["reasonName"], report["format"], report["carriers"])
+    altered = table["path"].str.contains(r"still\d\d0\.")
+    assert (table.loc[altered, "verdict"] == "altered").all()
+    assert table.loc[~altered, "passed"].all()
+    # Every worker process loaded a library of its own and checked stills.
+    loaded = client.run(lambda: __import__("quarnwatermark")._native._loaded is not None)
+    assert len(loaded) == 4 and all(loaded.values())
+
+
+def test_a_list_keeps_its_order_and_errors_are_rows(archive, client, tmp_path):
+    paths = sorted(str(p) for p in archive.rglob("still*"))[:20][::-1]
+    paths.append(str(archive / "gone.jpg"))
+    table = batch.check(paths, client=client)
+    assert list(table["path"]) == paths
+    assert table.iloc[-1]["verdict"] == "error" and table.iloc[-1]["reason"] == "unreadable"
+    assert pandas.isna(table.iloc[-1]["quality"])
+    batch.write(table, tmp_path / "verdicts.csv")
+    again = pandas.read_csv(tmp_path / "verdicts.csv")
+    assert list(again["path"]) == paths and list(again["verdict"]) == list(table["verdict"])
+    with pytest.raises(ValueError):
+        batch.write(table, tmp_path / "verdicts.xlsx")
+
+
+def test_trust_reaches_the_workers(archive, client, keys, tmp_path):
+    ours_key, ours_pub = keys["ours"]
+    qw.save(textured(240, 320), tmp_path / "sealed.jpg", seal=ours_key)
+    qw.save(textured(240, 320), tmp_path / "bare.jpg")
+    table = batch.check(tmp_path, client=client, trust=ours_pub).set_index("path")
+    assert table.loc[str(tmp_path / "sealed.jpg"), "seal"] == "valid"
+    assert table.loc[str(tmp_path / "sealed.jpg"), "passed"]
+    assert table.loc[str(tmp_path / "bare.jpg"), "seal"] == "absent"
+    assert not table.loc[str(tmp_path / "bare.jpg"), "passed"]
+
+
+def test_without_a_cluster_it_starts_one_on_this_machine(archive):
+    paths = sorted(str(p) for p in archive.glob("still*"))[:12]
+    table = batch.check(paths, workers=2)
+    assert list(table["path"]) == paths and len(table) == 12
+    assert batch.check([]).empty
+    with pytest.raises(NotADirectoryError):
+        batch.check(archive / "notes.txt")
