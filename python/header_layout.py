@@ -50,21 +50,29 @@ def _strip_comments(text: str) -> str:
     return re.sub(r"//[^\n]*", " ", text)
 
 
-def _parse_type(spelling: str, structs: set[str]) -> CType:
+# The header's function-pointer types (the host's callbacks), which the
+# package passes as plain pointers: it sets no callback of its own.
+CALLBACK_TYPEDEF = r"typedef\s+[\w\s\*]+?\(\s*QUARN_CALLBACK\s*\*\s*(\w+)\s*\)\s*\(.*?\)\s*;"
+
+
+def _parse_type(spelling: str, structs: set[str], callbacks: frozenset[str] = frozenset()) -> CType:
     spelling = re.sub(r"\bconst\b", " ", spelling)
     pointer = "*" in spelling
     base = " ".join(spelling.replace("*", " ").split())
+    if base in callbacks and not pointer:
+        return CType("void", True)
     if base not in SCALARS and base not in structs:
         raise HeaderError(f"unknown type '{spelling.strip()}'")
     return CType(base, pointer)
 
 
-def _parse_declaration(declaration: str, structs: set[str]) -> tuple[str, CType]:
+def _parse_declaration(declaration: str, structs: set[str],
+                       callbacks: frozenset[str] = frozenset()) -> tuple[str, CType]:
     match = re.fullmatch(r"\s*(.*?)(\w+)\s*(?:\[(\d+)\])?\s*", declaration, flags=re.S)
     if match is None:
         raise HeaderError(f"cannot read '{declaration.strip()}'")
     spelling, name, count = match.groups()
-    kind = _parse_type(spelling, structs)
+    kind = _parse_type(spelling, structs, callbacks)
     return name, CType(kind.base, kind.pointer, int(count or 0))
 
 
@@ -87,12 +95,13 @@ def parse(header: str) -> dict:
             raise HeaderError(f"struct {name} is typedef'd as {alias}")
         structs[name] = [_parse_declaration(d, set(structs) | {name})
                          for d in body.split(";") if d.strip()]
+    callbacks = frozenset(re.findall(CALLBACK_TYPEDEF, text, flags=re.S))
     functions = []
     for result, name, arguments in re.findall(
             r"QUARN_API\s+([\w\s\*]+?)\s*QUARN_CALL\s+(\w+)\s*\((.*?)\)\s*;", text, flags=re.S):
         functions.append(Function(
             name, _parse_type(result, set(structs)),
-            tuple(_parse_declaration(a, set(structs)) for a in arguments.split(","))))
+            tuple(_parse_declaration(a, set(structs), callbacks) for a in arguments.split(","))))
     for c_name in ENUM_CLASSES:
         if c_name not in enums:
             raise HeaderError(f"no enum {c_name}")

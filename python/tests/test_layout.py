@@ -99,6 +99,4 @@ def test_the_loader_finds_each_function_under_its_exported_name(platform, pointe
         exported = set(re.findall(r"^\s+(Quarn\w+);", map_file.read_text(), flags=re.M))
     names = {_native.export_name(name, argtypes, stdcall, pointer_size)
              for name, (_, argtypes) in _header.FUNCTIONS.items()}
-    # Only the notice handler, declared off Windows alone, is not called.
-    assert exported - names <= {"QuarnSetNoticeHandler"}
-    assert names <= exported
+    assert names == exported
