@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(build-essential cmake pkg-config libjpeg62-turbo-dev libgtest-dev
           libgmock-dev libbenchmark-dev libyuv-dev libpng-dev libstb-dev
-          nlohmann-json3-dev libsodium-dev binutils "$@")
+          nlohmann-json3-dev libsodium-dev libssl-dev openssl binutils "$@")
 
 missing=()
 for p in "${packages[@]}"; do

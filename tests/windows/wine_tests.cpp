@@ -108,6 +108,7 @@ constexpr const char *kEmbedBmpName = QUARN_EXPORT_NAME("QuarnEmbedWatermark_Bmp
 constexpr const char *kExtractBmpName = QUARN_EXPORT_NAME("QuarnExtractWatermark_Bmp", "_QuarnExtractWatermark_Bmp@16");
 constexpr const char *kSetSealKeyName = QUARN_EXPORT_NAME("QuarnSetSealKey", "_QuarnSetSealKey@8");
 constexpr const char *kSetTrustedKeysName = QUARN_EXPORT_NAME("QuarnSetTrustedKeys", "_QuarnSetTrustedKeys@8");
+constexpr const char *kSetSignerName = QUARN_EXPORT_NAME("QuarnSetSigner", "_QuarnSetSigner@8");
 constexpr const char *kVerifyStillName = QUARN_EXPORT_NAME("QuarnVerifyStill", "_QuarnVerifyStill@8");
 constexpr const char *kMapStillName = QUARN_EXPORT_NAME("QuarnMapStill", "_QuarnMapStill@12");
 
@@ -120,6 +121,7 @@ struct Exports {
   const void *extractBmp = nullptr;
   const void *setSealKey = nullptr;
   const void *setTrustedKeys = nullptr;
+  const void *setSigner = nullptr;
   const void *verifyStill = nullptr;
   const void *mapStill = nullptr;
 };
@@ -405,6 +407,7 @@ bool Resolve(HMODULE module, Exports &dll) {
   dll.extractBmp = get(kExtractBmpName);
   dll.setSealKey = get(kSetSealKeyName);
   dll.setTrustedKeys = get(kSetTrustedKeysName);
+  dll.setSigner = get(kSetSignerName);
   dll.verifyStill = get(kVerifyStillName);
   dll.mapStill = get(kMapStillName);
   Check(dll.embedJpg == dll.embedJpgLoadLib,
@@ -422,12 +425,14 @@ bool Resolve(HMODULE module, Exports &dll) {
   std::vector<std::string> expected = {kEmbedBmpName, "QuarnEmbedWatermark_Bmp_LoadLib",
                                        kEmbedJpgName, "QuarnEmbedWatermark_Jpg_LoadLib",
                                        kExtractBmpName, kExtractJpgName,
-                                       kSetSealKeyName, kSetTrustedKeysName, kVerifyStillName,
+                                       kSetSealKeyName, kSetTrustedKeysName, kSetSignerName,
+                                       kVerifyStillName,
                                        kMapStillName};
   std::sort(expected.begin(), expected.end());
   Check(names == expected, "the export table holds exactly the exported names");
   return dll.embedJpg && dll.extractJpg && dll.embedBmp && dll.extractBmp &&
          dll.embedJpgLoadLib && dll.embedBmpLoadLib && dll.setSealKey && dll.setTrustedKeys &&
+         dll.setSigner &&
          dll.verifyStill && dll.mapStill;
 }
 
@@ -626,6 +631,12 @@ void TestSealing(const std::string &folder, const Bytes &logo) {
   Check(jpeg.size() > 21 && jpeg[21] == 0xEF, "the JPEG still has its seal segment");
   Check(ReadBytes(Join(folder, "sealed.bmp.seal")).size() == 187, "the BMP still has its seal file");
   Check(setKey(nullptr, 0) == 1, "QuarnSetSealKey(null) turns sealing off");
+  // The signer's PEM is read by the DLL's own libcrypto.
+  auto setSigner = [&](const char *chain, const char *key) {
+    return static_cast<int>(Call(gDll->setSigner, {Word(chain), Word(key)}, "QuarnSetSigner"));
+  };
+  Check(setSigner("no certificate", "no key") == 0, "QuarnSetSigner refuses text that is no PEM");
+  Check(setSigner(nullptr, nullptr) == 1, "QuarnSetSigner(null, null) turns manifests off");
 }
 
 void TestFlags(const std::string &folder) {
