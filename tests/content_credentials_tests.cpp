@@ -4,13 +4,7 @@
 // not by the library, and the SDK (tests/c2pa/sdk.mjs) judges the stills.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "jpeg/jpeg_extract.h"
@@ -19,6 +13,7 @@
 #include "seal/claim_signer.h"
 #include "seal/jpeg_manifest.h"
 #include "still/jpeg_still_save.h"
+#include "support/reference_sdk.h"
 #include "support/test_support.h"
 #include "verdict/still_verdict.h"
 
@@ -27,31 +22,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string ReadText(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A chain made by openssl in its own folder: the anchor, the chain and the
-// signer's key, as PEM text.
-struct Chain {
-  testing::TempDir dir;
-  std::string root, chain, key;
-  std::string RootPath() const { return dir.File("root.pem"); }
-};
-
-std::unique_ptr<Chain> MakeChain(const std::string &key, const std::string &variant) {
-  auto made = std::make_unique<Chain>();
-  const std::string command = std::string("bash ") + QUARN_C2PA_ORACLE "/make-chain.sh " +
-                              key + " " + variant + " '" + made->dir.path().string() + "'";
-  EXPECT_EQ(0, std::system(command.c_str())) << command;
-  made->root = ReadText(made->dir.File("root.pem"));
-  made->chain = ReadText(made->dir.File("chain.pem"));
-  made->key = ReadText(made->dir.File("signer.key"));
-  return made;
-}
+using testing::MakeChain;
+using testing::SdkReads;
 
 // Large enough for every logo position to have the votes "intact" needs.
 constexpr int kWidth = 320;
@@ -181,28 +153,6 @@ TEST(JpegManifest, IsTheUnsignedStillWithItsSegmentsAfterTheJfifHeader) {
   }
 }
 
-// ---- the reference SDK -----------------------------------------------------
-
-// What the SDK says of a still: its validation state and status codes.
-nlohmann::json SdkReads(const std::string &still, const std::string &anchors) {
-  const std::string command = "node " QUARN_C2PA_ORACLE "/sdk.mjs read '" + still + "' '" +
-                              anchors + "'";
-  FILE *pipe = popen(command.c_str(), "r");
-  EXPECT_NE(nullptr, pipe) << command;
-  std::string out;
-  char piece[4096];
-  while (pipe != nullptr && std::fgets(piece, sizeof piece, pipe) != nullptr) out += piece;
-  EXPECT_EQ(0, pipe == nullptr ? -1 : pclose(pipe)) << command;
-  return nlohmann::json::parse(out, nullptr, false);
-}
-
-bool HasCode(const nlohmann::json &read, const char *list, const std::string &code) {
-  for (const auto &entry : read.value(list, nlohmann::json::array())) {
-    if (entry == code) return true;
-  }
-  return false;
-}
-
 TEST(ReferenceSdk, ReadsOurStillsAsTrustedUntrustedOrEdited) {
   const auto stranger = MakeChain("ed25519", "good");  // an anchor that signed none
   for (const char *key : {"ed25519", "es256", "es384"}) {
@@ -220,13 +170,13 @@ TEST(ReferenceSdk, ReadsOurStillsAsTrustedUntrustedOrEdited) {
     EXPECT_EQ("Trusted", trusted.value("state", "")) << trusted.dump();
     for (const char *code : {"claimSignature.validated", "assertion.dataHash.match",
                              "signingCredential.trusted"}) {
-      EXPECT_TRUE(HasCode(trusted, "success", code)) << code << " " << trusted.dump();
+      EXPECT_TRUE(testing::SdkSays(trusted, "success", code)) << code << " " << trusted.dump();
     }
     EXPECT_TRUE(trusted.value("failure", nlohmann::json::array()).empty()) << trusted.dump();
 
     const nlohmann::json untrusted = SdkReads(path, stranger->RootPath());
-    EXPECT_TRUE(HasCode(untrusted, "failure", "signingCredential.untrusted")) << untrusted.dump();
-    EXPECT_TRUE(HasCode(untrusted, "success", "assertion.dataHash.match")) << untrusted.dump();
+    EXPECT_TRUE(testing::SdkSays(untrusted, "failure", "signingCredential.untrusted")) << untrusted.dump();
+    EXPECT_TRUE(testing::SdkSays(untrusted, "success", "assertion.dataHash.match")) << untrusted.dump();
 
     // A byte of the picture, of the trailer and of the JFIF header.
     const auto segments = ManifestSegments(still);
@@ -238,7 +188,7 @@ TEST(ReferenceSdk, ReadsOurStillsAsTrustedUntrustedOrEdited) {
       testing::WriteBytes(path, edited);
       const nlohmann::json read = SdkReads(path, chain->RootPath());
       EXPECT_EQ("Invalid", read.value("state", "")) << at << " " << read.dump();
-      EXPECT_TRUE(HasCode(read, "failure", "assertion.dataHash.mismatch")) << at << " " << read.dump();
+      EXPECT_TRUE(testing::SdkSays(read, "failure", "assertion.dataHash.mismatch")) << at << " " << read.dump();
     }
   }
 }
