@@ -3,16 +3,20 @@
 // chains are made by Debian's openssl command (tests/c2pa/make-chain.sh),
 // not by the library, and the SDK (tests/c2pa/sdk.mjs) judges the stills.
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <sodium.h>
 
 #include <cstring>
 #include <string>
 
 #include "jpeg/jpeg_extract.h"
+#include "module/module_memory.h"
 #include "jpeg_test_codec.h"
-#include "module/random.h"
 #include "seal/claim_signer.h"
 #include "seal/jpeg_manifest.h"
-#include "still/jpeg_still_save.h"
 #include "support/reference_sdk.h"
 #include "support/test_support.h"
 #include "verdict/still_verdict.h"
@@ -29,17 +33,9 @@ using testing::SdkReads;
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
-// A JPEG still of the photo frame, at a fixed generator seed so that two
-// modules write the same watermark.
-Bytes ComposeJpeg(WatermarkModule &module, uint32_t seed = 5) {
-  const Bytes frame = testing::MakePhotoFrame(kWidth, kHeight);
-  SeedRandom(seed);
-  Embedding failure;
-  const int32_t length = ComposeWatermarkedJpeg(
-      module, frame.data(), {kWidth, kHeight, PixelFormat::Bgr24, RowOrder::TopFirst}, 90,
-      failure);
-  EXPECT_GT(length, 0);
-  return Bytes(module.StreamBuffer.data, module.StreamBuffer.data + length);
+// The same watermark from every module, so that stills compare.
+Bytes ComposeJpeg(WatermarkModule &module) {
+  return testing::ComposePhotoJpeg(module, kWidth, kHeight, 90, 5);
 }
 
 struct ProfileCase {
@@ -190,6 +186,59 @@ TEST(ReferenceSdk, ReadsOurStillsAsTrustedUntrustedOrEdited) {
       EXPECT_EQ("Invalid", read.value("state", "")) << at << " " << read.dump();
       EXPECT_TRUE(testing::SdkSays(read, "failure", "assertion.dataHash.mismatch")) << at << " " << read.dump();
     }
+  }
+}
+
+// A signer set as SetClaimSigner would set it, but without its checks, so
+// that stills can be signed with certificates it refuses.
+void SetUncheckedSigner(ClaimSigner &signer, const testing::MadeChain &made, int algorithm) {
+  ReleaseClaimSigner(signer);
+  BIO *bio = BIO_new_mem_buf(made.chain.c_str(), -1);
+  Bytes chain;
+  while (X509 *certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    unsigned char *der = nullptr;
+    const int n = i2d_X509(certificate, &der);
+    chain.insert(chain.end(), der, der + n);
+    signer.certificateBytes[signer.certificateCount++] = n;
+    OPENSSL_free(der);
+    X509_free(certificate);
+  }
+  BIO_free(bio);
+  signer.chain = static_cast<uint8_t *>(AllocateBytes(chain.size()));
+  std::memcpy(signer.chain, chain.data(), chain.size());
+  bio = BIO_new_mem_buf(made.key.c_str(), -1);
+  EVP_PKEY *key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  signer.keyBytes = i2d_PrivateKey(key, nullptr);
+  signer.key = static_cast<uint8_t *>(AllocateSecretBytes(size_t(signer.keyBytes)));
+  uint8_t *out = signer.key;
+  i2d_PrivateKey(key, &out);
+  sodium_mprotect_noaccess(signer.key);
+  EVP_PKEY_free(key);
+  signer.algorithm = algorithm;
+}
+
+// The profile the signer holds certificates to is the one the SDK demands:
+// a still signed with any certificate the signer refuses reads invalid
+// there, its credential invalid (or expired), even with the chain's root as
+// the anchor and every hash matching.
+TEST(ReferenceSdk, DistrustsEveryCertificateTheSignerRefuses) {
+  for (const char *variant : {"no-eku", "any-eku", "server-auth", "ca-true", "no-aki", "expired"}) {
+    SCOPED_TRACE(variant);
+    const auto chain = MakeChain("es256", variant);
+    testing::StartedModule module;
+    ASSERT_EQ(SignerRefusal::Profile,
+              SetClaimSigner(module->Seal.signer, chain->chain.c_str(), chain->key.c_str())
+                  .refusal);
+    SetUncheckedSigner(module->Seal.signer, *chain, kCoseEs256);
+    const std::string path = chain->dir.File("still.jpg");
+    testing::WriteBytes(path, ComposeJpeg(*module));
+    const nlohmann::json read = SdkReads(path, chain->RootPath());
+    EXPECT_EQ("Invalid", read.value("state", "")) << read.dump();
+    const char *code = std::strcmp(variant, "expired") == 0 ? "signingCredential.expired"
+                                                            : "signingCredential.invalid";
+    EXPECT_TRUE(testing::SdkSays(read, "failure", code)) << read.dump();
+    EXPECT_TRUE(testing::SdkSays(read, "success", "assertion.dataHash.match")) << read.dump();
   }
 }
 

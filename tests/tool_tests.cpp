@@ -23,7 +23,6 @@
 #include "jpeg_file.h"
 #include "seal/claim_signer.h"
 #include "seal/still_seal_check.h"
-#include "still/jpeg_still_save.h"
 #include "logo_file.h"
 #include "support/input_pictures.h"
 #include "support/reference_sdk.h"
@@ -492,14 +491,7 @@ TEST_F(Quarnmark, KeygenMakesASignerThatVerifiersTrust) {
   ASSERT_EQ(SignerRefusal::None,
             SetClaimSigner(module->Seal.signer, ReadText(File("me.chain.pem")).c_str(), key.c_str())
                 .refusal);
-  const std::vector<uint8_t> frame = MakePhotoFrame(kWidth, kHeight);
-  Embedding failure;
-  const int32_t n = ComposeWatermarkedJpeg(*module, frame.data(),
-                                           testing::Bgr24Frame(kWidth, kHeight, RowOrder::TopFirst), 90,
-                                           failure);
-  ASSERT_GT(n, 0);
-  WriteBytes(File("signed.jpg"),
-             std::vector<uint8_t>(module->StreamBuffer.data, module->StreamBuffer.data + n));
+  WriteBytes(File("signed.jpg"), testing::ComposePhotoJpeg(*module, kWidth, kHeight, 90, 1));
   const nlohmann::json read = testing::SdkReads(File("signed.jpg"), File("me.root.pem"));
   EXPECT_EQ("Trusted", read.value("state", "")) << read.dump();
 

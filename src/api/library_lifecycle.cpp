@@ -6,6 +6,7 @@
 #include "cpu/cpu_features.h"
 #include "module/random.h"
 #include "platform/platform.h"
+#include "seal/claim_signer.h"
 
 namespace quarn {
 
@@ -17,6 +18,7 @@ bool gUsable = false;
 bool LibraryAttach() {
   gUsable = false;
   ChooseCpuLevel();
+  if (!StartCredentialsLibrary()) return false;
   try {
     std::string logoPath = PlatformJoinPath(PlatformLibraryFolder(), "Logo.bmp");
     if (logoPath.empty() ||

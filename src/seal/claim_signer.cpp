@@ -2,6 +2,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -124,6 +125,10 @@ size_t RawEcdsaSignature(const uint8_t *der, size_t n, size_t width,
 }
 
 }  // namespace
+
+bool StartCredentialsLibrary() {
+  return OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+}
 
 const char *DescribeSignerRefusal(SignerRefusal refusal) {
   switch (refusal) {

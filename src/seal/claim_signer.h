@@ -34,6 +34,12 @@ struct SignerResult {
   ProfileFault profile = ProfileFault::None;  // for Profile
 };
 
+// Starts libcrypto for a library that may be unloaded before its host
+// exits: with no exit handler of its own, which would otherwise run after
+// the library's code is gone. Called once, when the library attaches,
+// before any other libcrypto call. False when libcrypto cannot start.
+bool StartCredentialsLibrary();
+
 // What a refusal says, e.g. "the key is not the certificate's".
 const char *DescribeSignerRefusal(SignerRefusal refusal);
 
