@@ -11,6 +11,7 @@
 #include "bmp/bmp_embed.h"
 #include "bmp/bmp_format.h"
 #include "fuzz_module.h"
+#include "seal/seal_keys.h"
 #include "still/jpeg_still_save.h"
 
 namespace {

@@ -157,8 +157,9 @@ void ProtectedHeader(const ClaimSigner &signer, ByteSink &out) {
 }
 
 // COSE_Sign1_Tagged with a detached payload, the claim: what is signed is
-// the Sig_structure ["Signature1", protected, h'', claim].
-bool ClaimSignature(const ClaimSigner &signer, const ByteSink &claim,
+// the Sig_structure ["Signature1", protected, h'', claim]. Unsigned, the
+// signature is zeros of its length, for a layout of the right size.
+bool ClaimSignature(const ClaimSigner &signer, const ByteSink &claim, bool sign,
                     ByteSink &out) {
   ByteSink header;
   ProtectedHeader(signer, header);
@@ -170,8 +171,9 @@ bool ClaimSignature(const ClaimSigner &signer, const ByteSink &claim,
   structure.Bytes(nullptr, 0);
   structure.Bytes(claim.data(), claim.size());
   if (header.failed() || toBeSigned.failed()) return false;
-  uint8_t signature[kMostClaimSignatureBytes];
-  const size_t n = SignClaim(signer, toBeSigned.data(), toBeSigned.size(), signature);
+  uint8_t signature[kMostClaimSignatureBytes] = {};
+  const size_t n = sign ? SignClaim(signer, toBeSigned.data(), toBeSigned.size(), signature)
+                        : ClaimSignatureBytes(signer);
   if (n == 0) return false;
   CborWriter cose(out);
   cose.Tag(kCoseSign1Tag);
@@ -199,7 +201,7 @@ bool NewManifestLabel(char *label) {
 }
 
 bool ComposeManifestStore(const ClaimSigner &signer, const char *label,
-                          const DataBinding &binding, int64_t signedAt,
+                          const DataBinding &binding, int64_t signedAt, bool sign,
                           ByteSink &store) {
   ByteSink actions;
   ActionsAssertion(signedAt, actions);
@@ -220,7 +222,7 @@ bool ComposeManifestStore(const ClaimSigner &signer, const char *label,
   if (claim.failed()) return false;
   CborSuperbox(store, kClaimType, "c2pa.claim.v2", claim.data(), claim.size());
   ByteSink signature;
-  if (!ClaimSignature(signer, claim, signature)) return false;
+  if (!ClaimSignature(signer, claim, sign, signature)) return false;
   CborSuperbox(store, kSignatureType, "c2pa.signature", signature.data(),
                signature.size());
   CloseBox(store, manifestBox);

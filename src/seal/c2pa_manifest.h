@@ -27,11 +27,12 @@ struct DataBinding {
 constexpr int kManifestLabelChars = 9 + 36 + 1;
 bool NewManifestLabel(char *label);
 
-// Writes the manifest store, one JUMBF superbox, to store, the claim signed
-// with signer's key at signedAt (UTC seconds). False when signing fails or
-// memory runs out.
+// Writes the manifest store, one JUMBF superbox, to store, the claim made
+// at signedAt (UTC seconds) and, with sign, signed with signer's key;
+// without, the signature is zeros of its length, so that the store has its
+// signed size. False when signing fails or memory runs out.
 bool ComposeManifestStore(const ClaimSigner &signer, const char *label,
-                          const DataBinding &binding, int64_t signedAt,
+                          const DataBinding &binding, int64_t signedAt, bool sign,
                           ByteSink &store);
 
 }  // namespace quarn

@@ -85,13 +85,22 @@ SignerRefusal KeepChain(const Certificates &certificates, ClaimSigner &signer) {
   return SignerRefusal::None;
 }
 
-SignerRefusal KeepKey(EVP_PKEY *key, ClaimSigner &signer) {
-  const int n = i2d_PrivateKey(key, nullptr);
+constexpr size_t kEd25519KeyBytes = 32;
+
+// An Ed25519 key is kept raw, an ECDSA key as DER: a raw key is made into a
+// libcrypto key for each signature without the cost of a DER decoder.
+SignerRefusal KeepKey(EVP_PKEY *key, int algorithm, ClaimSigner &signer) {
+  const bool raw = algorithm == kCoseEdDsa;
+  const int n = raw ? int(kEd25519KeyBytes) : i2d_PrivateKey(key, nullptr);
   if (n <= 0) return SignerRefusal::OutOfMemory;
   auto *secret = static_cast<uint8_t *>(AllocateSecretBytes(size_t(n)));
   if (secret == nullptr) return SignerRefusal::NoSecretMemory;
   uint8_t *out = secret;
-  if (i2d_PrivateKey(key, &out) != n) {
+  size_t rawBytes = kEd25519KeyBytes;
+  const bool kept = raw ? EVP_PKEY_get_raw_private_key(key, secret, &rawBytes) == 1 &&
+                              rawBytes == kEd25519KeyBytes
+                        : i2d_PrivateKey(key, &out) == n;
+  if (!kept) {
     ReleaseSecretBytes(secret);
     return SignerRefusal::OutOfMemory;
   }
@@ -175,7 +184,7 @@ SignerResult SetClaimSigner(ClaimSigner &signer, const char *chainPem,
   } else if (const SignerRefusal refusal = KeepChain(certificates, signer);
              refusal != SignerRefusal::None) {
     result = Refused(refusal);
-  } else if (const SignerRefusal kept = KeepKey(key, signer);
+  } else if (const SignerRefusal kept = KeepKey(key, algorithm, signer);
              kept != SignerRefusal::None) {
     result = Refused(kept);
   }
@@ -198,7 +207,10 @@ size_t SignClaim(const ClaimSigner &signer, const uint8_t *toBeSigned,
   if (signer.key == nullptr) return 0;
   sodium_mprotect_readonly(signer.key);
   const uint8_t *p = signer.key;
-  EVP_PKEY *key = d2i_AutoPrivateKey(nullptr, &p, signer.keyBytes);
+  EVP_PKEY *key = signer.algorithm == kCoseEdDsa
+                      ? EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, signer.key,
+                                                     size_t(signer.keyBytes))
+                      : d2i_AutoPrivateKey(nullptr, &p, signer.keyBytes);
   sodium_mprotect_noaccess(signer.key);
   if (key == nullptr) return 0;
   size_t length = 0;

@@ -74,23 +74,24 @@ bool SealJpegWithManifest(const ClaimSigner &signer, ByteBuffer &stream,
   SHA256(still, size_t(length), binding.hash);
   binding.exclusionStart = insertAt;
   // The exclusion's length is part of the manifest it measures: lay the
-  // store out again until the length it names is its own. A number's
-  // encoding only grows with it, so this settles in a few rounds.
-  ByteSink store;
+  // store out, unsigned, until the length it names is its own (a number's
+  // encoding only grows with it, so this settles in a few rounds), then
+  // sign it once.
   for (int round = 0;; ++round) {
-    ByteSink attempt;
+    ByteSink layout;
     if (round == 4 ||
-        !ComposeManifestStore(signer, label, binding, signedAt, attempt)) {
+        !ComposeManifestStore(signer, label, binding, signedAt, false, layout)) {
       return false;
     }
-    const size_t runBytes = SegmentRunBytes(attempt.size());
-    if (runBytes == binding.exclusionLength) {
-      store.Append(attempt.data(), attempt.size());
-      break;
-    }
+    const size_t runBytes = SegmentRunBytes(layout.size());
+    if (runBytes == binding.exclusionLength) break;
     binding.exclusionLength = runBytes;
   }
-  if (store.failed()) return false;
+  ByteSink store;
+  if (!ComposeManifestStore(signer, label, binding, signedAt, true, store) ||
+      SegmentRunBytes(store.size()) != binding.exclusionLength) {
+    return false;
+  }
   const size_t runBytes = binding.exclusionLength;
   if (runBytes > size_t(INT32_MAX - length)) return false;
   const int32_t sealed = length + int32_t(runBytes);

@@ -914,6 +914,30 @@ void TestExchange(const std::string &linuxStills, const std::string &outStills) 
   }
 }
 
+// The DLL's own libcrypto reads the PEM chain and key that the Linux side
+// made with openssl (signer-chain.pem, signer.key beside the exchange
+// stills) and signs a JPEG still with them; the reference SDK then judges
+// signed.jpg on the Linux side.
+void TestSigning(const std::string &linuxStills, const std::string &outStills) {
+  const Bytes chainFile = ReadBytes(Join(linuxStills, "signer-chain.pem"));
+  const Bytes keyFile = ReadBytes(Join(linuxStills, "signer.key"));
+  const std::string chain(chainFile.begin(), chainFile.end()), key(keyFile.begin(), keyFile.end());
+  auto setSigner = [&](const char *chainPem, const char *keyPem) {
+    return static_cast<int>(Call(gDll->setSigner, {Word(chainPem), Word(keyPem)}, "QuarnSetSigner"));
+  };
+  if (!Check(!chain.empty() && !key.empty(), "the Linux side left a signer's chain and key")) return;
+  Check(setSigner(chain.c_str(), key.c_str()) == 1, "QuarnSetSigner takes the openssl chain");
+  const std::string path = Join(outStills, "signed.jpg");
+  const Bytes frame = quarn::exchange::BgrFrame(320, 240, 6);
+  Check(EmbedJpg(frame, 320, 240, 0, 0, 90, path), "save " + path);
+  const Bytes still = ReadBytes(path);
+  Check(still.size() > 24 && still[20] == 0xFF && still[21] == 0xEB &&
+            std::memcmp(&still[24], "JP", 2) == 0,
+        "the signed still has its manifest's APP11 segment after the JFIF header");
+  Check(Extract(true, path).tamper == 0, "the signed still reads intact");
+  Check(setSigner(nullptr, nullptr) == 1, "QuarnSetSigner(null, null) turns manifests off");
+}
+
 void TestRootFolder(const std::string &dll, const std::string &root) {
   Bytes logo = DefaultLogoFile();
   std::string copy = FolderWithDll(root, dll, &logo);
@@ -966,6 +990,7 @@ int main(int argc, char **argv) {
     TestMessageBox(module, folder);
     TestWriting(folder);
     TestExchange(linuxStills, outStills);
+    TestSigning(linuxStills, outStills);
     gDll = nullptr;
     Check(FreeLibrary(module) != 0, "FreeLibrary unloads the DLL");
   }
