@@ -1,7 +1,12 @@
 // Sealed stills against unsealed ones: the exported embedders with and
-// without a key, and the check of a seal alone against reading the file and
-// one pass of BLAKE2b over it. At 1920x1080, in the memory-backed folder.
+// without a key, a JPEG signed with a C2PA manifest against an unsigned one,
+// and the check of a seal alone against reading the file and one pass of
+// BLAKE2b over it. At 1920x1080, in the memory-backed folder.
 #include <sodium.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "QuarnWatermark.h"
 #include "bench_frames.h"
@@ -31,9 +36,42 @@ bool Embed(bool jpeg, const std::string &path) {
                                          path.c_str())) == 1;
 }
 
+std::string ReadText(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// An Ed25519 signer that openssl makes, as the tests' chains are made, once
+// for the run.
+bool SetBenchSigner() {
+  static const std::string folder = [] {
+    const std::string made = MemoryFolder() + "/signer";
+    const std::string command = "bash " QUARN_C2PA_ORACLE "/make-chain.sh ed25519 good '" +
+                                made + "'";
+    return std::system(command.c_str()) == 0 ? made : std::string();
+  }();
+  if (folder.empty()) return false;
+  const std::string chain = ReadText(folder + "/chain.pem");
+  const std::string key = ReadText(folder + "/signer.key");
+  return QuarnSetSigner(chain.c_str(), key.c_str()) == 1;
+}
+
 }  // namespace
 
 void RegisterSealBenchmarks() {
+  for (bool signed_ : {true, false}) {
+    const std::string path = MemoryFolder() + "/signed.jpeg";
+    Register("credentials_jpeg", signed_ ? "ours" : "unsigned", kSealSize.name() + "/jpeg",
+             kSealSize.pixels(), [=](benchmark::State &state) {
+               if (signed_ && !SetBenchSigner()) state.SkipWithError("no signer");
+               for (auto _ : state) {
+                 if (!Embed(true, path)) state.SkipWithError("the still was not written");
+               }
+               QuarnSetSigner(nullptr, nullptr);
+             });
+  }
   for (bool jpeg : {true, false}) {
     const std::string format = jpeg ? "jpeg" : "bmp";
     const std::string caseName = kSealSize.name() + "/" + format;

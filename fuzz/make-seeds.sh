@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the fuzz targets' seed corpora from our own output: the stills that
-# make_seed_stills writes, the codec's progressive, grayscale and
+# make_seed_stills writes (sealed and signed ones among them), the codec's progressive, grayscale and
 # arithmetic-coded re-writes of the JPEG ones with their trailers appended
 # again, and the committed regression cases.
 #
@@ -15,7 +15,9 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 
 rm -rf "$out"
 mkdir -p "$out"/{jpeg,bmp,embed}
-"$build/fuzz/make_seed_stills" "$out"
+# A signer's chain that openssl makes, for the signed stills.
+bash "$repo/tests/c2pa/make-chain.sh" ed25519 good "$out/signer"
+"$build/fuzz/make_seed_stills" "$out" "$out/signer/chain.pem" "$out/signer/signer.key"
 
 # jpegtran works on the stream; the trailer is the last 24 bytes.
 for still in "$out"/jpeg/*.jpg; do
@@ -38,4 +40,4 @@ cp "$out"/jpeg/* "$out/frame_header_fuzzer/"
 cp "$out"/bmp/* "$out/bmp_extract_fuzzer/"
 cp "$out"/embed/* "$out/embed_extract_fuzzer/"
 cp "$out"/jpeg/* "$out"/bmp/* "$out/verdict_fuzzer/"
-rm -rf "$out"/{jpeg,bmp,embed}
+rm -rf "$out"/{jpeg,bmp,embed,signer}

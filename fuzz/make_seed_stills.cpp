@@ -3,14 +3,19 @@
 // qualities, and inputs of the embedding target. fuzz/make-seeds.sh adds
 // the codec's re-writes of the JPEG stills.
 //
-//   make_seed_stills OUT_DIR   (OUT_DIR/jpeg, OUT_DIR/bmp, OUT_DIR/embed)
+//   make_seed_stills OUT_DIR CHAIN.pem SIGNER.key
+//       (OUT_DIR/jpeg, OUT_DIR/bmp, OUT_DIR/embed; the chain and key sign
+//        one still of each size with a C2PA manifest)
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bmp/bmp_embed.h"
 #include "bmp/bmp_format.h"
 #include "fuzz_module.h"
+#include "seal/claim_signer.h"
 #include "seal/seal_keys.h"
 #include "still/jpeg_still_save.h"
 
@@ -21,6 +26,13 @@ bool Save(const std::string &path, const uint8_t *data, size_t size) {
   if (file == nullptr) return false;
   const bool written = std::fwrite(data, 1, size, file) == size;
   return std::fclose(file) == 0 && written;
+}
+
+std::string ReadText(const char *path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 // Gradients with fine texture, so that the stills have carriers.
@@ -55,11 +67,12 @@ bool SaveEmbedInputs(const std::string &name, uint8_t flags, int width, int heig
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUT_DIR\n", argv[0]);
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s OUT_DIR CHAIN.pem SIGNER.key\n", argv[0]);
     return 2;
   }
   const std::string out = argv[1];
+  const std::string chain = ReadText(argv[2]), key = ReadText(argv[3]);
   quarn::WatermarkModule &module = quarn::fuzz::FuzzModule();
   struct Size {
     int width, height;
@@ -92,6 +105,15 @@ int main(int argc, char **argv) {
            Save(out + "/jpeg/" + name + "-sealed.jpg", module.StreamBuffer.data,
                 static_cast<size_t>(sealed));
       quarn::SetSealKey(module.Seal, nullptr, 0);
+      // And one signed, so that the manifest's segments are.
+      ok = ok && quarn::SetClaimSigner(module.Seal.signer, chain.c_str(), key.c_str()).refusal ==
+                     quarn::SignerRefusal::None;
+      const int32_t signed_ =
+          quarn::ComposeWatermarkedJpeg(module, frame.data(), layout, 50, failure);
+      ok = ok && signed_ > 0 &&
+           Save(out + "/jpeg/" + name + "-signed.jpg", module.StreamBuffer.data,
+                static_cast<size_t>(signed_));
+      quarn::SetClaimSigner(module.Seal.signer, nullptr, nullptr);
       uint8_t header[quarn::kBmpHeaderBytes];
       const int32_t pixels =
           quarn::ComposeWatermarkedBmp(module, frame.data(), layout, header, failure);

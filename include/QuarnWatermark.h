@@ -115,6 +115,31 @@ QUARN_API int QUARN_CALL QuarnSetTrustedKeys(const unsigned char *publicKeys,
                                             int count);
 
 /*
+ * Content Credentials. With a signer set, every JPEG still the library
+ * writes carries a C2PA manifest instead of the seal above: APP11 segments
+ * after the JFIF header, with a c2pa.created action and a SHA-256 hash of
+ * every other byte of the still, signed by the signer's key with its
+ * certificate chain inside, so that any Content Credentials verifier that
+ * trusts the chain's root can check the still.
+ *
+ * QuarnSetSigner takes the chain (PEM certificates, the signer's first,
+ * then its intermediates; a root at the end is left out of the stills) and
+ * the signer's unencrypted private key (PEM; Ed25519, or ECDSA on P-256 or
+ * P-384), both zero-terminated. The signer's certificate must be in the
+ * profile that C2PA verifiers demand: X.509 v3, valid now, CA:FALSE, key
+ * usage digitalSignature, an authority key identifier, and an extended key
+ * usage of emailProtection, documentSigning or 1.3.6.1.4.1.62558.2.1
+ * (`quarnmark keygen` makes such a chain). The library keeps the key in
+ * locked memory and wipes it when it is replaced and when the library is
+ * unloaded. Both null turn the manifests off. Returns 1, or 0 for a chain
+ * or key that cannot be read, a key that is not the certificate's, a
+ * certificate outside the profile or no locked memory; no signer is then
+ * set.
+ */
+QUARN_API int QUARN_CALL QuarnSetSigner(const char *chainPem,
+                                       const char *keyPem);
+
+/*
  * The detailed verdict on one still, for hosts that must know why a still is
  * or is not intact. Unlike the extractors it starts from nothing: no byte of
  * an earlier call shows through. It is an extraction too, so the bytes an

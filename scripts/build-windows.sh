@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds QuarnWatermark.dll for 32-bit or 64-bit Windows with Debian's
-# mingw-w64, with the codec and libsodium from Debian's own source packages,
+# mingw-w64, with the codec, libsodium and OpenSSL's libcrypto from Debian's
+# own source packages,
 # then checks what the DLL exports and imports. The 64-bit build makes
 # quarnmark.exe too, with zlib and libpng from Debian's source packages.
 #
@@ -12,7 +13,7 @@
 # library BUILD_DIR/src/libQuarnWatermark.dll.a, the Windows test programs in
 # BUILD_DIR/tests/windows and, for win64, BUILD_DIR/bin/quarnmark.exe with
 # Logo.bmp beside it. The libraries built from source are cached in
-# BUILD_DIR/codec, BUILD_DIR/sodium and BUILD_DIR/png. Missing packages are
+# BUILD_DIR/codec, BUILD_DIR/sodium, BUILD_DIR/openssl and BUILD_DIR/png. Missing packages are
 # named and fail the build.
 set -euo pipefail
 
@@ -36,7 +37,7 @@ case $target in
     exported=(QuarnEmbedWatermark_Bmp_LoadLib QuarnEmbedWatermark_Jpg_LoadLib
       _QuarnEmbedWatermark_Bmp@24 _QuarnEmbedWatermark_Jpg@28
       _QuarnExtractWatermark_Bmp@16 _QuarnExtractWatermark_Jpg@16
-      _QuarnSetSealKey@8 _QuarnSetTrustedKeys@8 _QuarnVerifyStill@8
+      _QuarnSetSealKey@8 _QuarnSetSigner@8 _QuarnSetTrustedKeys@8 _QuarnVerifyStill@8
       _QuarnMapStill@12 _QuarnSetNoticeHandler@8)
     ;;
   win64)
@@ -45,7 +46,7 @@ case $target in
     exported=(QuarnEmbedWatermark_Bmp QuarnEmbedWatermark_Bmp_LoadLib
       QuarnEmbedWatermark_Jpg QuarnEmbedWatermark_Jpg_LoadLib
       QuarnExtractWatermark_Bmp QuarnExtractWatermark_Jpg
-      QuarnSetSealKey QuarnSetTrustedKeys QuarnVerifyStill QuarnMapStill
+      QuarnSetSealKey QuarnSetSigner QuarnSetTrustedKeys QuarnVerifyStill QuarnMapStill
       QuarnSetNoticeHandler)
     ;;
 esac
@@ -64,6 +65,7 @@ done
 
 codec=$("$repo/scripts/build-codec.sh" "mingw-$arch" "$build/codec")
 sodium=$("$repo/scripts/build-sodium.sh" "$triple" "$build/sodium")
+openssl=$("$repo/scripts/build-openssl.sh" "$triple" "$build/openssl")
 tool_args=(-DQUARN_BUILD_WINDOWS_TOOL=OFF)
 if [[ $target == win64 ]]; then
   png=$("$repo/scripts/build-png.sh" "$triple" "$build/png")
@@ -81,6 +83,8 @@ cmake -S "$repo" -B "$build" \
   -DJPEG_LIBRARY_RELEASE="$codec/lib/libjpeg.a" \
   -DSODIUM_INCLUDE_DIR="$sodium/include" \
   -DSODIUM_LIBRARY="$sodium/lib/libsodium.a" \
+  -DOPENSSL_INCLUDE_DIR="$openssl/include" \
+  -DOPENSSL_CRYPTO_LIBRARY="$openssl/lib/libcrypto.a" -DLIB_EAY="$openssl/lib/libcrypto.a" \
   "${tool_args[@]}" \
   >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; fail "configuring failed"; }
 note "building"

@@ -11,7 +11,8 @@
 # Windows test program of each DLL (load, refusal, exports, calling
 # convention, misaligned stacks in the 32-bit one, round trips, altered
 # stills, flags, per-thread generator, overlapping calls, message box,
-# writing beside a viewer that holds the still open) checks them and
+# writing beside a viewer that holds the still open, signing with a chain
+# that openssl made, which the reference SDK then trusts) checks them and
 # writes its own; the Linux library checks both DLLs' stills; each DLL checks
 # the other's, through its import library; the BMP stills of all three are
 # compared byte for byte; C programs built as docs/windows.md builds them
@@ -69,6 +70,12 @@ c++ "${host_flags[@]}" "$repo/tests/windows/probe_corpus.cpp" -o "$build64/probe
 run=$build64/wine-run
 rm -rf "$run" "$build64/wineprefix"
 mkdir -p "$run"
+
+# A signer's chain that openssl makes, for the DLLs to sign with, and the
+# reference SDK that judges what they signed.
+bash "$repo/scripts/install-sdk.sh"
+signer=$run/signer
+bash "$repo/tests/c2pa/make-chain.sh" ed25519 good "$signer" || fail "openssl could not make a signer's chain"
 export WINEPREFIX=$build64/wineprefix WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
@@ -138,6 +145,14 @@ import_test() {
     ! run_wine "$app-no-logo/import_library_test.exe" "$(winpath "$app-no-logo")" >/dev/null 2>&1
 }
 
+# The reference SDK reads a still as Trusted, with the signer's root as its
+# anchor.
+sdk_trusts() {
+  local read
+  read=$(node "$repo/tests/c2pa/sdk.mjs" read "$1" "$signer/root.pem") || return 1
+  [[ $read == *'"state":"Trusted"'* ]] || { echo "$read" >&2; return 1; }
+}
+
 # Both DLLs and the Linux library at one instruction level, exchanging
 # stills every way. A level above the processor's is capped and repeats a
 # lower one.
@@ -152,6 +167,8 @@ level_suite() {
   mkdir -p "$at/linux" "$at/win32" "$at/win64"
   step "[$level] the Linux library writes the exchange stills" \
     "$build64/still_exchange.host" write "$at/linux"
+  cp "$signer/chain.pem" "$at/linux/signer-chain.pem"
+  cp "$signer/signer.key" "$at/linux/signer.key"
   for width in win32 win64; do
     local build=$build32 compiler=i686-w64-mingw32-gcc-posix
     [[ $width == win64 ]] && build=$build64 compiler=x86_64-w64-mingw32-gcc-posix
@@ -165,6 +182,8 @@ level_suite() {
       import_test "$build" "$at/$width-app" "$compiler"
     step "[$level] the Linux library verifies the $width DLL's stills" \
       "$build64/still_exchange.host" check "$at/$width"
+    step "[$level] the reference SDK trusts the $width DLL's signed still" \
+      sdk_trusts "$at/$width/signed.jpg"
   done
   step "[$level] the 64-bit DLL verifies the 32-bit DLL's stills" \
     run_wine "$at/win64-app/still_exchange.exe" check "$(winpath "$at/win32")"

@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh python3
+bash scripts/install-sdk.sh
 build=${QUARN_BUILD_DIR:-build}
 cmake -S . -B "$build" -DQUARN_WERROR=ON
 cmake --build "$build" -j "$(nproc)"

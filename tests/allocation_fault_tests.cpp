@@ -13,8 +13,10 @@
 #include "jpeg/jpeg_extract.h"
 #include "jpeg_test_codec.h"
 #include "module/random.h"
+#include "seal/claim_signer.h"
 #include "still/bmp_still_save.h"
 #include "still/jpeg_still_save.h"
+#include "support/reference_sdk.h"
 #include "support/test_support.h"
 #include "verdict/still_verdict.h"
 
@@ -91,15 +93,17 @@ class AllocationFaults : public ::testing::Test {
   }
 
   // An embedding over an existing target: on failure, which is always for
-  // want of memory, the target and the folder are as they were.
-  bool Embed(const std::function<Embedding(const char *)> &embed, const std::string &path) {
+  // want of memory (told as failed, for the seal), the target and the
+  // folder are as they were.
+  bool Embed(const std::function<Embedding(const char *)> &embed, const std::string &path,
+             EmbedStatus failed = EmbedStatus::OutOfMemory) {
     const Bytes before = testing::ReadBytes(path);
     const std::vector<std::string> entries = FolderEntries();
     ReleaseBuffers();
     const EmbedStatus status = embed(path.c_str()).status;
     EXPECT_EQ(FolderEntries(), entries);
     if (status != EmbedStatus::Saved) {
-      EXPECT_EQ(status, EmbedStatus::OutOfMemory);
+      EXPECT_TRUE(status == EmbedStatus::OutOfMemory || status == failed) << int(status);
       EXPECT_EQ(testing::ReadBytes(path), before);
     }
     return status == EmbedStatus::Saved;
@@ -197,6 +201,22 @@ TEST_F(AllocationFaults, JpegEmbedding) {
     EXPECT_GT(FailEachAllocation(Seam::Codec, [&] { return Embed(embed, jpegPath); }), 20)
         << "packed " << packed;
   }
+}
+
+// A signed still's manifest is laid out and signed in sinks of its own, and
+// the still grows to take it: each of those allocations failing fails the
+// save, and leaves the target as it was.
+TEST_F(AllocationFaults, SignedJpegEmbedding) {
+  const auto chain = testing::MakeChain("es256", "good");
+  ASSERT_EQ(SignerRefusal::None,
+            SetClaimSigner(module->Seal.signer, chain->chain.c_str(), chain->key.c_str()).refusal);
+  const Input in = Photo(false);
+  const auto embed = [&](const char *path) {
+    return EmbedJpeg(*module, in.pixels, in.layout, 80, path);
+  };
+  EXPECT_GT(FailEachAllocation(Seam::Engine,
+                               [&] { return Embed(embed, jpegPath, EmbedStatus::SealFailed); }),
+            10);
 }
 
 TEST_F(AllocationFaults, JpegExtraction) {

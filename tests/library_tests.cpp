@@ -44,7 +44,8 @@ TEST(Library, ExportsExactlyItsNamesWithTheSecondNamesAsAliases) {
                                    "QuarnExtractWatermark_Jpg", "QuarnEmbedWatermark_Bmp",
                                    "QuarnEmbedWatermark_Bmp_LoadLib", "QuarnExtractWatermark_Bmp",
                                    "QuarnSetNoticeHandler", "QuarnSetSealKey",
-                                   "QuarnSetTrustedKeys", "QuarnVerifyStill", "QuarnMapStill"}),
+                                   "QuarnSetTrustedKeys", "QuarnSetSigner", "QuarnVerifyStill",
+                                   "QuarnMapStill"}),
             names);
 }
 

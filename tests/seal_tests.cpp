@@ -64,14 +64,7 @@ constexpr int kHeight = 64;
 // A JPEG still of the photo frame, written with the generator at a fixed
 // seed so that two modules write the same watermark.
 Bytes ComposeJpeg(WatermarkModule &module, uint32_t seed = 5) {
-  const Bytes frame = testing::MakePhotoFrame(kWidth, kHeight);
-  SeedRandom(seed);
-  Embedding failure;
-  const int32_t length = ComposeWatermarkedJpeg(
-      module, frame.data(), {kWidth, kHeight, PixelFormat::Bgr24, RowOrder::TopFirst}, 80,
-      failure);
-  EXPECT_GT(length, 0);
-  return Bytes(module.StreamBuffer.data, module.StreamBuffer.data + length);
+  return testing::ComposePhotoJpeg(module, kWidth, kHeight, 80, seed);
 }
 
 SealState JpegSealState(SealingModule &module, const Bytes &still) {

@@ -21,9 +21,11 @@
 
 #include "bmp/bmp_format.h"
 #include "jpeg_file.h"
+#include "seal/claim_signer.h"
 #include "seal/still_seal_check.h"
 #include "logo_file.h"
 #include "support/input_pictures.h"
+#include "support/reference_sdk.h"
 #include "support/test_support.h"
 #include "tool_run.h"
 
@@ -455,6 +457,35 @@ TEST_F(Quarnmark, KeygenMakesAKeyPairThatSealsStills) {
   EXPECT_TRUE(std::filesystem::exists(File("sealed.bmp.seal")));
   EXPECT_NE(std::string::npos,
             Run({"verify", File("sealed.jpg")}).out.find(std::string("key ") + fingerprint));
+}
+
+// The signer keygen makes is in the profile: the library signs with it, and
+// the reference SDK trusts the stills with the root as its anchor.
+TEST_F(Quarnmark, KeygenMakesASignerThatVerifiersTrust) {
+  ASSERT_EQ(0, Run({"keygen", File("me")}).status);
+  struct stat st {};
+  ASSERT_EQ(0, stat(File("me.signer.key").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  const std::string key = ReadText(File("me.signer.key"));
+  EXPECT_EQ(0, std::system(("openssl verify -CAfile '" + File("me.root.pem") +
+                            "' -purpose smimesign '" + File("me.chain.pem") + "' >/dev/null")
+                               .c_str()));
+
+  testing::StartedModule module;
+  ASSERT_EQ(SignerRefusal::None,
+            SetClaimSigner(module->Seal.signer, ReadText(File("me.chain.pem")).c_str(), key.c_str())
+                .refusal);
+  WriteBytes(File("signed.jpg"), testing::ComposePhotoJpeg(*module, kWidth, kHeight, 90, 1));
+  const nlohmann::json read = testing::SdkReads(File("signed.jpg"), File("me.root.pem"));
+  EXPECT_EQ("Trusted", read.value("state", "")) << read.dump();
+
+  // An existing signer key is never replaced, and a refused keygen leaves
+  // no seal key behind either.
+  std::filesystem::remove(File("me.key"));
+  std::filesystem::remove(File("me.pub"));
+  EXPECT_EQ(1, Run({"keygen", File("me")}).status);
+  EXPECT_EQ(key, ReadText(File("me.signer.key")));
+  EXPECT_FALSE(std::filesystem::exists(File("me.key")));
 }
 
 TEST_F(Quarnmark, AnUnusableLogoStopsEveryCommand) {

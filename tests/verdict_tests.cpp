@@ -152,6 +152,11 @@ std::vector<Case> EditedStills(WatermarkModule &module) {
   const Bytes comment = {0xFF, 0xFE, 0x00, 0x06, 'n', 'o', 't', 'e'};
   const Bytes app1 = {0xFF, 0xE1, 0x00, 0x08, 'E', 'x', 'i', 'f', 0, 0};
   const Bytes app15 = {0xFF, 0xEF, 0x00, 0x06, 'n', 'o', 't', 'e'};
+  // A run of a manifest store's box, and an APP11 segment of another box.
+  const Bytes manifestRun = {0xFF, 0xEB, 0x00, 0x1A, 'J', 'P', 0, 1, 0, 0, 0, 1, 0, 0, 0, 0x10,
+                             'j', 'u', 'm', 'b', 0, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes otherApp11 = {0xFF, 0xEB, 0x00, 0x1A, 'J', 'P', 0, 1, 0, 0, 0, 1, 0, 0, 0, 0x10,
+                            'j', 'x', 'l', 'c', 0, 0, 0, 0, 0, 0, 0, 0};
   return {
       {"JPEG as written", jpeg, QUARN_VERDICT_INTACT, "intact", 0},
       {"BMP as written", bmp, QUARN_VERDICT_INTACT, "intact", 0},
@@ -171,6 +176,14 @@ std::vector<Case> EditedStills(WatermarkModule &module) {
       {"sealed", JpegStill(*sealing, 320, 240), QUARN_VERDICT_INTACT, "intact", 0},
       {"APP15 after APP0", Inserted(jpeg, SegmentAt(stream, 0xDB), app15),
        QUARN_VERDICT_ALTERED, "segment added: APP15", 0},
+      // So are a manifest's APP11 segments right after APP0, and nothing
+      // else of APP11, nor those segments anywhere else.
+      {"manifest segments", Inserted(Inserted(jpeg, 20, manifestRun), 20, manifestRun),
+       QUARN_VERDICT_INTACT, "intact", 0},
+      {"APP11 of another box", Inserted(jpeg, 20, otherApp11), QUARN_VERDICT_ALTERED,
+       "segment added: APP11", 0},
+      {"manifest segment after the tables", Inserted(jpeg, SegmentAt(stream, 0xC0), manifestRun),
+       QUARN_VERDICT_ALTERED, "segment added: APP11", 0},
       {"bytes after EOI", Inserted(jpeg, stream.size(), {0, 0}), QUARN_VERDICT_ALTERED,
        "segment added: data after EOI", 0},
       {"Huffman tables optimised", Rewritten(jpeg, Rewrite::OptimizedHuffman),

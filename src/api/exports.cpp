@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "bmp/bmp_extract.h"
 #include "jpeg/jpeg_extract.h"
+#include "seal/claim_signer.h"
 #include "seal/seal_keys.h"
 #include "still/bmp_still_save.h"
 #include "still/jpeg_still_save.h"
@@ -155,6 +156,14 @@ QUARN_API int QUARN_CALL QuarnSetTrustedKeys(const unsigned char *publicKeys,
                                             int count) {
   return SetResult([&](quarn::WatermarkModule &module) {
     return quarn::SetTrustedKeys(module.Seal, publicKeys, count);
+  });
+}
+
+QUARN_API int QUARN_CALL QuarnSetSigner(const char *chainPem,
+                                       const char *keyPem) {
+  return SetResult([&](quarn::WatermarkModule &module) {
+    return quarn::SetClaimSigner(module.Seal.signer, chainPem, keyPem).refusal ==
+           quarn::SignerRefusal::None;
   });
 }
 

@@ -8,6 +8,7 @@
 #include "cpu/cpu_features.h"
 #include "module/random.h"
 #include "platform/platform.h"
+#include "seal/claim_signer.h"
 
 namespace quarn {
 
@@ -33,6 +34,7 @@ const char *StartupProblem(StartupStatus status) {
 bool LibraryAttach() {
   gUsable = false;
   ChooseCpuLevel();
+  if (!StartCredentialsLibrary()) return false;
   try {
     std::string logoPath = PlatformJoinPath(PlatformLibraryFolder(), "Logo.bmp");
     if (logoPath.empty()) {

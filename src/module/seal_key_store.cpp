@@ -15,9 +15,16 @@ void ReleaseTrustList(SealKeys &keys) {
   keys.trustedCount = 0;
 }
 
+void ReleaseClaimSigner(ClaimSigner &signer) {
+  ReleaseSecretBytes(signer.key);
+  ReleaseBytes(signer.chain);
+  signer = ClaimSigner{};
+}
+
 void ReleaseSealKeys(SealKeys &keys) {
   ReleaseSigningKey(keys);
   ReleaseTrustList(keys);
+  ReleaseClaimSigner(keys.signer);
 }
 
 }  // namespace quarn

@@ -13,6 +13,24 @@ constexpr int kSealPublicKeyBytes = 32;  // Ed25519
 // is allocated.
 constexpr int kMaxTrustedKeys = 4096;
 
+// Certificates in a signer's chain: the signer and its intermediates.
+constexpr int kMaxChainCertificates = 8;
+
+// The signer of Content Credentials manifests: its private key and the
+// certificate chain that goes into every signature.
+struct ClaimSigner {
+  // The private key in secret memory (AllocateSecretBytes), readable only
+  // while a claim is signed: an Ed25519 key's 32 raw bytes, an ECDSA key as
+  // DER. Null: no manifest is written.
+  uint8_t *key = nullptr;
+  int32_t keyBytes = 0;
+  int32_t algorithm = 0;  // the COSE algorithm its key signs with
+  // The DER certificates, signer first, end to end.
+  uint8_t *chain = nullptr;
+  int32_t certificateBytes[kMaxChainCertificates] = {};
+  int32_t certificateCount = 0;
+};
+
 struct SealKeys {
   // The Ed25519 secret key (seed, then public key) in secret memory
   // (AllocateSecretBytes), readable only while a seal is signed. Null:
@@ -20,11 +38,13 @@ struct SealKeys {
   uint8_t *signingKey = nullptr;
   uint8_t (*trusted)[kSealPublicKeyBytes] = nullptr;
   int32_t trustedCount = 0;
+  ClaimSigner signer;
 };
 
 // Wipes and frees the signing key and drops the trust list.
 void ReleaseSigningKey(SealKeys &keys);
 void ReleaseTrustList(SealKeys &keys);
+void ReleaseClaimSigner(ClaimSigner &signer);
 void ReleaseSealKeys(SealKeys &keys);
 
 }  // namespace quarn

@@ -59,9 +59,10 @@ struct WatermarkModule {
   // VerifyStill for a still of either format).
   ByteBuffer StreamBuffer;
   // Set by the host; without a signing key stills are written unsealed.
-  // Written by SetSealKey and SetTrustedKeys, released by StopModule; read
-  // by ComposeWatermarkedJpeg and EmbedBmp (sealing) and by JudgeStillSeal
-  // (for CheckStillSeal and VerifyStillBytes).
+  // Written by SetSealKey, SetTrustedKeys and SetClaimSigner (its signer),
+  // released by StopModule; read by ComposeWatermarkedJpeg (the signer,
+  // else the seal key) and EmbedBmp (sealing) and by JudgeStillSeal (for
+  // CheckStillSeal and VerifyStillBytes).
   SealKeys Seal;
   // The room of a map: a JPEG decode's carrier log and the grid of cells,
   // kept from map to map as the buffers are, so that mapping many stills

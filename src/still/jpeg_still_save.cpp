@@ -7,6 +7,7 @@
 #include "jpeg/jpeg_trailer.h"
 #include "module/random.h"
 #include "platform/platform.h"
+#include "seal/jpeg_manifest.h"
 #include "seal/jpeg_seal.h"
 
 namespace quarn {
@@ -28,12 +29,15 @@ int32_t ComposeWatermarkedJpeg(WatermarkModule &module, const uint8_t *frame,
     failure = EmbedFailure(EmbedStatus::OutOfMemory);
     return 0;
   }
-  // A sealed still carries a placeholder record that is signed once the
-  // whole still, trailer included, is there.
+  // A still is sealed once the whole of it, trailer included, is there:
+  // with a signer, by a Content Credentials manifest inserted after the
+  // JFIF header; else, with a seal key, by filling the placeholder record
+  // that the encoder writes there.
+  const bool credentials = module.Seal.signer.key != nullptr;
   uint8_t placeholder[kSealRecordBytes];
   SealPlaceholder(placeholder);
   const MarkerSegment seal{kJpegSealMarker, placeholder, kSealRecordBytes};
-  const bool sealed = module.Seal.signingKey != nullptr;
+  const bool sealed = !credentials && module.Seal.signingKey != nullptr;
   const int32_t n =
       EncodeWatermarkedJpeg(staged.rows, layout.width, layout.height,
                             staged.order, module.StreamBuffer, quality,
@@ -46,7 +50,12 @@ int32_t ComposeWatermarkedJpeg(WatermarkModule &module, const uint8_t *frame,
   }
   // The destination left room for the trailer after the stream.
   WriteJpegTrailer(module, module.StreamBuffer.data + n);
-  const int32_t length = n + kJpegTrailerBytes;
+  int32_t length = n + kJpegTrailerBytes;
+  if (credentials && !SealJpegWithManifest(module.Seal.signer, module.StreamBuffer,
+                                           length, std::time(nullptr))) {
+    failure = EmbedFailure(EmbedStatus::SealFailed);
+    return 0;
+  }
   if (sealed && !SealJpegStill(module.Seal, module.StreamBuffer.data,
                                size_t(length), std::time(nullptr))) {
     failure = EmbedFailure(EmbedStatus::SealFailed);

@@ -5,6 +5,7 @@
 
 #include "jpeg/codec_headers.h"
 #include "jpeg/standard_tables.h"
+#include "seal/jpeg_manifest.h"
 #include "seal/jpeg_seal.h"
 #include "seal/seal_record.h"
 
@@ -105,6 +106,12 @@ bool IsSealSegment(const Segment &segment, const StandardTables &) {
          std::memcmp(segment.body, kSealIdentifier, kSealIdentifierBytes) == 0;
 }
 
+// A run of the manifest store's segments; what the manifest says is the
+// manifest check's to judge.
+bool IsManifestSegment(const Segment &segment, const StandardTables &) {
+  return IsManifestSegmentData(segment.body, size_t(segment.size));
+}
+
 bool IsOurScanHeader(const Segment &segment, const StandardTables &) {
   // Y on DC/AC tables 0, Cb and Cr on 1, the whole spectrum in one pass.
   static constexpr uint8_t kScan[] = {3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0};
@@ -118,11 +125,13 @@ struct SegmentRule {
   const char *differs;
   bool (*matches)(const Segment &segment, const StandardTables &tables);
   bool optional = false;  // a segment the encoder writes only at times
+  bool repeats = false;   // one or more of it in a row
 };
 
 // The segments the encoder writes after SOI, in their order.
 constexpr SegmentRule kOurSegments[] = {
     {0xE0, "JFIF header differs", IsOurJfifHeader},
+    {kJpegManifestMarker, nullptr, IsManifestSegment, true, true},
     {kJpegSealMarker, nullptr, IsSealSegment, true},
     {0xDB, "quantization tables differ",
      [](const Segment &s, const StandardTables &t) {
@@ -233,6 +242,10 @@ StreamLayout CheckStreamLayout(const uint8_t *stream, int32_t length) {
       return Found(LayoutFinding::Rewritten, rule.differs, tables.quality);
     }
     pos = next;
+    while (rule.repeats && ReadSegment(stream, length, next, segment) &&
+           segment.marker == rule.marker && rule.matches(segment, tables)) {
+      pos = next;
+    }
   }
   return CheckEntropyData(stream, length, pos, tables.quality);
 }

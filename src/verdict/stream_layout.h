@@ -1,5 +1,6 @@
 // Whether a JPEG stream is laid out exactly as the encoder writes it: SOI,
-// the JFIF APP0, the APP15 seal of a sealed still, DQT 0 and 1, SOF0, the
+// the JFIF APP0, the APP11 segments of a Content Credentials manifest or
+// the APP15 seal of a sealed still, DQT 0 and 1, SOF0, the
 // four standard DHT, SOS, the entropy-coded data without restart markers,
 // and EOI as its last bytes.
 #pragma once

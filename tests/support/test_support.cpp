@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "grain_hash.h"
+#include "module/random.h"
+#include "still/jpeg_still_save.h"
 #include "logo_file.h"
 
 namespace quarn::testing {
@@ -68,6 +70,17 @@ uint8_t Channel(int x, int y, int c, uint32_t seed, int width, int height) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> ComposePhotoJpeg(WatermarkModule &module, int width, int height,
+                                      int quality, uint32_t seed) {
+  const std::vector<uint8_t> frame = MakePhotoFrame(width, height);
+  SeedRandom(seed);
+  Embedding failure;
+  const int32_t length = ComposeWatermarkedJpeg(
+      module, frame.data(), Bgr24Frame(width, height, RowOrder::TopFirst), quality, failure);
+  if (length <= 0) throw std::runtime_error("the JPEG still was not composed");
+  return std::vector<uint8_t>(module.StreamBuffer.data, module.StreamBuffer.data + length);
+}
 
 std::vector<uint8_t> MakePhotoFrame(int width, int height, uint32_t seed) {
   std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 3);

@@ -68,6 +68,12 @@ constexpr FrameLayout Bgr24Frame(int width, int height, RowOrder rows) {
   return FrameLayout{width, height, PixelFormat::Bgr24, rows};
 }
 
+// A JPEG still of the photo frame as module composes it (trailer and seal
+// included), the generator seeded first so that two modules write the same
+// watermark.
+std::vector<uint8_t> ComposePhotoJpeg(WatermarkModule &module, int width, int height,
+                                      int quality, uint32_t seed);
+
 // Folder of the built shared library and its default Logo.bmp.
 std::string BuiltLibraryPath();
 

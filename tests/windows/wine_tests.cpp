@@ -112,6 +112,7 @@ constexpr const char *kEmbedBmpName = QUARN_EXPORT_NAME("QuarnEmbedWatermark_Bmp
 constexpr const char *kExtractBmpName = QUARN_EXPORT_NAME("QuarnExtractWatermark_Bmp", "_QuarnExtractWatermark_Bmp@16");
 constexpr const char *kSetSealKeyName = QUARN_EXPORT_NAME("QuarnSetSealKey", "_QuarnSetSealKey@8");
 constexpr const char *kSetTrustedKeysName = QUARN_EXPORT_NAME("QuarnSetTrustedKeys", "_QuarnSetTrustedKeys@8");
+constexpr const char *kSetSignerName = QUARN_EXPORT_NAME("QuarnSetSigner", "_QuarnSetSigner@8");
 constexpr const char *kVerifyStillName = QUARN_EXPORT_NAME("QuarnVerifyStill", "_QuarnVerifyStill@8");
 constexpr const char *kMapStillName = QUARN_EXPORT_NAME("QuarnMapStill", "_QuarnMapStill@12");
 constexpr const char *kSetNoticeHandlerName =
@@ -126,6 +127,7 @@ struct Exports {
   const void *extractBmp = nullptr;
   const void *setSealKey = nullptr;
   const void *setTrustedKeys = nullptr;
+  const void *setSigner = nullptr;
   const void *verifyStill = nullptr;
   const void *mapStill = nullptr;
   const void *setNoticeHandler = nullptr;
@@ -451,6 +453,7 @@ bool Resolve(HMODULE module, Exports &dll) {
   dll.extractBmp = get(kExtractBmpName);
   dll.setSealKey = get(kSetSealKeyName);
   dll.setTrustedKeys = get(kSetTrustedKeysName);
+  dll.setSigner = get(kSetSignerName);
   dll.verifyStill = get(kVerifyStillName);
   dll.mapStill = get(kMapStillName);
   dll.setNoticeHandler = get(kSetNoticeHandlerName);
@@ -470,13 +473,13 @@ bool Resolve(HMODULE module, Exports &dll) {
   std::vector<std::string> expected = {kEmbedBmpName, "QuarnEmbedWatermark_Bmp_LoadLib",
                                        kEmbedJpgName, "QuarnEmbedWatermark_Jpg_LoadLib",
                                        kExtractBmpName, kExtractJpgName,
-                                       kSetSealKeyName, kSetTrustedKeysName, kVerifyStillName,
-                                       kMapStillName, kSetNoticeHandlerName};
+                                       kSetSealKeyName, kSetTrustedKeysName, kSetSignerName,
+                                       kVerifyStillName, kMapStillName, kSetNoticeHandlerName};
   std::sort(expected.begin(), expected.end());
   Check(names == expected, "the export table holds exactly the exported names");
   return dll.embedJpg && dll.extractJpg && dll.embedBmp && dll.extractBmp &&
          dll.embedJpgLoadLib && dll.embedBmpLoadLib && dll.setSealKey && dll.setTrustedKeys &&
-         dll.verifyStill && dll.mapStill && dll.setNoticeHandler;
+         dll.setSigner && dll.verifyStill && dll.mapStill && dll.setNoticeHandler;
 }
 
 void TestRoundTrips(const std::string &folder, const Bytes &logo) {
@@ -674,6 +677,12 @@ void TestSealing(const std::string &folder, const Bytes &logo) {
   Check(jpeg.size() > 21 && jpeg[21] == 0xEF, "the JPEG still has its seal segment");
   Check(ReadBytes(Join(folder, "sealed.bmp.seal")).size() == 187, "the BMP still has its seal file");
   Check(setKey(nullptr, 0) == 1, "QuarnSetSealKey(null) turns sealing off");
+  // The signer's PEM is read by the DLL's own libcrypto.
+  auto setSigner = [&](const char *chain, const char *key) {
+    return static_cast<int>(Call(gDll->setSigner, {Word(chain), Word(key)}, "QuarnSetSigner"));
+  };
+  Check(setSigner("no certificate", "no key") == 0, "QuarnSetSigner refuses text that is no PEM");
+  Check(setSigner(nullptr, nullptr) == 1, "QuarnSetSigner(null, null) turns manifests off");
 }
 
 void TestFlags(const std::string &folder) {
@@ -977,6 +986,30 @@ void TestExchange(const std::string &linuxStills, const std::string &outStills) 
   }
 }
 
+// The DLL's own libcrypto reads the PEM chain and key that the Linux side
+// made with openssl (signer-chain.pem, signer.key beside the exchange
+// stills) and signs a JPEG still with them; the reference SDK then judges
+// signed.jpg on the Linux side.
+void TestSigning(const std::string &linuxStills, const std::string &outStills) {
+  const Bytes chainFile = ReadBytes(Join(linuxStills, "signer-chain.pem"));
+  const Bytes keyFile = ReadBytes(Join(linuxStills, "signer.key"));
+  const std::string chain(chainFile.begin(), chainFile.end()), key(keyFile.begin(), keyFile.end());
+  auto setSigner = [&](const char *chainPem, const char *keyPem) {
+    return static_cast<int>(Call(gDll->setSigner, {Word(chainPem), Word(keyPem)}, "QuarnSetSigner"));
+  };
+  if (!Check(!chain.empty() && !key.empty(), "the Linux side left a signer's chain and key")) return;
+  Check(setSigner(chain.c_str(), key.c_str()) == 1, "QuarnSetSigner takes the openssl chain");
+  const std::string path = Join(outStills, "signed.jpg");
+  const Bytes frame = quarn::exchange::BgrFrame(320, 240, 6);
+  Check(EmbedJpg(frame, 320, 240, 0, 0, 90, path), "save " + path);
+  const Bytes still = ReadBytes(path);
+  Check(still.size() > 24 && still[20] == 0xFF && still[21] == 0xEB &&
+            std::memcmp(&still[24], "JP", 2) == 0,
+        "the signed still has its manifest's APP11 segment after the JFIF header");
+  Check(Extract(true, path).tamper == 0, "the signed still reads intact");
+  Check(setSigner(nullptr, nullptr) == 1, "QuarnSetSigner(null, null) turns manifests off");
+}
+
 void TestRootFolder(const std::string &dll, const std::string &root) {
   Bytes logo = DefaultLogoFile();
   std::string copy = FolderWithDll(root, dll, &logo);
@@ -1098,6 +1131,7 @@ int main(int argc, char **argv) {
     TestMessageBox(module, folder);
     TestWriting(folder);
     TestExchange(linuxStills, outStills);
+    TestSigning(linuxStills, outStills);
     gDll = nullptr;
     Check(FreeLibrary(module) != 0, "FreeLibrary unloads the DLL");
   }

@@ -18,7 +18,7 @@ namespace {
 constexpr const char *kHelp =
     "usage: quarnmark embed [OPTIONS] INPUT OUTPUT   save a watermarked still\n"
     "       quarnmark verify [OPTIONS] FILE...       check stills\n"
-    "       quarnmark keygen NAME                    make a key for sealing stills\n"
+    "       quarnmark keygen NAME                    make a seal key and a signer\n"
     "       quarnmark key-id FILE...                 a key's fingerprint\n"
     "       quarnmark demo [DIR]                     the whole job on a frame of its own\n"
     "       quarnmark --version\n"

@@ -1,0 +1,246 @@
+// Content Credentials: the signer and its certificate profile, JPEG stills
+// signed with a C2PA manifest, and the reference SDK reading them. The
+// chains are made by Debian's openssl command (tests/c2pa/make-chain.sh),
+// not by the library, and the SDK (tests/c2pa/sdk.mjs) judges the stills.
+#include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <sodium.h>
+
+#include <cstring>
+#include <string>
+
+#include "jpeg/jpeg_extract.h"
+#include "module/module_memory.h"
+#include "jpeg_test_codec.h"
+#include "seal/claim_signer.h"
+#include "seal/jpeg_manifest.h"
+#include "support/reference_sdk.h"
+#include "support/test_support.h"
+#include "verdict/still_verdict.h"
+
+namespace quarn {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+using testing::MakeChain;
+using testing::SdkReads;
+
+// Large enough for every logo position to have the votes "intact" needs.
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+// The same watermark from every module, so that stills compare.
+Bytes ComposeJpeg(WatermarkModule &module) {
+  return testing::ComposePhotoJpeg(module, kWidth, kHeight, 90, 5);
+}
+
+struct ProfileCase {
+  const char *key;
+  const char *variant;
+  SignerRefusal refusal;
+  ProfileFault fault;
+};
+
+TEST(ClaimSigner, TakesChainsInTheProfileAndRefusesEveryOtherVariant) {
+  const ProfileCase cases[] = {
+      {"ed25519", "good", SignerRefusal::None, ProfileFault::None},
+      {"es256", "document", SignerRefusal::None, ProfileFault::None},
+      {"es384", "c2pa-eku", SignerRefusal::None, ProfileFault::None},
+      {"es256", "no-eku", SignerRefusal::Profile, ProfileFault::NoSigningPurpose},
+      {"es256", "any-eku", SignerRefusal::Profile, ProfileFault::NoSigningPurpose},
+      {"ed25519", "server-auth", SignerRefusal::Profile, ProfileFault::NoSigningPurpose},
+      {"es256", "ca-true", SignerRefusal::Profile, ProfileFault::CertificateAuthority},
+      {"ed25519", "no-aki", SignerRefusal::Profile, ProfileFault::NoAuthorityKeyId},
+      {"es256", "expired", SignerRefusal::Profile, ProfileFault::NotValidNow},
+  };
+  for (const ProfileCase &c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.variant);
+    const auto chain = MakeChain(c.key, c.variant);
+    testing::StartedModule module;
+    const SignerResult result =
+        SetClaimSigner(module->Seal.signer, chain->chain.c_str(), chain->key.c_str());
+    EXPECT_EQ(c.refusal, result.refusal);
+    EXPECT_EQ(c.fault, result.profile);
+    EXPECT_EQ(c.refusal == SignerRefusal::None, module->Seal.signer.key != nullptr);
+    if (c.refusal == SignerRefusal::None) {
+      // The signer and its intermediate, the root left to the verifier.
+      EXPECT_EQ(2, module->Seal.signer.certificateCount);
+    }
+  }
+}
+
+TEST(ClaimSigner, ARefusedSignerLeavesNoneSigning) {
+  const auto chain = MakeChain("ed25519", "good");
+  const auto other = MakeChain("ed25519", "good");
+  testing::StartedModule module;
+  ClaimSigner &signer = module->Seal.signer;
+  ASSERT_EQ(SignerRefusal::None,
+            SetClaimSigner(signer, chain->chain.c_str(), chain->key.c_str()).refusal);
+  EXPECT_EQ(SignerRefusal::KeyMismatch,
+            SetClaimSigner(signer, chain->chain.c_str(), other->key.c_str()).refusal);
+  EXPECT_EQ(nullptr, signer.key);
+  EXPECT_EQ(SignerRefusal::NoCertificate,
+            SetClaimSigner(signer, "no certificate", chain->key.c_str()).refusal);
+  EXPECT_EQ(SignerRefusal::NoKey, SetClaimSigner(signer, chain->chain.c_str(), "").refusal);
+  EXPECT_EQ(SignerRefusal::NoKey,
+            SetClaimSigner(signer, chain->chain.c_str(), chain->root.c_str()).refusal);
+  EXPECT_EQ(SignerRefusal::NoKey, SetClaimSigner(signer, chain->chain.c_str(), nullptr).refusal);
+  EXPECT_EQ(nullptr, signer.key);
+  ASSERT_EQ(SignerRefusal::None,
+            SetClaimSigner(signer, chain->chain.c_str(), chain->key.c_str()).refusal);
+  EXPECT_EQ(SignerRefusal::None, SetClaimSigner(signer, nullptr, nullptr).refusal);
+  EXPECT_EQ(nullptr, signer.key);
+  EXPECT_EQ(0, signer.certificateCount);
+}
+
+// The APP11 segments from the JFIF header on, as (offset, length) pairs.
+std::vector<std::pair<size_t, size_t>> ManifestSegments(const Bytes &still) {
+  std::vector<std::pair<size_t, size_t>> segments;
+  for (size_t at = 20; at + 4 <= still.size() && still[at] == 0xFF && still[at + 1] == 0xEB;) {
+    const size_t length = 2 + (size_t{still[at + 2]} << 8 | still[at + 3]);
+    segments.emplace_back(at, length);
+    at += length;
+  }
+  return segments;
+}
+
+TEST(JpegManifest, IsTheUnsignedStillWithItsSegmentsAfterTheJfifHeader) {
+  for (const char *variant : {"good", "large"}) {
+    SCOPED_TRACE(variant);
+    const auto chain = MakeChain("es256", variant);
+    testing::StartedModule plain;
+    testing::StartedModule signing;
+    ASSERT_EQ(SignerRefusal::None,
+              SetClaimSigner(signing->Seal.signer, chain->chain.c_str(), chain->key.c_str())
+                  .refusal);
+    const Bytes unsigned_ = ComposeJpeg(*plain);
+    const Bytes still = ComposeJpeg(*signing);
+    const auto segments = ManifestSegments(still);
+    ASSERT_FALSE(segments.empty());
+    // The large chain does not fit one segment; each segment repeats the
+    // store box's header and counts on from 1.
+    EXPECT_EQ(std::strcmp(variant, "large") == 0, segments.size() > 1);
+    Bytes store;
+    for (size_t i = 0; i < segments.size(); ++i) {
+      const uint8_t *data = &still[segments[i].first + 4];
+      EXPECT_TRUE(IsManifestSegmentData(data, segments[i].second - 4));
+      EXPECT_EQ(0, std::memcmp(data, "JP\0\1", 4));
+      EXPECT_EQ(i + 1, size_t(data[4]) << 24 | data[5] << 16 | data[6] << 8 | data[7]);
+      if (i == 0) store.assign(data + 8, data + 16);
+      store.insert(store.end(), data + 16, data + segments[i].second - 4);
+    }
+    EXPECT_EQ(store.size(), size_t(store[0]) << 24 | store[1] << 16 | store[2] << 8 | store[3]);
+    EXPECT_EQ(0, std::memcmp(&store[4], "jumb", 4));
+
+    const size_t end = segments.back().first + segments.back().second;
+    Bytes withoutManifest = still;
+    withoutManifest.erase(withoutManifest.begin() + 20, withoutManifest.begin() + long(end));
+    EXPECT_EQ(unsigned_, withoutManifest);
+    EXPECT_EQ(testing::DecodePixels(testing::StreamOf(unsigned_)),
+              testing::DecodePixels(testing::StreamOf(still)));
+    // The layout rule takes the manifest's segments as the encoder's own.
+    QuarnVerdict verdict;
+    VerifyStillBytes(*signing, still.data(), int64_t(still.size()), verdict);
+    EXPECT_EQ(QUARN_REASON_INTACT, verdict.reason) << verdict.reasonText;
+  }
+}
+
+TEST(ReferenceSdk, ReadsOurStillsAsTrustedUntrustedOrEdited) {
+  const auto stranger = MakeChain("ed25519", "good");  // an anchor that signed none
+  for (const char *key : {"ed25519", "es256", "es384"}) {
+    SCOPED_TRACE(key);
+    const auto chain = MakeChain(key, "good");
+    testing::StartedModule module;
+    ASSERT_EQ(SignerRefusal::None,
+              SetClaimSigner(module->Seal.signer, chain->chain.c_str(), chain->key.c_str())
+                  .refusal);
+    const Bytes still = ComposeJpeg(*module);
+    const std::string path = chain->dir.File("still.jpg");
+    testing::WriteBytes(path, still);
+
+    const nlohmann::json trusted = SdkReads(path, chain->RootPath());
+    EXPECT_EQ("Trusted", trusted.value("state", "")) << trusted.dump();
+    for (const char *code : {"claimSignature.validated", "assertion.dataHash.match",
+                             "signingCredential.trusted"}) {
+      EXPECT_TRUE(testing::SdkSays(trusted, "success", code)) << code << " " << trusted.dump();
+    }
+    EXPECT_TRUE(trusted.value("failure", nlohmann::json::array()).empty()) << trusted.dump();
+
+    const nlohmann::json untrusted = SdkReads(path, stranger->RootPath());
+    EXPECT_TRUE(testing::SdkSays(untrusted, "failure", "signingCredential.untrusted")) << untrusted.dump();
+    EXPECT_TRUE(testing::SdkSays(untrusted, "success", "assertion.dataHash.match")) << untrusted.dump();
+
+    // A byte of the picture, of the trailer and of the JFIF header.
+    const auto segments = ManifestSegments(still);
+    ASSERT_FALSE(segments.empty());
+    const size_t pictureAt = (segments.back().first + segments.back().second + still.size()) / 2;
+    for (size_t at : {pictureAt, still.size() - 1, size_t{10}}) {
+      Bytes edited = still;
+      edited[at] ^= 0x01;
+      testing::WriteBytes(path, edited);
+      const nlohmann::json read = SdkReads(path, chain->RootPath());
+      EXPECT_EQ("Invalid", read.value("state", "")) << at << " " << read.dump();
+      EXPECT_TRUE(testing::SdkSays(read, "failure", "assertion.dataHash.mismatch")) << at << " " << read.dump();
+    }
+  }
+}
+
+// A signer set as SetClaimSigner would set it, but without its checks, so
+// that stills can be signed with certificates it refuses.
+void SetUncheckedSigner(ClaimSigner &signer, const testing::MadeChain &made, int algorithm) {
+  ReleaseClaimSigner(signer);
+  BIO *bio = BIO_new_mem_buf(made.chain.c_str(), -1);
+  Bytes chain;
+  while (X509 *certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    unsigned char *der = nullptr;
+    const int n = i2d_X509(certificate, &der);
+    chain.insert(chain.end(), der, der + n);
+    signer.certificateBytes[signer.certificateCount++] = n;
+    OPENSSL_free(der);
+    X509_free(certificate);
+  }
+  BIO_free(bio);
+  signer.chain = static_cast<uint8_t *>(AllocateBytes(chain.size()));
+  std::memcpy(signer.chain, chain.data(), chain.size());
+  bio = BIO_new_mem_buf(made.key.c_str(), -1);
+  EVP_PKEY *key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  signer.keyBytes = i2d_PrivateKey(key, nullptr);
+  signer.key = static_cast<uint8_t *>(AllocateSecretBytes(size_t(signer.keyBytes)));
+  uint8_t *out = signer.key;
+  i2d_PrivateKey(key, &out);
+  sodium_mprotect_noaccess(signer.key);
+  EVP_PKEY_free(key);
+  signer.algorithm = algorithm;
+}
+
+// The profile the signer holds certificates to is the one the SDK demands:
+// a still signed with any certificate the signer refuses reads invalid
+// there, its credential invalid (or expired), even with the chain's root as
+// the anchor and every hash matching.
+TEST(ReferenceSdk, DistrustsEveryCertificateTheSignerRefuses) {
+  for (const char *variant : {"no-eku", "any-eku", "server-auth", "ca-true", "no-aki", "expired"}) {
+    SCOPED_TRACE(variant);
+    const auto chain = MakeChain("es256", variant);
+    testing::StartedModule module;
+    ASSERT_EQ(SignerRefusal::Profile,
+              SetClaimSigner(module->Seal.signer, chain->chain.c_str(), chain->key.c_str())
+                  .refusal);
+    SetUncheckedSigner(module->Seal.signer, *chain, kCoseEs256);
+    const std::string path = chain->dir.File("still.jpg");
+    testing::WriteBytes(path, ComposeJpeg(*module));
+    const nlohmann::json read = SdkReads(path, chain->RootPath());
+    EXPECT_EQ("Invalid", read.value("state", "")) << read.dump();
+    const char *code = std::strcmp(variant, "expired") == 0 ? "signingCredential.expired"
+                                                            : "signingCredential.invalid";
+    EXPECT_TRUE(testing::SdkSays(read, "failure", code)) << read.dump();
+    EXPECT_TRUE(testing::SdkSays(read, "success", "assertion.dataHash.match")) << read.dump();
+  }
+}
+
+}  // namespace
+}  // namespace quarn
