@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 
+#include "cpu/cpu_features.h"
 #include "jpeg/jpeg_encoder.h"
 
 namespace quarn::bench {
@@ -112,6 +114,16 @@ std::string MemoryFolder() {
     return path;
   }();
   return folder;
+}
+
+int RunRegisteredBenchmarks(int argc, char **argv) {
+  ChooseCpuLevel();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(MemoryFolder());
+  return 0;
 }
 
 }  // namespace quarn::bench

@@ -46,4 +46,9 @@ void Register(const std::string &group, const std::string &variant,
 // A folder in memory (tmpfs) for the whole-call benchmarks.
 std::string MemoryFolder();
 
+// A benchmark program's run once its benchmarks are registered: the fast
+// paths at the level QUARN_CPU asks for, the command line's runs, then the
+// memory folder removed. Returns the program's exit status.
+int RunRegisteredBenchmarks(int argc, char **argv);
+
 }  // namespace quarn::bench

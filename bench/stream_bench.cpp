@@ -174,10 +174,5 @@ int main(int argc, char **argv) {
   quarn::bench::RegisterStreams();
   quarn::bench::RegisterStreamBounds();
   quarn::bench::RegisterOneFrame();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(quarn::bench::MemoryFolder());
-  return 0;
+  return quarn::bench::RunRegisteredBenchmarks(argc, argv);
 }
