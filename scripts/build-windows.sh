@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds QuarnWatermark.dll for 32-bit or 64-bit Windows with Debian's
-# mingw-w64, with the codec, libsodium and OpenSSL's libcrypto from Debian's
-# own source packages,
+# mingw-w64, with the codec, libsodium, OpenSSL's libcrypto and libcbor from
+# Debian's own source packages,
 # then checks what the DLL exports and imports. The 64-bit build makes
 # quarnmark.exe too, with zlib and libpng from Debian's source packages.
 #
@@ -13,7 +13,8 @@
 # library BUILD_DIR/src/libQuarnWatermark.dll.a, the Windows test programs in
 # BUILD_DIR/tests/windows and, for win64, BUILD_DIR/bin/quarnmark.exe with
 # Logo.bmp beside it. The libraries built from source are cached in
-# BUILD_DIR/codec, BUILD_DIR/sodium, BUILD_DIR/openssl and BUILD_DIR/png. Missing packages are
+# BUILD_DIR/codec, BUILD_DIR/sodium, BUILD_DIR/openssl, BUILD_DIR/cbor and
+# BUILD_DIR/png. Missing packages are
 # named and fail the build.
 set -euo pipefail
 
@@ -66,6 +67,7 @@ done
 codec=$("$repo/scripts/build-codec.sh" "mingw-$arch" "$build/codec")
 sodium=$("$repo/scripts/build-sodium.sh" "$triple" "$build/sodium")
 openssl=$("$repo/scripts/build-openssl.sh" "$triple" "$build/openssl")
+cbor=$("$repo/scripts/build-cbor.sh" "$triple" "$build/cbor")
 tool_args=(-DQUARN_BUILD_WINDOWS_TOOL=OFF)
 if [[ $target == win64 ]]; then
   png=$("$repo/scripts/build-png.sh" "$triple" "$build/png")
@@ -85,6 +87,7 @@ cmake -S "$repo" -B "$build" \
   -DSODIUM_LIBRARY="$sodium/lib/libsodium.a" \
   -DOPENSSL_INCLUDE_DIR="$openssl/include" \
   -DOPENSSL_CRYPTO_LIBRARY="$openssl/lib/libcrypto.a" -DLIB_EAY="$openssl/lib/libcrypto.a" \
+  -DCBOR_INCLUDE_DIR="$cbor/include" -DCBOR_LIBRARY="$cbor/lib/libcbor.a" \
   "${tool_args[@]}" \
   >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; fail "configuring failed"; }
 note "building"
@@ -115,8 +118,8 @@ rvas=$("$objdump" -p "$dll" | sed -n '/^Export Address Table -- /,/^$/p' | sed -
 [[ $rvas -eq $((${#exported[@]} - 2)) ]] ||
   fail "the ${#exported[@]} names do not lead to exactly $((${#exported[@]} - 2)) functions ($rvas)"
 
-# Only system DLLs: nothing of the toolchain's runtime, nothing of the codec
-# or of libsodium (whose random source is advapi32's).
+# Only system DLLs: nothing of the toolchain's runtime, nothing of the codec,
+# libcbor or libsodium (whose random source is advapi32's).
 for binary in "$dll" ${png:+"$build/bin/quarnmark.exe"}; do
   imports=$("$objdump" -p "$binary" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -f)
   while read -r name; do

@@ -6,7 +6,7 @@ set -euo pipefail
 # chromium opens the HTML report in tests/tool_batch_tests.cpp.
 packages=(build-essential cmake pkg-config libjpeg62-turbo-dev libgtest-dev
           libgmock-dev libbenchmark-dev libyuv-dev libpng-dev libstb-dev
-          nlohmann-json3-dev libsodium-dev libssl-dev openssl binutils chromium
+          nlohmann-json3-dev libsodium-dev libssl-dev libcbor-dev openssl binutils chromium
           python3-numpy python3-pandas python3-distributed python3-pytest
           python3-build python3-setuptools python3-wheel python3-venv
           python3-pil python3-skimage "$@")

@@ -5,7 +5,9 @@
 # 64-bit and 32-bit halves (the latter needs the i386 architecture), the
 # build machine's compilers and libraries for the Linux side of the exchange,
 # and a deb-src entry for this machine's own suite so that `apt-get source`
-# fetches the codec, libsodium, zlib and libpng.
+# fetches the codec, libsodium, OpenSSL, zlib and libpng. libcbor's source
+# comes from trixie through an apt state of scripts/build-cbor.sh's own,
+# which needs nothing installed here beyond dpkg-dev and cmake.
 #
 # Run as root. Before it changes anything it says what it will change; apt's
 # own output goes to a log file, and a short summary ends the run. When
@@ -24,7 +26,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev
   nasm dpkg-dev cmake make autoconf automake libtool
-  g++ pkg-config libjpeg62-turbo-dev libpng-dev libstb-dev libsodium-dev
+  g++ pkg-config libjpeg62-turbo-dev libpng-dev libstb-dev libsodium-dev libcbor-dev
   wine wine64 wine32:i386
 )
 

@@ -6,15 +6,18 @@
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/sha.h>
 #include <openssl/x509.h>
 #include <sodium.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "jpeg/jpeg_extract.h"
 #include "module/module_memory.h"
 #include "jpeg_test_codec.h"
+#include "seal/c2pa_manifest.h"
 #include "seal/claim_signer.h"
 #include "seal/jpeg_manifest.h"
 #include "support/reference_sdk.h"
@@ -95,6 +98,70 @@ TEST(ClaimSigner, ARefusedSignerLeavesNoneSigning) {
   EXPECT_EQ(SignerRefusal::None, SetClaimSigner(signer, nullptr, nullptr).refusal);
   EXPECT_EQ(nullptr, signer.key);
   EXPECT_EQ(0, signer.certificateCount);
+}
+
+struct ManifestCase {
+  int algorithm;
+  std::vector<int32_t> certificateBytes;
+  uint64_t exclusionStart, exclusionLength;
+  bool sign;
+  const char *sha256;  // of the whole store
+};
+
+std::string Hex(const uint8_t *bytes, size_t n) {
+  std::string hex;
+  char pair[3];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
+// The store's bytes for fixed inputs are fixed: definite lengths and the
+// shortest head of every number, around each boundary of a head's width
+// (23/24 bytes, 0xFF/0x100, 0xFFFF/0x10000, 2^32), a single certificate as
+// a bare string and a chain as an array, the algorithm's negative label.
+// Ed25519 signs deterministically, so its signature is held too; ECDSA's
+// is left as zeros.
+TEST(ManifestStore, EncodesFixedInputsToTheSameBytes) {
+  const ManifestCase cases[] = {
+      {kCoseEdDsa, {23}, 0, 23, true,
+       "8aecbb1a25bf47264eef1133bb1d2fb58765f921bb59cccbbb4811f5d409acb8"},
+      {kCoseEdDsa, {24, 255, 256}, 0xFF, 0x100, true,
+       "83a514c6c48d466722844e777916ff7f5cbd298d1e40c4a66318b83824e96096"},
+      {kCoseEs256, {65535}, 0xFFFF, 0x10000, false,
+       "793df4360451e1f4f0da6c5c4e8952cfd900634724ca90466297c878e2e72bbc"},
+      {kCoseEs384, {65536, 300}, uint64_t{1} << 32, 0xFFFFFFFF, false,
+       "ddae45f86840e13791e41fb9a78cb8b8092f4599184729c0a28b330755764692"},
+  };
+  for (const ManifestCase &c : cases) {
+    SCOPED_TRACE(c.sha256);
+    testing::StartedModule module;
+    ClaimSigner &signer = module->Seal.signer;
+    size_t chainBytes = 0;
+    for (int32_t n : c.certificateBytes) {
+      signer.certificateBytes[signer.certificateCount++] = n;
+      chainBytes += size_t(n);
+    }
+    signer.chain = static_cast<uint8_t *>(AllocateBytes(chainBytes));
+    for (size_t i = 0; i < chainBytes; ++i) signer.chain[i] = uint8_t(i * 7 + 3);
+    signer.algorithm = c.algorithm;
+    signer.keyBytes = 32;
+    signer.key = static_cast<uint8_t *>(AllocateSecretBytes(32));
+    for (int i = 0; i < 32; ++i) signer.key[i] = uint8_t(i + 1);
+    sodium_mprotect_noaccess(signer.key);
+    DataBinding binding;
+    for (int i = 0; i < kSha256Bytes; ++i) binding.hash[i] = uint8_t(0xA0 + i);
+    binding.exclusionStart = c.exclusionStart;
+    binding.exclusionLength = c.exclusionLength;
+    ByteSink store;
+    ASSERT_TRUE(ComposeManifestStore(signer, "urn:c2pa:0f8e5a52-3c1d-4b7e-9a60-2d4c8b1e7f35",
+                                     binding, 1767139200, c.sign, store));
+    uint8_t hash[kSha256Bytes];
+    SHA256(store.data(), store.size(), hash);
+    EXPECT_EQ(c.sha256, Hex(hash, sizeof hash));
+  }
 }
 
 // The APP11 segments from the JFIF header on, as (offset, length) pairs.

@@ -1,11 +1,13 @@
 #include "seal/c2pa_manifest.h"
 
+#include <cbor.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 
-#include "seal/cbor_writer.h"
 #include "seal/claim_signer.h"
 #include "seal/jumbf_writer.h"
 
@@ -49,50 +51,127 @@ void IsoTime(int64_t seconds, char *out, size_t room) {
                 static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
 }
 
-void GeneratorInfo(CborWriter &cbor) {
-  cbor.Map(2);
-  cbor.Text("name");
-  cbor.Text(kGeneratorName);
-  cbor.Text("version");
-  cbor.Text(kGeneratorVersion);
+// The manifest's CBOR is built as libcbor items and serialized once. Each
+// builder below takes the references of the items handed to it, so that
+// releasing the root frees the whole tree; an item that found no memory is
+// null, and everything built on it comes out null too, so a writer checks
+// once, when it serializes. libcbor writes lengths and tags with their
+// shortest head but an integer at the width it was built with: Unsigned
+// picks the narrowest, so that the same claim always encodes to the same
+// bytes.
+
+void Release(cbor_item_t *item) {
+  if (item != nullptr) cbor_decref(&item);
 }
 
-void ActionsAssertion(int64_t signedAt, ByteSink &out) {
+cbor_item_t *Unsigned(uint64_t value) {
+  if (value <= 0xFF) return cbor_build_uint8(uint8_t(value));
+  if (value <= 0xFFFF) return cbor_build_uint16(uint16_t(value));
+  if (value <= 0xFFFFFFFF) return cbor_build_uint32(uint32_t(value));
+  return cbor_build_uint64(value);
+}
+
+cbor_item_t *Integer(int64_t value) {
+  if (value >= 0) return Unsigned(uint64_t(value));
+  // A negative integer is stored as -1 - value.
+  cbor_item_t *item = Unsigned(uint64_t(-(value + 1)));
+  if (item != nullptr) cbor_mark_negint(item);
+  return item;
+}
+
+cbor_item_t *Text(const char *text) { return cbor_build_string(text); }
+
+cbor_item_t *Bytes(const uint8_t *bytes, size_t n) {
+  static const uint8_t kNone = 0;
+  return cbor_build_bytestring(n == 0 ? &kNone : bytes, n);
+}
+
+// Appends item to a definite array. A null array or item, or a full array,
+// releases both and leaves the array null.
+void Push(cbor_item_t *&array, cbor_item_t *item) {
+  const bool pushed = array != nullptr && item != nullptr && cbor_array_push(array, item);
+  Release(item);
+  if (!pushed) {
+    Release(array);
+    array = nullptr;
+  }
+}
+
+cbor_item_t *Array(std::initializer_list<cbor_item_t *> items) {
+  cbor_item_t *array = cbor_new_definite_array(items.size());
+  for (cbor_item_t *item : items) Push(array, item);
+  return array;
+}
+
+// Adds key and value to a definite map, as Push does to an array.
+void Put(cbor_item_t *&map, cbor_item_t *key, cbor_item_t *value) {
+  const bool put = map != nullptr && key != nullptr && value != nullptr &&
+                   cbor_map_add(map, cbor_pair{key, value});
+  Release(key);
+  Release(value);
+  if (!put) {
+    Release(map);
+    map = nullptr;
+  }
+}
+
+struct Entry {
+  const char *key;
+  cbor_item_t *value;
+};
+
+// A definite map with text keys, in the order given.
+cbor_item_t *Map(std::initializer_list<Entry> entries) {
+  cbor_item_t *map = cbor_new_definite_map(entries.size());
+  for (const Entry &entry : entries) Put(map, Text(entry.key), entry.value);
+  return map;
+}
+
+cbor_item_t *Tagged(uint64_t tag, cbor_item_t *item) {
+  cbor_item_t *tagged = item != nullptr ? cbor_build_tag(tag, item) : nullptr;
+  Release(item);
+  return tagged;
+}
+
+// Serializes item to out and releases it. False when item is null or
+// memory runs out.
+bool Write(cbor_item_t *item, ByteSink &out) {
+  unsigned char *buffer = nullptr;
+  size_t room = 0;
+  const size_t n = item != nullptr ? cbor_serialize_alloc(item, &buffer, &room) : 0;
+  Release(item);
+  if (n == 0) return false;
+  out.Append(buffer, n);
+  std::free(buffer);
+  return !out.failed();
+}
+
+cbor_item_t *GeneratorInfo() {
+  return Map({{"name", Text(kGeneratorName)}, {"version", Text(kGeneratorVersion)}});
+}
+
+bool ActionsAssertion(int64_t signedAt, ByteSink &out) {
   char when[64];
   IsoTime(signedAt, when, sizeof when);
-  CborWriter cbor(out);
-  cbor.Map(1);
-  cbor.Text("actions");
-  cbor.Array(1);
-  cbor.Map(4);
-  cbor.Text("action");
-  cbor.Text("c2pa.created");
-  cbor.Text("digitalSourceType");
-  cbor.Text(kDigitalCapture);
-  cbor.Text("softwareAgent");
-  GeneratorInfo(cbor);
-  cbor.Text("when");
-  cbor.Text(when);
+  return Write(Map({{"actions", Array({Map({
+                                    {"action", Text("c2pa.created")},
+                                    {"digitalSourceType", Text(kDigitalCapture)},
+                                    {"softwareAgent", GeneratorInfo()},
+                                    {"when", Text(when)},
+                                })})}}),
+               out);
 }
 
-void DataHashAssertion(const DataBinding &binding, ByteSink &out) {
-  CborWriter cbor(out);
-  cbor.Map(5);
-  cbor.Text("exclusions");
-  cbor.Array(1);
-  cbor.Map(2);
-  cbor.Text("start");
-  cbor.Unsigned(binding.exclusionStart);
-  cbor.Text("length");
-  cbor.Unsigned(binding.exclusionLength);
-  cbor.Text("name");
-  cbor.Text("jumbf manifest");
-  cbor.Text("alg");
-  cbor.Text("sha256");
-  cbor.Text("hash");
-  cbor.Bytes(binding.hash, kSha256Bytes);
-  cbor.Text("pad");
-  cbor.Bytes(nullptr, 0);
+bool DataHashAssertion(const DataBinding &binding, ByteSink &out) {
+  return Write(Map({
+                   {"exclusions", Array({Map({{"start", Unsigned(binding.exclusionStart)},
+                                              {"length", Unsigned(binding.exclusionLength)}})})},
+                   {"name", Text("jumbf manifest")},
+                   {"alg", Text("sha256")},
+                   {"hash", Bytes(binding.hash, kSha256Bytes)},
+                   {"pad", Bytes(nullptr, 0)},
+               }),
+               out);
 }
 
 struct HashedAssertion {
@@ -114,46 +193,47 @@ void AddAssertion(ByteSink &store, const char *label, const ByteSink &cbor,
   }
 }
 
-void Claim(const char *label, const HashedAssertion *assertions, int count,
+bool Claim(const char *label, const HashedAssertion *assertions, int count,
            ByteSink &out) {
   char uri[160];
-  CborWriter cbor(out);
-  cbor.Map(5);
-  cbor.Text("instanceID");
-  std::snprintf(uri, sizeof uri, "xmp:iid:%s", label + 9);
-  cbor.Text(uri);
-  cbor.Text("claim_generator_info");
-  GeneratorInfo(cbor);
-  cbor.Text("signature");
-  std::snprintf(uri, sizeof uri, "self#jumbf=/c2pa/%s/c2pa.signature", label);
-  cbor.Text(uri);
-  cbor.Text("created_assertions");
-  cbor.Array(size_t(count));
+  cbor_item_t *created = cbor_new_definite_array(size_t(count));
   for (int i = 0; i < count; ++i) {
-    cbor.Map(2);
-    cbor.Text("url");
     std::snprintf(uri, sizeof uri, "self#jumbf=/c2pa/%s/c2pa.assertions/%s",
                   label, assertions[i].label);
-    cbor.Text(uri);
-    cbor.Text("hash");
-    cbor.Bytes(assertions[i].hash, kSha256Bytes);
+    Push(created, Map({{"url", Text(uri)}, {"hash", Bytes(assertions[i].hash, kSha256Bytes)}}));
   }
-  cbor.Text("alg");
-  cbor.Text("sha256");
+  char instance[160];
+  std::snprintf(instance, sizeof instance, "xmp:iid:%s", label + 9);
+  std::snprintf(uri, sizeof uri, "self#jumbf=/c2pa/%s/c2pa.signature", label);
+  return Write(Map({
+                   {"instanceID", Text(instance)},
+                   {"claim_generator_info", GeneratorInfo()},
+                   {"signature", Text(uri)},
+                   {"created_assertions", created},
+                   {"alg", Text("sha256")},
+               }),
+               out);
 }
 
-void ProtectedHeader(const ClaimSigner &signer, ByteSink &out) {
-  CborWriter cbor(out);
-  cbor.Map(2);
-  cbor.Integer(kCoseAlgorithmLabel);
-  cbor.Integer(signer.algorithm);
-  cbor.Integer(kCoseX5ChainLabel);
+// x5chain: the one certificate as it is, more of them as an array.
+cbor_item_t *CertificateChain(const ClaimSigner &signer) {
   const uint8_t *certificate = signer.chain;
-  if (signer.certificateCount > 1) cbor.Array(size_t(signer.certificateCount));
+  if (signer.certificateCount == 1) {
+    return Bytes(certificate, size_t(signer.certificateBytes[0]));
+  }
+  cbor_item_t *chain = cbor_new_definite_array(size_t(signer.certificateCount));
   for (int i = 0; i < signer.certificateCount; ++i) {
-    cbor.Bytes(certificate, size_t(signer.certificateBytes[i]));
+    Push(chain, Bytes(certificate, size_t(signer.certificateBytes[i])));
     certificate += signer.certificateBytes[i];
   }
+  return chain;
+}
+
+bool ProtectedHeader(const ClaimSigner &signer, ByteSink &out) {
+  cbor_item_t *header = cbor_new_definite_map(2);
+  Put(header, Integer(kCoseAlgorithmLabel), Integer(signer.algorithm));
+  Put(header, Integer(kCoseX5ChainLabel), CertificateChain(signer));
+  return Write(header, out);
 }
 
 // COSE_Sign1_Tagged with a detached payload, the claim: what is signed is
@@ -162,27 +242,21 @@ void ProtectedHeader(const ClaimSigner &signer, ByteSink &out) {
 bool ClaimSignature(const ClaimSigner &signer, const ByteSink &claim, bool sign,
                     ByteSink &out) {
   ByteSink header;
-  ProtectedHeader(signer, header);
   ByteSink toBeSigned;
-  CborWriter structure(toBeSigned);
-  structure.Array(4);
-  structure.Text("Signature1");
-  structure.Bytes(header.data(), header.size());
-  structure.Bytes(nullptr, 0);
-  structure.Bytes(claim.data(), claim.size());
-  if (header.failed() || toBeSigned.failed()) return false;
+  if (!ProtectedHeader(signer, header) ||
+      !Write(Array({Text("Signature1"), Bytes(header.data(), header.size()), Bytes(nullptr, 0),
+                    Bytes(claim.data(), claim.size())}),
+             toBeSigned)) {
+    return false;
+  }
   uint8_t signature[kMostClaimSignatureBytes] = {};
   const size_t n = sign ? SignClaim(signer, toBeSigned.data(), toBeSigned.size(), signature)
                         : ClaimSignatureBytes(signer);
   if (n == 0) return false;
-  CborWriter cose(out);
-  cose.Tag(kCoseSign1Tag);
-  cose.Array(4);
-  cose.Bytes(header.data(), header.size());
-  cose.Map(0);
-  cose.Null();
-  cose.Bytes(signature, n);
-  return !out.failed();
+  return Write(Tagged(kCoseSign1Tag, Array({Bytes(header.data(), header.size()),
+                                            cbor_new_definite_map(0), cbor_new_null(),
+                                            Bytes(signature, n)})),
+               out);
 }
 
 }  // namespace
@@ -204,10 +278,10 @@ bool ComposeManifestStore(const ClaimSigner &signer, const char *label,
                           const DataBinding &binding, int64_t signedAt, bool sign,
                           ByteSink &store) {
   ByteSink actions;
-  ActionsAssertion(signedAt, actions);
   ByteSink dataHash;
-  DataHashAssertion(binding, dataHash);
-  if (actions.failed() || dataHash.failed()) return false;
+  if (!ActionsAssertion(signedAt, actions) || !DataHashAssertion(binding, dataHash)) {
+    return false;
+  }
 
   const size_t storeBox = OpenSuperbox(store, kManifestStoreType, "c2pa");
   const size_t manifestBox = OpenSuperbox(store, kManifestType, label);
@@ -218,8 +292,7 @@ bool ComposeManifestStore(const ClaimSigner &signer, const char *label,
   CloseBox(store, assertionBox);
 
   ByteSink claim;
-  Claim(label, assertions, 2, claim);
-  if (claim.failed()) return false;
+  if (!Claim(label, assertions, 2, claim)) return false;
   CborSuperbox(store, kClaimType, "c2pa.claim.v2", claim.data(), claim.size());
   ByteSink signature;
   if (!ClaimSignature(signer, claim, sign, signature)) return false;
