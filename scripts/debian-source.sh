@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # Sourced by the scripts that build a dependency from Debian's own source
 # package (scripts/build-codec.sh, scripts/build-sodium.sh,
-# scripts/build-png.sh): the fetch, the version to fetch, the tools they
+# scripts/build-openssl.sh, scripts/build-cbor.sh, scripts/build-png.sh):
+# the fetch, the version to fetch, the tools they
 # need and their caches.
 #
 #   debian_source PACKAGE FOLDER
