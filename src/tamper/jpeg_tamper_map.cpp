@@ -158,7 +158,9 @@ class Alignment final : public McuWeigher {
       const CarrierBlock &block = log_.blocks[b];
       const int64_t i = McuIndex(block);
       McuPlace &place = places_[i];
-      if (place.blocks == 0) place = McuPlace{b, at, kept_[b].shift, 0, true};
+      if (place.blocks == 0) {
+        place = McuPlace{b, at, static_cast<int32_t>(kept_[b].shift & (kLogoBitCount - 1)), 0, true};
+      }
       place.contiguous = place.contiguous && place.firstBlock + place.blocks == b;
       ++place.blocks;
       McuEvidence &mcu = mcus_.mcus[i];
@@ -758,11 +760,13 @@ class Alignment final : public McuWeigher {
   McuGrid mcus_;  // its evidence too
   // Where an MCU's blocks lie in the log: the first, its first carrier and
   // the path's shift there, how many, and whether they follow one another.
+  // The shift is kept modulo the cycle, which is all the expected bits
+  // depend on, and an MCU holds at most a few dozen blocks: 24 bytes an MCU.
   struct McuPlace {
     int64_t firstBlock = 0;
     int64_t start = 0;
-    int64_t shift = 0;
-    int64_t blocks = 0;
+    int32_t shift = 0;
+    uint16_t blocks = 0;
     bool contiguous = true;
   };
   McuPlace *places_ = nullptr;
