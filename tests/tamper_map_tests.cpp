@@ -399,6 +399,8 @@ TEST_F(JpegTamperMap, MarksTheEditedBlocksAndFollowsShiftedCarriers) {
     OwnedMap owned(kWidth, kHeight);
     CarrierLog log;
     const Cells altered = Map(edited, owned, log);
+    // Edited in place, not saved again: every mismatch is the edit's.
+    EXPECT_FALSE(owned.map.savedAgain) << c.name;
     if (c.maybe.empty()) {
       EXPECT_EQ(altered, c.cells) << c.name;
     } else {
@@ -437,6 +439,8 @@ TEST_F(JpegTamperMap, MarksAPaintedBoxAndNotTheResaveAroundIt) {
     OwnedMap resaved(kWidth, kHeight);
     CarrierLog log;
     EXPECT_EQ(Cells{}, Map(saved(pixels), resaved, log)) << quality;
+    EXPECT_TRUE(resaved.map.savedAgain) << quality;
+    EXPECT_FALSE(resaved.map.cannotLocalise) << quality;
 
     uint32_t state = 11;
     for (int y = kTop; y <= kBottom; ++y) {
@@ -446,6 +450,7 @@ TEST_F(JpegTamperMap, MarksAPaintedBoxAndNotTheResaveAroundIt) {
     }
     OwnedMap painted(kWidth, kHeight);
     const Cells altered = Map(saved(pixels), painted, log);
+    EXPECT_TRUE(painted.map.savedAgain) << quality;
     size_t inBox = 0;
     for (const auto &cell : box) inBox += altered.count(cell);
     EXPECT_GE(inBox * 10, box.size() * 9) << quality << ": " << inBox << " of " << box.size();

@@ -811,6 +811,8 @@ bool MapJpegCarriers(const CarrierLog &log, const uint8_t *logoBits,
     alignment.MarkCopies();
     ResaveFinding finding;
     alignment.TestAgainstResave(finding);
+    map.savedAgain = finding.savedAgain;
+    map.cannotLocalise = finding.cannotLocalise;
   }
   alignment.Release();
   return true;
