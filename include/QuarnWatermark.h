@@ -252,10 +252,13 @@ QUARN_API int QUARN_CALL QuarnVerifyStill(const char *fileName,
  * is known, and how many of them no longer carry it. An intact still has no
  * mismatch anywhere; an edit gives the bytes or carriers it rewrites random
  * low bits, and a JPEG block an edit emptied of carriers counts one
- * mismatch. A cell is altered when it has a mismatch; touching altered
- * cells (sides or corners) make one rectangle, in pixels, cut to the
- * picture, scored by the share of mismatches among their checked bits
- * (about one half where a region was painted over).
+ * mismatch. In a JPEG still saved again as a whole, whose re-save flipped
+ * carriers all over, only the cells of MCUs that a likelihood-ratio test
+ * holds to be edited keep their mismatches; the rest count none. A cell is
+ * altered when it has a mismatch; touching altered cells (sides or
+ * corners) make one rectangle, in pixels, cut to the picture, scored by
+ * the share of mismatches among their checked bits (about one half where a
+ * region was painted over).
  */
 typedef struct QuarnTamperCell {
   int checked;

@@ -1,25 +1,35 @@
 #!/usr/bin/env bash
 # Builds quarnmark and the plain-codec reference, holds the tamper maps of
-# photographs of Debian's python3-skimage data, saved as stills and edited
-# with real tools, to the cells each edit changed, and writes the tables
-# into docs/tamper-map.md, between their markers: one for the photographs
-# the map's settings were chosen on, one for those held apart. Not part of
-# CI; check-docs.py holds the tables it wrote to a table's shape.
+# photographs from Debian packages, saved as stills and edited with real
+# tools, to the MCUs each edit changed (scripts/tamper_quality.py says how),
+# and writes the tables into docs/tamper-map.md, between their markers: one
+# for python3-skimage's photographs, on which the map's settings are chosen,
+# one for mate-backgrounds' nature photographs, held apart and only
+# reported. With --sample it maps one photograph of each set and prints the
+# tables without writing them (scripts/test.sh runs it so, in seconds).
 #
-#   scripts/tamper-quality.sh [BUILD_DIR]     (default: build)
+#   scripts/tamper-quality.sh [--sample] [BUILD_DIR]     (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh imagemagick python3-pil python3-numpy python3-skimage \
-  libjpeg-turbo-progs
+sample=()
+if [ "${1:-}" = --sample ]; then
+  sample=(--sample)
+  shift
+fi
+bash scripts/install-deps.sh imagemagick fonts-dejavu-core python3-pil python3-numpy \
+  python3-skimage mate-backgrounds
 build=${1:-build}
 cmake -S . -B "$build" >/dev/null
 cmake --build "$build" --target quarnmark quarn_changed_cells -j "$(nproc)" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-/usr/bin/python3 scripts/tamper_quality.py "$build" "$work/chosen" >"$work/chosen.md"
-/usr/bin/python3 scripts/tamper_quality.py "$build" "$work/held" --held-apart >"$work/held.md"
-cat "$work/chosen.md" "$work/held.md"
-/usr/bin/python3 scripts/docs_block.py docs/tamper-map.md tamper-quality.sh <"$work/chosen.md"
+/usr/bin/python3 scripts/tamper_quality.py "$build" "$work/tuning" --tuning "${sample[@]}" \
+  >"$work/tuning.md"
+/usr/bin/python3 scripts/tamper_quality.py "$build" "$work/held" --held-apart "${sample[@]}" \
+  >"$work/held.md"
+cat "$work/tuning.md" "$work/held.md"
+[ ${#sample[@]} -eq 0 ] || exit 0
+/usr/bin/python3 scripts/docs_block.py docs/tamper-map.md tamper-quality.sh <"$work/tuning.md"
 /usr/bin/python3 scripts/docs_block.py docs/tamper-map.md 'tamper-quality.sh: held apart' \
   <"$work/held.md"

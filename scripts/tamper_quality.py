@@ -1,22 +1,35 @@
 #!/usr/bin/python3
 """How well the tamper map finds real edits of real photographs.
 
-Embeds photographs of python3-skimage's data as watermarked JPEG (quality 75
-and 90) and BMP stills with quarnmark, edits them with ImageMagick (a painted rectangle, a
-blurred region, a patch copied from elsewhere in the picture) and, for JPEG,
-with jpegtran (a patch dropped in losslessly) and by a whole re-save at the
-same quality; every JPEG edit gets the still's trailer back. It then compares
-the cells that `quarnmark verify --map` marks with the cells the edit
-changed: for BMP, cells with a changed byte; for JPEG, cells under a block
-whose carriers changed, told by the plain codec (quarn_changed_cells).
+Two sets of photographs from Debian packages: python3-skimage's data, on
+which the map's settings are chosen, and the nature photographs of
+mate-backgrounds, held apart and only reported. Each photograph is saved
+with quarnmark as a BMP still and as JPEG stills at quality 75, 90 and 95,
+and each still is edited with ImageMagick (a painted rectangle of 150 x 110,
+a time-stamp box of 120 x 20 with digits, a 64 x 64 blur, a patch copied
+from elsewhere in the picture) and saved at the still's quality and chroma
+sampling with the trailer copied back; a plain re-save of the still with
+nothing drawn is the reference.
 
-    scripts/tamper_quality.py BUILD_DIR WORK_DIR [--held-apart]
+Per MCU (16 x 16 pixels; the BMP still counted on the same grid):
+- edited: the MCUs where the edited still differs from the same tool's
+  re-save of the still (JPEG: any quantized coefficient, as the plain codec
+  reads both; BMP: any byte); every other MCU is untouched;
+- visible: the edited MCUs whose carriers changed against the still itself
+  (added, removed or with another low bit), what the watermark can see;
+- found: the share of visible MCUs in which `quarnmark verify --map` marks a
+  cell, with the share of all edited MCUs beside it;
+- false: the share of untouched MCUs in which the map marks a cell.
+The plain re-save is a row of its own, all of its MCUs untouched.
+
+    scripts/tamper_quality.py BUILD_DIR WORK_DIR (--tuning | --held-apart) [--sample]
         (scripts/tamper-quality.sh builds and runs it)
 
-prints a Markdown table of docs/tamper-map.md, one row per format and edit:
-of the photographs the map's settings were chosen on, or with --held-apart
-of those kept apart to report them on.
+prints the set's Markdown table; --sample takes one photograph, so that CI
+can hold the script to running.
 """
+import concurrent.futures
+import glob
 import json
 import os
 import subprocess
@@ -25,55 +38,39 @@ import sys
 import numpy
 from PIL import Image
 
-PHOTOS = ["astronaut.png", "chelsea.png", "coffee.png", "motorcycle_left.png",
-          "ihc.png", "hubble_deep_field.jpg", "rocket.jpg", "retina.jpg"]
-# (photograph, left and top columns cut off). A setting is chosen on PHOTOS
-# as they are and reported on these: other photographs of the package, and
-# PHOTOS moved off the 16-pixel grid of blocks and MCUs.
-HELD_APART = ([(name, (0, 0)) for name in ["motorcycle_right.png", "camera.png", "coins.png",
-                                          "brick.png", "gravel.png", "page.png",
-                                          "microaneurysms.png", "clock_motion.png"]]
-              + [(name, (5, 3)) for name in PHOTOS])
-DATA = "/usr/lib/python3/dist-packages/skimage/data"
-QUALITIES = (75, 90)  # of the JPEG stills; their edits are saved at the same
+SKIMAGE = "/usr/lib/python3/dist-packages/skimage/data"
+TUNING = [os.path.join(SKIMAGE, name) for name in
+          ["astronaut.png", "chelsea.png", "coffee.png", "motorcycle_left.png",
+           "ihc.png", "hubble_deep_field.jpg", "rocket.jpg", "retina.jpg"]]
+HELD_APART = sorted(glob.glob("/usr/share/backgrounds/mate/nature/*.jpg"))
+HELD_APART_WIDTH = 800  # the wallpapers are scaled to about the tuning set's size
+QUALITIES = (75, 90, 95)
+EDITS = ["rectangle", "time stamp", "blur", "patch"]
+MCU = 16
+WORKERS = 6
 
 
-def run(*args, **kwargs):
-    return subprocess.run(args, check=True, capture_output=True, **kwargs).stdout
+def run(*args):
+    return subprocess.run(args, check=True, capture_output=True).stdout
 
 
-def regions(width, height):
-    """Edit rectangles (x, y, w, h), placed off the 16-pixel grid."""
-    def box(fx, fy, fw, fh):
-        return (int(width * fx) | 1, int(height * fy) | 1, int(width * fw), int(height * fh))
-    return {"rectangle": box(0.30, 0.35, 0.22, 0.18),
-            "blur": box(0.55, 0.20, 0.25, 0.22),
-            "patch": (box(0.08, 0.10, 0.20, 0.18), box(0.60, 0.58, 0.20, 0.18))}
-
-
-def imagemagick_edit(edit, source, target, width, height, options):
-    r = regions(width, height)
+def edit_arguments(edit, width, height):
+    """ImageMagick's arguments for an edit, placed off the 16-pixel grid."""
+    at = lambda fx, fy: (int(width * fx) | 1, int(height * fy) | 1)
     if edit == "rectangle":
-        x, y, w, h = r["rectangle"]
-        args = ["-fill", "#7f8a6b", "-draw", f"rectangle {x},{y} {x + w - 1},{y + h - 1}"]
-    elif edit == "blur":
-        x, y, w, h = r["blur"]
-        args = ["-region", f"{w}x{h}+{x}+{y}", "-blur", "0x3", "+region"]
-    else:
-        (sx, sy, w, h), (dx, dy, _, _) = r["patch"]
-        args = ["(", "+clone", "-crop", f"{w}x{h}+{sx}+{sy}", "+repage", ")",
-                "-geometry", f"+{dx}+{dy}", "-composite"]
-    run("convert", source, *args, *options, target)
-
-
-def jpegtran_drop(source, target, width, height):
-    (sx, sy, w, h), (dx, dy, _, _) = regions(width, height)["patch"]
-    grid = lambda v: v // 16 * 16  # the crop and the drop keep to whole MCUs
-    patch = target + ".patch.jpg"
-    with open(patch, "wb") as out:
-        out.write(run("jpegtran", "-crop", f"{grid(w)}x{grid(h)}+{grid(sx)}+{grid(sy)}", source))
-    with open(target, "wb") as out:
-        out.write(run("jpegtran", "-drop", f"+{grid(dx)}+{grid(dy)}", patch, source))
+        x, y = at(0.30, 0.35)
+        return ["-fill", "#7f8a6b", "-draw", f"rectangle {x},{y} {x + 149},{y + 109}"]
+    if edit == "time stamp":
+        x, y = at(0.62, 0.86)
+        return ["-fill", "#101010", "-draw", f"rectangle {x},{y} {x + 119},{y + 19}",
+                "-fill", "#f0f0f0", "-font", "DejaVu-Sans-Mono", "-pointsize", "13",
+                "-annotate", f"+{x + 4}+{y + 15}", "2026-12-31 04:52:07"]
+    if edit == "blur":
+        x, y = at(0.55, 0.20)
+        return ["-region", f"64x64+{x}+{y}", "-blur", "0x3", "+region"]
+    (sx, sy), (dx, dy) = at(0.08, 0.10), at(0.60, 0.55)
+    return ["(", "+clone", "-crop", f"96x80+{sx}+{sy}", "+repage", ")",
+            "-geometry", f"+{dx}+{dy}", "-composite"]
 
 
 def copy_trailer(still, edited):
@@ -83,96 +80,125 @@ def copy_trailer(still, edited):
         f.write(trailer)
 
 
-def marked_cells(quarnmark, still, work):
-    result = subprocess.run([quarnmark, "verify", "--json", "--map",
-                             os.path.join(work, "map.png"), still],
+def marked_mcus(quarnmark, still):
+    result = subprocess.run([quarnmark, "verify", "--json", "--map", still + ".map.png", still],
                             capture_output=True, text=True)
     report = json.loads(result.stdout.splitlines()[0])
     cells = report.get("map", {}).get("cells")
     if cells is None:
         raise RuntimeError(f"no map for {still}: {result.stdout} {result.stderr}")
-    return numpy.array([[c == "#" for c in row] for row in cells])
+    return per_mcu(numpy.array([[c == "#" for c in row] for row in cells]), 8)
 
 
-def bmp_changed(before, after):
-    """Cells with a changed byte, and with a changed low bit."""
-    a = numpy.asarray(Image.open(before)).astype(numpy.int16)
-    b = numpy.asarray(Image.open(after).convert("RGB")).astype(numpy.int16)
-    h, w, _ = a.shape
-    rows, columns = (h + 7) // 8, (w + 7) // 8
-    def per_cell(changed):
-        padded = numpy.zeros((rows * 8, columns * 8), bool)
-        padded[:h, :w] = changed.any(axis=2)
-        return padded.reshape(rows, 8, columns, 8).any(axis=(1, 3))
-    return per_cell(a != b), per_cell((a ^ b) & 1 == 1)
+def per_mcu(grid, side):
+    """Whether any element of each MCU is set, for a grid of side-pixel elements."""
+    k = MCU // side
+    rows, columns = -(-grid.shape[0] // k), -(-grid.shape[1] // k)
+    padded = numpy.zeros((rows * k, columns * k), bool)
+    padded[:grid.shape[0], :grid.shape[1]] = grid
+    return padded.reshape(rows, k, columns, k).any(axis=(1, 3))
 
 
-def jpeg_changed(cells_tool, before, after):
-    found = json.loads(run(cells_tool, before, after))
+def jpeg_differences(cells_tool, a, b):
+    found = json.loads(run(cells_tool, a, b))
+    if found["mcu"] != [MCU, MCU]:
+        raise RuntimeError(f"{a}: MCUs of {found['mcu']}, not {MCU} x {MCU}")
     grid = lambda name: numpy.array([[c == "#" for c in row] for row in found[name]])
-    return grid("changed"), grid("bits")
+    return grid("coefficients"), grid("bits")
+
+
+def bmp_differences(a, b):
+    x = numpy.asarray(Image.open(a).convert("RGB")).astype(numpy.int16)
+    y = numpy.asarray(Image.open(b).convert("RGB")).astype(numpy.int16)
+    return per_mcu((x != y).any(axis=2), 1), per_mcu(((x ^ y) & 1).any(axis=2), 1)
+
+
+def measure_still(quarnmark, cells_tool, source, base, fmt, quality):
+    """[(kind, edit, edited, visible, marked)] for one still and its edits."""
+    kind = "BMP" if fmt == "bmp" else f"JPEG q{quality}"
+    still = f"{base}-{quality or 'bmp'}.{fmt}"
+    run(quarnmark, "embed", "--quality", str(quality or 75), source, still)
+    width, height = Image.open(still).size
+    if fmt == "bmp":
+        target = lambda path: "BMP3:" + path
+        save = ["-alpha", "off", "-type", "TrueColor"]
+        differences = bmp_differences
+    else:
+        target = lambda path: path
+        # ImageMagick keeps the quality's standard tables and, told so, the
+        # still's 2x2 chroma sampling and its three components.
+        save = ["-quality", str(quality), "-sampling-factor", "2x2", "-type", "TrueColor"]
+        differences = lambda a, b: jpeg_differences(cells_tool, a, b)
+    resaved = f"{base}-{quality or 'bmp'}-re-save.{fmt}"
+    run("convert", still, *save, target(resaved))
+    if fmt == "jpg":
+        copy_trailer(still, resaved)
+    marked = marked_mcus(quarnmark, still)
+    rows = [(kind, "none (intact)", numpy.zeros_like(marked), numpy.zeros_like(marked), marked)]
+    marked = marked_mcus(quarnmark, resaved)
+    rows.append((kind, "re-save", numpy.zeros_like(marked), numpy.zeros_like(marked), marked))
+    for edit in EDITS:
+        edited = f"{base}-{quality or 'bmp'}-{edit.replace(' ', '-')}.{fmt}"
+        run("convert", still, *edit_arguments(edit, width, height), *save, target(edited))
+        if fmt == "jpg":
+            copy_trailer(still, edited)
+        region, _ = differences(resaved, edited)
+        _, bits = differences(still, edited)
+        rows.append((kind, edit, region, region & bits, marked_mcus(quarnmark, edited)))
+    return rows
+
+
+def prepare(path, work, held_apart):
+    picture = Image.open(path).convert("RGB")
+    if held_apart:
+        height = round(picture.height * HELD_APART_WIDTH / picture.width)
+        picture = picture.resize((HELD_APART_WIDTH, height), Image.LANCZOS)
+    base = os.path.join(work, os.path.splitext(os.path.basename(path))[0])
+    picture.crop((0, 0, picture.width // 4 * 4, picture.height)).save(base + ".png")
+    return base
 
 
 def main():
-    build, work = sys.argv[1], sys.argv[2]
-    photos = HELD_APART if sys.argv[3:] == ["--held-apart"] else [(name, (0, 0)) for name in PHOTOS]
+    build, work, which = sys.argv[1:4]
+    sample = "--sample" in sys.argv[4:]
+    held_apart = which == "--held-apart"
+    photos = HELD_APART if held_apart else TUNING
+    if not photos:
+        raise SystemExit("no photographs: install python3-skimage and mate-backgrounds")
+    photos = photos[:1] if sample else photos
     os.makedirs(work, exist_ok=True)
     quarnmark = os.path.join(build, "bin", "quarnmark")
     cells_tool = os.path.join(build, "tools", "quarn_changed_cells")
-    # (format, edit) -> [changed, marked of changed, changed bits, marked of
-    # those, unchanged, marked of unchanged]
+    bases = [prepare(path, work, held_apart) for path in photos]
+    stills = [(base, fmt, quality) for base in bases
+              for fmt, quality in [("bmp", 0)] + [("jpg", q) for q in QUALITIES]]
+    # (kind, edit) -> [edited, visible, found of visible, found of edited,
+    # untouched, marked of untouched]
     totals = {}
-    for name, (left, top) in photos:
-        picture = Image.open(os.path.join(DATA, name)).convert("RGB")
-        width = (picture.width - left) // 4 * 4  # BMP rows without padding
-        picture = picture.crop((left, top, left + width, picture.height))
-        base = os.path.join(work, f"{name.split('.')[0]}-{left}-{top}")
-        picture.save(base + ".png")
-        for fmt, quality in [("bmp", 0)] + [("jpg", q) for q in QUALITIES]:
-            kind = "BMP" if fmt == "bmp" else f"JPEG q{quality}"
-            still = f"{base}{quality or ''}.{fmt}"
-            run(quarnmark, "embed", "--quality", str(quality or 75), base + ".png", still)
-            # ImageMagick keeps the quality's standard tables and, told so,
-            # the still's 2x2 chroma sampling and its three components (it
-            # would save a grey picture with one).
-            jpeg_save = ["-quality", str(quality), "-sampling-factor", "2x2", "-type", "TrueColor"]
-            edits = ["rectangle", "blur", "patch"] + (["lossless patch", "re-save"] if fmt == "jpg" else [])
-            for edit in edits:
-                edited = f"{base}{quality or ''}-{edit.replace(' ', '-')}.{fmt}"
-                if fmt == "bmp":
-                    imagemagick_edit(edit, still, "BMP3:" + edited, width, picture.height,
-                                     ["-alpha", "off", "-type", "TrueColor"])
-                else:
-                    if edit == "lossless patch":
-                        jpegtran_drop(still, edited, width, picture.height)
-                    elif edit == "re-save":
-                        run("convert", still, *jpeg_save, edited)
-                    else:
-                        imagemagick_edit(edit, still, edited, width, picture.height, jpeg_save)
-                    copy_trailer(still, edited)
-                changed, bits = (bmp_changed(still, edited) if fmt == "bmp"
-                                 else jpeg_changed(cells_tool, still, edited))
-                marked = marked_cells(quarnmark, edited, work)
+    with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+        jobs = [pool.submit(measure_still, quarnmark, cells_tool, base + ".png", base, fmt, q)
+                for base, fmt, q in stills]
+        for job in jobs:
+            for kind, edit, edited, visible, marked in job.result():
                 t = totals.setdefault((kind, edit), [0] * 6)
-                t[0] += changed.sum()
-                t[1] += (marked & changed).sum()
-                t[2] += bits.sum()
-                t[3] += (marked & bits).sum()
-                t[4] += (~changed).sum()
-                t[5] += (marked & ~changed).sum()
-            # The still itself, intact: nothing marked.
-            marked = marked_cells(quarnmark, still, work)
-            t = totals.setdefault((kind, "none (intact)"), [0] * 6)
-            t[4] += marked.size
-            t[5] += marked.sum()
+                t[0] += edited.sum()
+                t[1] += visible.sum()
+                t[2] += (marked & visible).sum()
+                t[3] += (marked & edited).sum()
+                t[4] += (~edited).sum()
+                t[5] += (marked & ~edited).sum()
 
     pct = lambda part, whole: f"{100.0 * part / whole:.1f} %" if whole else "-"
-    print(f"| still ({len(photos)} photographs) | edit | cells changed | marked of those "
-          "| cells whose bits changed | marked of those | cells left alone | marked of those |")
+    order = [kind for kind in ["BMP"] + [f"JPEG q{q}" for q in QUALITIES]]
+    edits = ["none (intact)", "re-save"] + EDITS
+    print(f"| still ({len(photos)} photographs) | edit | edited MCUs | visible | found of visible "
+          "| found of edited | untouched MCUs | false |")
     print("|---|---|---:|---:|---:|---:|---:|---:|")
-    for (kind, edit), t in sorted(totals.items(), key=lambda item: item[0][0]):
-        print(f"| {kind} | {edit} | {t[0]} | {pct(t[1], t[0])} "
-              f"| {t[2]} | {pct(t[3], t[2])} | {t[4]} | {pct(t[5], t[4])} |")
+    for kind in order:
+        for edit in edits:
+            t = totals[(kind, edit)]
+            print(f"| {kind} | {edit} | {t[0]} | {t[1]} | {pct(t[2], t[1])} | {pct(t[3], t[0])} "
+                  f"| {t[4]} | {pct(t[5], t[4])} |")
 
 
 if __name__ == "__main__":

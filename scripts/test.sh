@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the library, runs the whole test suite
-# and then holds the documentation to the build (scripts/check-docs.py).
+# and then holds the documentation to the build (scripts/check-docs.py)
+# and the tamper map's measurement to running on a small sample.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,4 +12,6 @@ cmake -S . -B "$build" -DQUARN_WERROR=ON
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 /usr/bin/python3 scripts/check-docs.py --build "$build"
+# The tamper map's measurement, on one photograph of each set: that it runs.
+bash scripts/tamper-quality.sh --sample "$build" >/dev/null
 QUARN_BUILD_DIR="$build" bash scripts/test-python.sh

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -398,6 +399,8 @@ TEST_F(JpegTamperMap, MarksTheEditedBlocksAndFollowsShiftedCarriers) {
     OwnedMap owned(kWidth, kHeight);
     CarrierLog log;
     const Cells altered = Map(edited, owned, log);
+    // Edited in place, not saved again: every mismatch is the edit's.
+    EXPECT_FALSE(owned.map.savedAgain) << c.name;
     if (c.maybe.empty()) {
       EXPECT_EQ(altered, c.cells) << c.name;
     } else {
@@ -411,11 +414,15 @@ TEST_F(JpegTamperMap, MarksTheEditedBlocksAndFollowsShiftedCarriers) {
 }
 
 // A still saved again whole at its quality, by the plain codec, with its
-// trailer copied back: carriers change in blocks all over the picture, some
-// appear or vanish, and every later carrier's number moves with them. The
-// map follows the numbers: it marks the blocks whose carriers changed and
-// few of the others.
-TEST_F(JpegTamperMap, FollowsAStillSavedAgainWholeAtItsQuality) {
+// trailer copied back, once as it is and once with a box painted over it
+// first: the save changes carriers all over the picture, and some appear
+// or vanish, moving every later carrier's number. The map marks nothing in
+// the first, and in the second the box and at most the MCUs around it.
+TEST_F(JpegTamperMap, MarksAPaintedBoxAndNotTheResaveAroundIt) {
+  // MCU rows 4..7 and columns 5..10, in pixels.
+  constexpr int kTop = 64, kLeft = 80, kBottom = 127, kRight = 175;
+  const Cells box = CellsOf(kTop / 8, kLeft / 8, kBottom / 8, kRight / 8);
+  const Cells around = CellsOf(kTop / 8 - 2, kLeft / 8 - 2, kBottom / 8 + 2, kRight / 8 + 2);
   for (const int quality : {75, 90}) {
     Embedding failure;
     const int32_t length = ComposeWatermarkedJpeg(
@@ -425,47 +432,32 @@ TEST_F(JpegTamperMap, FollowsAStillSavedAgainWholeAtItsQuality) {
     const Bytes still(module_->StreamBuffer.data, module_->StreamBuffer.data + length);
     Bytes pixels = testing::DecodePixels(testing::StreamOf(still));
     for (size_t i = 0; i + 2 < pixels.size(); i += 3) std::swap(pixels[i], pixels[i + 2]);
-    const Bytes edited = testing::Concat(testing::PlainEncode(pixels, kWidth, kHeight, quality),
-                                         testing::TrailerOf(still));
-    // The cells under blocks whose carriers changed, as the plain codec reads
-    // the coefficients before and after.
-    const testing::StreamCoefficients before = testing::ReadCoefficients(testing::StreamOf(still));
-    const testing::StreamCoefficients after = testing::ReadCoefficients(testing::StreamOf(edited));
-    Cells touched;
-    for (size_t ci = 0; ci < before.planes.size(); ++ci) {
-      const testing::CoefficientPlane &a = before.planes[ci], &b = after.planes[ci];
-      const int side = ci == 0 ? 1 : 2;
-      for (int row = 0; row < a.heightInBlocks; ++row) {
-        for (int column = 0; column < a.widthInBlocks; ++column) {
-          const JCOEF *x = a.Block(row, column), *y = b.Block(row, column);
-          const auto carrier = [](JCOEF v) { return v > 3 || v < -3; };
-          bool differs = false;
-          for (int k = 0; k < 64; ++k) {
-            differs |= carrier(x[k]) != carrier(y[k]) || (carrier(x[k]) && x[k] != y[k]);
-          }
-          for (int r = row * side; differs && r < (row + 1) * side; ++r) {
-            for (int c = column * side; c < (column + 1) * side; ++c) touched.insert({r, c});
-          }
-        }
-      }
-    }
-    OwnedMap owned(kWidth, kHeight);
+    const auto saved = [&](const Bytes &picture) {
+      return testing::Concat(testing::PlainEncode(picture, kWidth, kHeight, quality),
+                             testing::TrailerOf(still));
+    };
+    OwnedMap resaved(kWidth, kHeight);
     CarrierLog log;
-    const Cells altered = Map(edited, owned, log);
-    int64_t inside = 0, marked = 0, alone = 0, falselyMarked = 0;
-    for (int r = 0; r < (kHeight + 7) / 8; ++r) {
-      for (int c = 0; c < (kWidth + 7) / 8; ++c) {
-        const bool isTouched = touched.count({r, c}) != 0, isMarked = altered.count({r, c}) != 0;
-        inside += isTouched;
-        marked += isTouched && isMarked;
-        alone += !isTouched;
-        falselyMarked += !isTouched && isMarked;
+    EXPECT_EQ(Cells{}, Map(saved(pixels), resaved, log)) << quality;
+    EXPECT_TRUE(resaved.map.savedAgain) << quality;
+    EXPECT_FALSE(resaved.map.cannotLocalise) << quality;
+
+    uint32_t state = 11;
+    for (int y = kTop; y <= kBottom; ++y) {
+      for (int x = kLeft; x <= kRight; ++x) {
+        for (int c = 0; c < 3; ++c) pixels[(size_t(y) * kWidth + x) * 3 + c] = Noise(state) & 0xFF;
       }
     }
-    ASSERT_GT(inside, 0) << quality;
-    ASSERT_GT(alone, 0) << quality;
-    EXPECT_GE(marked * 100, inside * 85) << quality << ": " << marked << " of " << inside;
-    EXPECT_LE(falselyMarked * 100, alone * 2) << quality << ": " << falselyMarked << " of " << alone;
+    OwnedMap painted(kWidth, kHeight);
+    const Cells altered = Map(saved(pixels), painted, log);
+    EXPECT_TRUE(painted.map.savedAgain) << quality;
+    size_t inBox = 0;
+    for (const auto &cell : box) inBox += altered.count(cell);
+    EXPECT_GE(inBox * 10, box.size() * 9) << quality << ": " << inBox << " of " << box.size();
+    Cells outside;
+    std::set_difference(altered.begin(), altered.end(), around.begin(), around.end(),
+                        std::inserter(outside, outside.end()));
+    EXPECT_EQ(Cells{}, outside) << quality;
     ReleaseCarrierLog(log);
   }
 }

@@ -549,6 +549,8 @@ TEST_F(Quarnmark, MapsWhereAStillWasAlteredOnItsPictureAndInJson) {
   EXPECT_EQ(0, intact.status);
   const nlohmann::json clean = nlohmann::json::parse(intact.out)["map"];
   EXPECT_EQ(0, clean["alteredCells"]);
+  EXPECT_FALSE(clean["savedAgain"].get<bool>());
+  EXPECT_FALSE(clean["cannotLocalise"].get<bool>());
   EXPECT_TRUE(clean["rectangles"].empty());
   for (const std::string row : clean["cells"]) EXPECT_EQ(std::string::npos, row.find('#'));
 

@@ -23,6 +23,7 @@ bool SizeTamperMap(TamperMap &map, int32_t width, int32_t height) {
 
 bool ResetTamperMap(TamperMap &map, int32_t width, int32_t height) {
   if (!SizeTamperMap(map, width, height)) return false;
+  map.savedAgain = map.cannotLocalise = false;
   std::memset(map.cells, 0,
               static_cast<size_t>(map.columns) * map.rows * sizeof(TamperCell));
   return true;
@@ -46,6 +47,7 @@ bool PrepareTamperGrid(TamperGrid &grid, int32_t width, int32_t height) {
 
 void ClearTamperGrid(TamperGrid &grid) {
   grid.map.width = grid.map.height = grid.map.columns = grid.map.rows = 0;
+  grid.map.savedAgain = grid.map.cannotLocalise = false;
 }
 
 void ReleaseTamperGrid(TamperGrid &grid) {

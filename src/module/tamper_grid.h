@@ -23,6 +23,11 @@ struct TamperMap {
   int32_t columns = 0;
   int32_t rows = 0;
   TamperCell *cells = nullptr;
+  // A JPEG still saved again as a whole: its cells keep only the mismatches
+  // that a re-save cannot explain; and where the map could not tell the two
+  // apart, it cannot localise and marks nothing.
+  bool savedAgain = false;
+  bool cannotLocalise = false;
 };
 
 // The grid's size for a picture: ceil(width / 8) x ceil(height / 8).
@@ -34,7 +39,7 @@ bool TamperGridSize(int32_t width, int32_t height, int32_t &columns,
 // sides that are not positive.
 bool SizeTamperMap(TamperMap &map, int32_t width, int32_t height);
 
-// SizeTamperMap, then zeroes the columns x rows cells.
+// SizeTamperMap, then zeroes the columns x rows cells and the findings.
 bool ResetTamperMap(TamperMap &map, int32_t width, int32_t height);
 
 // A map with room of its own for its cells, kept from still to still as the

@@ -1,6 +1,7 @@
 #include "tamper/jpeg_tamper_map.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "module/watermark_module.h"
@@ -8,6 +9,8 @@
 #include "tamper/changed_blocks.h"
 #include "tamper/copied_runs.h"
 #include "tamper/expected_cycle.h"
+#include "tamper/resave_likelihood.h"
+#include "tamper/resave_test.h"
 
 namespace quarn {
 
@@ -104,7 +107,7 @@ int Cheapest(const Window &window) {
   return best;
 }
 
-class Alignment {
+class Alignment final : public McuWeigher {
  public:
   Alignment(const CarrierLog &log, const ExpectedCycle &cycle, TamperMap &map)
       : log_(log), cycle_(cycle), map_(map) {
@@ -114,6 +117,10 @@ class Alignment {
       cellsAcross_[ci] = log.maxHSampling / log.hSampling[ci];
       cellsDown_[ci] = log.maxVSampling / log.vSampling[ci];
     }
+    mcus_.cellsAcross = log.maxHSampling;
+    mcus_.cellsDown = log.maxVSampling;
+    mcus_.columns = (map.columns + mcus_.cellsAcross - 1) / mcus_.cellsAcross;
+    mcus_.rows = (map.rows + mcus_.cellsDown - 1) / mcus_.cellsDown;
   }
 
   int64_t Committed() const { return next_; }
@@ -124,6 +131,76 @@ class Alignment {
     const auto blocks = static_cast<size_t>(log_.blockCount);
     kept_ = static_cast<BlockShift *>(AllocateBytes(blocks * sizeof(BlockShift)));
     if (kept_ != nullptr) std::fill(kept_, kept_ + blocks, BlockShift{});
+    const auto mcus = static_cast<size_t>(mcus_.columns * mcus_.rows);
+    mcus_.mcus = static_cast<McuEvidence *>(AllocateBytes(mcus * sizeof(McuEvidence)));
+    if (mcus_.mcus != nullptr) std::fill(mcus_.mcus, mcus_.mcus + mcus, McuEvidence{});
+  }
+
+  // Each MCU's carriers, luminance and chroma apart, and how many of them
+  // mismatch under the shift the path holds in their blocks; where each
+  // MCU's blocks lie in the log, for weighing it again.
+  void GatherMcuEvidence() {
+    if (kept_ == nullptr) {
+      ReleaseBytes(mcus_.mcus);
+      mcus_.mcus = nullptr;
+    }
+    if (mcus_.mcus == nullptr) return;
+    const auto count = static_cast<size_t>(mcus_.columns * mcus_.rows);
+    places_ = static_cast<McuPlace *>(AllocateBytes(count * sizeof(McuPlace)));
+    if (places_ == nullptr) {
+      ReleaseBytes(mcus_.mcus);
+      mcus_.mcus = nullptr;
+      return;
+    }
+    std::fill(places_, places_ + count, McuPlace{});
+    int64_t at = 0;  // the block's first carrier
+    for (int64_t b = 0; b < log_.blockCount; ++b) {
+      const CarrierBlock &block = log_.blocks[b];
+      const int64_t i = McuIndex(block);
+      McuPlace &place = places_[i];
+      if (place.blocks == 0) {
+        place = McuPlace{b, at, static_cast<int32_t>(kept_[b].shift & (kLogoBitCount - 1)), 0, true};
+      }
+      place.contiguous = place.contiguous && place.firstBlock + place.blocks == b;
+      ++place.blocks;
+      McuEvidence &mcu = mcus_.mcus[i];
+      if (block.carriers == 0) {
+        mcu.emptied += kept_[b].altered;
+        continue;
+      }
+      McuCarriers &kind = mcu.kinds[KindOfBlock(log_, block)];
+      kind.checked += block.carriers;
+      kind.mismatched += static_cast<int32_t>(Mismatches(at, block.carriers, kept_[b].shift));
+      at += block.carriers;
+    }
+  }
+
+  double Weigh(int64_t mcu, const double *rates) const override {
+    const McuPlace &place = places_[mcu];
+    if (!place.contiguous || place.blocks == 0) return NAN;
+    int64_t carriers = 0;
+    for (const McuCarriers &kind : mcus_.mcus[mcu].kinds) carriers += kind.checked;
+    const CarrierStretch stretch{place.firstBlock, place.firstBlock + place.blocks, place.start,
+                                 place.shift};
+    // The path may have lost the shift here: the re-save's drift is
+    // followed from the path's shift and from the one that fits the MCU
+    // best, each taken as likely.
+    CarrierStretch found = stretch;
+    int64_t mismatches = 0;
+    found.shift = SearchShift(stretch.start, carriers, stretch.shift, mismatches);
+    const double fromPath = ResavedLogLikelihood(log_, cycle_, stretch, rates);
+    const double fromBest = ResavedLogLikelihood(log_, cycle_, found, rates);
+    const double high = std::max(fromPath, fromBest);
+    const double resaved =
+        high + std::log(0.5 * (std::exp(fromPath - high) + std::exp(fromBest - high)));
+    return static_cast<double>(carriers) * std::log(0.5) - resaved;
+  }
+
+  // Keeps in the map only the mismatches an edit explains better than a
+  // re-save of the whole still (resave_test.h). Without the MCUs' evidence,
+  // for want of memory, the map stays as the labelling left it.
+  void TestAgainstResave(ResaveFinding &finding) {
+    if (mcus_.mcus != nullptr) quarn::TestAgainstResave(mcus_, *this, map_, finding);
   }
 
   void Release() {
@@ -132,6 +209,8 @@ class Alignment {
     ReleaseBytes(weights_);
     ReleaseBytes(shares_);
     ReleaseBytes(kept_);
+    ReleaseBytes(mcus_.mcus);
+    ReleaseBytes(places_);
   }
 
   // Blocks of a region copied from elsewhere in the still count as
@@ -147,6 +226,7 @@ class Alignment {
         if (copied[b] && !kept_[b].altered) {
           AddToCells(log_.blocks[b], carriers > 0 ? 0 : 1, std::max<int64_t>(carriers, 1));
         }
+        if (copied[b] && mcus_.mcus != nullptr) mcus_.mcus[McuIndex(log_.blocks[b])].copied = true;
       }
     }
     ReleaseBytes(copied);
@@ -275,7 +355,11 @@ class Alignment {
           AllocateBytes(static_cast<size_t>(room_) * kChangeStates * sizeof(float)));
       shares_ = static_cast<float *>(AllocateBytes(static_cast<size_t>(room_) * sizeof(float)));
       if (from_ == nullptr || shifts_ == nullptr || weights_ == nullptr || shares_ == nullptr) {
-        Commit(log_.carrierCount, shift);  // no room to label: the shift holds
+        // No room to label: the shift holds, and without a path to weigh
+        // them against, the mismatches stay as they are.
+        Commit(log_.carrierCount, shift);
+        ReleaseBytes(mcus_.mcus);
+        mcus_.mcus = nullptr;
         return shift;
       }
     }
@@ -615,6 +699,14 @@ class Alignment {
     }
   }
 
+  // The MCU a block lies in: each component's blocks tile it.
+  int64_t McuIndex(const CarrierBlock &block) const {
+    const int ci = block.component;
+    const int64_t x = std::min<int64_t>(block.column / log_.hSampling[ci], mcus_.columns - 1);
+    const int64_t y = std::min<int64_t>(block.row / log_.vSampling[ci], mcus_.rows - 1);
+    return y * mcus_.columns + x;
+  }
+
   // The cells under the block's pixels, cut to the picture.
   void AddToCells(const CarrierBlock &block, int64_t checked,
                   int64_t mismatched) {
@@ -665,6 +757,19 @@ class Alignment {
   int64_t base_ = 0;
   int64_t room_ = 0;
   BlockShift *kept_ = nullptr;  // once a word mismatched
+  McuGrid mcus_;  // its evidence too
+  // Where an MCU's blocks lie in the log: the first, its first carrier and
+  // the path's shift there, how many, and whether they follow one another.
+  // The shift is kept modulo the cycle, which is all the expected bits
+  // depend on, and an MCU holds at most a few dozen blocks: 24 bytes an MCU.
+  struct McuPlace {
+    int64_t firstBlock = 0;
+    int64_t start = 0;
+    int32_t shift = 0;
+    uint16_t blocks = 0;
+    bool contiguous = true;
+  };
+  McuPlace *places_ = nullptr;
   // Blocks with carriers mapped so far, and of those weighed, the ones more
   // likely changed than not.
   int64_t carrierBlocks_ = 0;
@@ -702,7 +807,12 @@ bool MapJpegCarriers(const CarrierLog &log, const uint8_t *logoBits,
     alignment.CommitIntact();
   } else {
     alignment.Commit(n, shift);
+    alignment.GatherMcuEvidence();
     alignment.MarkCopies();
+    ResaveFinding finding;
+    alignment.TestAgainstResave(finding);
+    map.savedAgain = finding.savedAgain;
+    map.cannotLocalise = finding.cannotLocalise;
   }
   alignment.Release();
   return true;

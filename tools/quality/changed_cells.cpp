@@ -1,15 +1,14 @@
-// Which cells of 8 x 8 pixels an edit changed in a JPEG still, told by the
-// plain codec from the quantized coefficients of the still before and after
-// the edit, for the tamper-map quality measurement.
+// Which MCUs differ between two JPEG stills of one frame layout, told by the
+// plain codec from their quantized coefficients, for the tamper-map quality
+// measurement.
 //
 //   quarn_changed_cells BEFORE.jpg AFTER.jpg
 //
-// prints one JSON object: the grid's columns and rows, and two grids as rows
-// of '.' and '#': "changed", the cells under a block whose carriers (the
-// coefficients beyond +-3) were added, removed or changed in value, and
-// "bits", those under a block whose carriers were added or removed or
-// changed their low bit. A block of a subsampled component counts in every
-// cell its pixels cover. Both stills must have one frame layout.
+// prints one JSON object: the MCU's side in pixels, the grid's columns and
+// rows of MCUs, and two grids as rows of '.' and '#': "coefficients", the
+// MCUs with a block in which any coefficient differs, and "bits", those with
+// a block whose carriers (the coefficients beyond +-3) were added or removed
+// or changed their low bit, which is what the watermark can see.
 #include <cstdio>
 #include <jpeglib.h>
 
@@ -69,14 +68,14 @@ Still Read(const char *path) {
 
 bool IsCarrier(JCOEF v) { return v > 3 || v < -3; }
 
-// How a block's carriers differ: 0 not at all, 1 in value only, 2 in their
-// places or low bits.
+// How two blocks differ: 0 not at all, 1 in a coefficient but not in their
+// carriers' places or low bits, 2 there too.
 int Difference(const JCOEF *a, const JCOEF *b) {
   int difference = 0;
   for (int k = 0; k < DCTSIZE2; ++k) {
+    if (a[k] == b[k]) continue;
     if (IsCarrier(a[k]) != IsCarrier(b[k])) return 2;
-    if (!IsCarrier(a[k]) || a[k] == b[k]) continue;
-    if ((a[k] & 1) != (b[k] & 1)) return 2;
+    if (IsCarrier(a[k]) && (a[k] & 1) != (b[k] & 1)) return 2;
     difference = 1;
   }
   return difference;
@@ -111,27 +110,28 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "quarn_changed_cells: the stills differ in their frame layout\n");
     return 1;
   }
-  const int columns = (before.width + 7) / 8, rows = (before.height + 7) / 8;
+  const int mcuWidth = 8 * before.maxH, mcuHeight = 8 * before.maxV;
+  const int columns = (before.width + mcuWidth - 1) / mcuWidth;
+  const int rows = (before.height + mcuHeight - 1) / mcuHeight;
   std::vector<int> grid(size_t(columns) * rows, 0);  // the largest difference
   for (size_t ci = 0; ci < before.planes.size(); ++ci) {
     const Plane &a = before.planes[ci], &b = after.planes[ci];
-    const int blockWidth = 8 * before.maxH / a.hSampling, blockHeight = 8 * before.maxV / a.vSampling;
     for (int r = 0; r < a.heightInBlocks; ++r) {
       for (int c = 0; c < a.widthInBlocks; ++c) {
         const size_t at = (size_t(r) * a.widthInBlocks + c) * DCTSIZE2;
         const int difference = Difference(&a.coefficients[at], &b.coefficients[at]);
-        if (difference == 0) continue;
-        for (int y = r * blockHeight / 8; y < std::min(rows, ((r + 1) * blockHeight + 7) / 8); ++y) {
-          for (int x = c * blockWidth / 8; x < std::min(columns, ((c + 1) * blockWidth + 7) / 8); ++x) {
-            int &cell = grid[size_t(y) * columns + x];
-            cell = std::max(cell, difference);
-          }
-        }
+        // A component's MCU holds hSampling x vSampling of its blocks; the
+        // padding blocks past the picture's MCUs are left out.
+        const int x = c / a.hSampling, y = r / a.vSampling;
+        if (difference == 0 || x >= columns || y >= rows) continue;
+        int &mcu = grid[size_t(y) * columns + x];
+        mcu = std::max(mcu, difference);
       }
     }
   }
-  std::printf("{\"columns\":%d,\"rows\":%d,", columns, rows);
-  PrintGrid("changed", grid, columns, rows, 1);
+  std::printf("{\"mcu\":[%d,%d],\"columns\":%d,\"rows\":%d,", mcuWidth, mcuHeight, columns,
+              rows);
+  PrintGrid("coefficients", grid, columns, rows, 1);
   std::printf(",");
   PrintGrid("bits", grid, columns, rows, 2);
   std::printf("}\n");

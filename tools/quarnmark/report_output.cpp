@@ -184,7 +184,10 @@ std::string JsonLine(const StillReport &report) {
 std::string MapJson(const StillMap &kept) {
   const quarn::TamperMap &map = kept.map;
   std::string out = "{\"columns\": " + std::to_string(map.columns) + Field("rows", map.rows) +
-                    Field("alteredCells", quarn::CountAlteredCells(map)) + ", \"cells\": [";
+                    Field("alteredCells", quarn::CountAlteredCells(map)) +
+                    ", \"savedAgain\": " + (map.savedAgain ? "true" : "false") +
+                    ", \"cannotLocalise\": " + (map.cannotLocalise ? "true" : "false") +
+                    ", \"cells\": [";
   for (int r = 0; r < map.rows; ++r) {
     std::string row;
     for (int c = 0; c < map.columns; ++c) {

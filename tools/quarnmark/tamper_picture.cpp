@@ -78,6 +78,11 @@ std::string RegionLines(const StillMap &kept) {
                 static_cast<long long>(quarn::CountAlteredCells(map)),
                 static_cast<long long>(map.columns) * map.rows);
   std::string out = line;
+  if (map.cannotLocalise) {
+    out += "saved again as a whole: an edit cannot be told from the re-save, nothing marked\n";
+  } else if (map.savedAgain) {
+    out += "saved again as a whole: marked only where the re-save cannot explain it\n";
+  }
   for (const quarn::TamperRect &rect : kept.rects) {
     std::snprintf(line, sizeof line, "  region %d,%d %dx%d pixels, %d cells, score %.2f\n",
                   rect.x, rect.y, rect.width, rect.height, rect.cells, rect.score);

@@ -1,0 +1,85 @@
+// Which of a JPEG still's mismatches an edit explains and which a re-save
+// of the whole still does. Saving a still again flips the low bit of some
+// carriers everywhere, at a rate of its own (about 1-5 % at quality 75,
+// 7-14 % at 90 and 95); painting over a region leaves its carriers random,
+// wrong half of the time. So each MCU's carriers are weighed in a
+// likelihood-ratio test, edited (rate 1/2) against re-saved (the still's
+// own rate for each kind of carrier, estimated from the MCUs the test
+// leaves untouched), and only touching MCUs whose joint evidence for an
+// edit is overwhelming, each of them sure on its own, keep their
+// mismatches in the map.
+#pragma once
+
+#include <cstdint>
+
+#include "module/tamper_grid.h"
+
+namespace quarn {
+
+// A re-save flips chroma carriers more often than luminance ones (up to a
+// third of them at quality 95, where it flips a tenth of the luminance
+// carriers), and those of blocks that reach past the picture's right or
+// bottom edge more often still (a codec fills the part outside as it
+// likes), so each kind has a rate of its own.
+enum CarrierKind { kLuminance, kChroma, kEdge, kCarrierKinds };
+
+struct McuCarriers {
+  int32_t checked = 0;
+  int32_t mismatched = 0;
+};
+
+// One MCU's carriers of each kind, and how many of them mismatch under the
+// path's shift; and its blocks that the labelling found an edit emptied of
+// carriers, each weighed as a mismatched luminance carrier (counting every
+// block without a carrier as checked, the unmarked ones as fitting, lost
+// the painted rectangle at quality 75 a sixth of its MCUs). A copy's MCU,
+// whose carriers fit a shift of their own, is sure.
+struct McuEvidence {
+  McuCarriers kinds[kCarrierKinds];
+  int32_t emptied = 0;
+  bool copied = false;
+};
+
+// Weighs the carriers of an MCU again, with the shift free to drift
+// through them as a re-save leaves it: the logarithm of the likelihood
+// ratio, edited against re-saved with the rates of each kind. NAN where
+// the MCU's carriers are not one stretch of the log.
+class McuWeigher {
+ public:
+  virtual double Weigh(int64_t mcu, const double *rates) const = 0;
+
+ protected:
+  ~McuWeigher() = default;
+};
+
+// The MCUs of a map: columns x rows of them, each covering cellsAcross x
+// cellsDown cells of the map.
+struct McuGrid {
+  McuEvidence *mcus = nullptr;
+  int64_t columns = 0;
+  int64_t rows = 0;
+  int64_t cellsAcross = 1;
+  int64_t cellsDown = 1;
+};
+
+// What the test found about the still as a whole.
+struct ResaveFinding {
+  // Mismatches stand all over the MCUs the test left untouched: the still
+  // was saved again as a whole.
+  bool savedAgain = false;
+  // The re-save's rate leaves too little between it and an edit's for the
+  // test to tell them apart: no mismatch is kept.
+  bool cannotLocalise = false;
+  double flipRate[kCarrierKinds] = {};  // the re-save's, as estimated
+};
+
+// Tests the MCUs of grid and clears the mismatches of the cells of map
+// outside the regions of MCUs that pass, so that only an edit's cells stay
+// altered. A region passes where its MCUs' evidence under the path's shifts
+// passes, and again where weigher weighs its MCUs with the shift set free.
+// Without a re-save every mismatch is an edit's, and the map stays as it
+// was. Returns false, map left alone, when memory for the regions runs out.
+bool TestAgainstResave(const McuGrid &grid, const McuWeigher &weigher, TamperMap &map,
+                       ResaveFinding &finding);
+
+}  // namespace quarn
