@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the library, runs the whole test suite
-# and then holds the documentation to the build (scripts/check-docs.py)
-# and the tamper map's measurement to running on a small sample.
+# and then holds the documentation to the build (scripts/check-docs.py),
+# the tamper map's measurement to running on a small sample, and the Python
+# package's wheel to its tests (scripts/test-python.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
