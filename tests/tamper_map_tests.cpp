@@ -13,6 +13,7 @@
 #include "bmp/bmp_format.h"
 #include "jpeg/jpeg_extract.h"
 #include "jpeg_test_codec.h"
+#include "module/random.h"
 #include "still/jpeg_still_save.h"
 #include "support/loaded_library.h"
 #include "support/test_support.h"
@@ -191,6 +192,8 @@ class JpegTamperMap : public ::testing::Test {
   static constexpr int kHeight = 190;
 
   void SetUp() override {
+    // The still's rotation the same whatever ran before on this thread.
+    SeedRandom(1);
     Embedding failure;
     const int32_t length = ComposeWatermarkedJpeg(
         *module_, testing::MakePhotoFrame(kWidth, kHeight, 5).data(),
