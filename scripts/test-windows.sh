@@ -201,11 +201,19 @@ quarnmark_exe() { (cd "$tool" && run_wine "$exe" "$@"); }
 quarnmark_linux() { (cd "$tool" && "$linux_quarnmark" "$@"); }
 pictures=(in.png in.jpg in.ppm in.bmp)
 
+# A failed run names itself and its status: 124 is Wine's time running out.
+embed_exe() {
+  local status=0
+  quarnmark_exe embed "$@" >/dev/null || status=$?
+  [[ $status -eq 0 ]] || echo "quarnmark.exe embed $* exited with status $status" >&2
+  return $status
+}
+
 tool_embeds() {
   local picture ok=0
   for picture in "${pictures[@]}"; do
-    quarnmark_exe embed "$picture" "exe-${picture/./-}.bmp" >/dev/null || ok=1
-    quarnmark_exe embed --quality 90 "$picture" "exe-${picture/./-}.jpg" >/dev/null || ok=1
+    embed_exe "$picture" "exe-${picture/./-}.bmp" || ok=1
+    embed_exe --quality 90 "$picture" "exe-${picture/./-}.jpg" || ok=1
     quarnmark_linux embed "$picture" "linux-${picture/./-}.bmp" || ok=1
     cmp "$tool/exe-${picture/./-}.bmp" "$tool/linux-${picture/./-}.bmp" || ok=1
   done
