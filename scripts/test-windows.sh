@@ -308,9 +308,10 @@ gather_hostile() {
 # the 64-bit reader swallows up to 7 bytes after a scan's last code, the
 # 32-bit one up to 3: bytes between the two are junk the 32-bit codec warns
 # of ("extraneous bytes before marker") where the 64-bit one does not, and
-# the count it gives differs too. The count is left out of every line; a
-# line of the 32-bit DLL may differ from the Linux library's only where it
-# holds that warning.
+# the count it gives differs too; the bytes read ahead may also turn a
+# repair into a failure, or the other way. The count is left out of every
+# line; a line of the 32-bit DLL may differ from the Linux library's only
+# where one of the two holds that warning, and never in its verdict's kind.
 probe_lines() { sed -E 's/[0-9]+ extraneous bytes/extraneous bytes/g' "$1"; }
 
 # A DLL makes of every hostile file what the Linux library makes of it.
@@ -327,11 +328,13 @@ probe_hostile() {
     return
   fi
   paste -d '\n' <(echo "$linux_lines") <(echo "$dll_lines") | awk '
+    function kind(line) { return match(line, /; verdict [0-9]+/) ? substr(line, RSTART, RLENGTH) : "" }
     NR % 2 == 1 { linux = $0; next }
     {
       split(linux, l, ": "); split($0, d, ": ")
       if (l[1] != d[1]) { print "the lists differ at " l[1] " and " d[1] > "/dev/stderr"; bad++ }
-      else if (linux != $0 && $0 !~ /extraneous bytes before marker/) {
+      else if (linux != $0 && (kind(linux) != kind($0) ||
+                               (linux $0) !~ /extraneous bytes before marker/)) {
         print "< " linux "\n> " $0 > "/dev/stderr"; bad++
       } else if (linux != $0) read_ahead++
     }
