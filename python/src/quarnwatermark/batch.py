@@ -102,15 +102,15 @@ def _spawn_without_main() -> Iterator[None]:
     """A worker process starts by spawning, which runs the caller's script
     again unless the script guards itself with if __name__ == "__main__".
     The workers of check's own cluster need nothing of the script: while it
-    runs, the main module's spec names it __main__, which spawning takes as
-    nothing to run."""
+    runs, the main module's import record names it __main__, which spawning
+    takes as nothing to run."""
     main = sys.modules["__main__"]
-    spec = getattr(main, "__spec__", None)
+    record = getattr(main, "__spec__", None)
     main.__spec__ = importlib.machinery.ModuleSpec("__main__", None)
     try:
         yield
     finally:
-        main.__spec__ = spec
+        main.__spec__ = record
 
 
 def check(stills: Union[PathLike, Iterable[PathLike]], *, client: Any = None,
