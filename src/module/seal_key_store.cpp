@@ -21,10 +21,16 @@ void ReleaseClaimSigner(ClaimSigner &signer) {
   signer = ClaimSigner{};
 }
 
+void ReleaseTrustAnchors(TrustAnchors &anchors) {
+  ReleaseBytes(anchors.certificates);
+  anchors = TrustAnchors{};
+}
+
 void ReleaseSealKeys(SealKeys &keys) {
   ReleaseSigningKey(keys);
   ReleaseTrustList(keys);
   ReleaseClaimSigner(keys.signer);
+  ReleaseTrustAnchors(keys.anchors);
 }
 
 }  // namespace quarn

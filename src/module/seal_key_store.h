@@ -31,6 +31,14 @@ struct ClaimSigner {
   int32_t certificateCount = 0;
 };
 
+// The roots whose Content Credentials the checks trust: DER certificates
+// end to end. None: a manifest can be valid but never trusted.
+struct TrustAnchors {
+  uint8_t *certificates = nullptr;
+  int32_t bytes = 0;
+  int32_t count = 0;
+};
+
 struct SealKeys {
   // The Ed25519 secret key (seed, then public key) in secret memory
   // (AllocateSecretBytes), readable only while a seal is signed. Null:
@@ -39,12 +47,14 @@ struct SealKeys {
   uint8_t (*trusted)[kSealPublicKeyBytes] = nullptr;
   int32_t trustedCount = 0;
   ClaimSigner signer;
+  TrustAnchors anchors;
 };
 
 // Wipes and frees the signing key and drops the trust list.
 void ReleaseSigningKey(SealKeys &keys);
 void ReleaseTrustList(SealKeys &keys);
 void ReleaseClaimSigner(ClaimSigner &signer);
+void ReleaseTrustAnchors(TrustAnchors &anchors);
 void ReleaseSealKeys(SealKeys &keys);
 
 }  // namespace quarn
