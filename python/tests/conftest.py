@@ -47,3 +47,12 @@ def keys(tmp_path_factory):
                        check=True, capture_output=True)
         pairs[name] = (folder / f"{name}.key", folder / f"{name}.pub")
     return pairs
+
+
+def damaged_entropy(still: bytes) -> bytes:
+    """A JPEG still whose entropy-coded data is overwritten in the middle:
+    the codec warns while a check decodes it."""
+    damaged = bytearray(still)
+    middle = len(damaged) // 2
+    damaged[middle:middle + 40] = b"\xff\xd3" * 20
+    return bytes(damaged)

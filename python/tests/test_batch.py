@@ -1,6 +1,8 @@
 """Checking a folder of stills on a real dask.distributed cluster of several
 worker processes, held to quarnmark's verdicts on the same files."""
 
+import warnings
+
 import pandas
 import pytest
 from distributed import Client, LocalCluster
@@ -8,7 +10,7 @@ from distributed import Client, LocalCluster
 import quarnwatermark as qw
 from quarnwatermark import batch
 
-from conftest import quarnmark_json, textured
+from conftest import damaged_entropy, quarnmark_json, textured
 from test_stills import flipped_byte, with_segment
 
 STILLS = 300
@@ -68,6 +70,17 @@ def test_a_list_keeps_its_order_and_errors_are_rows(archive, client, tmp_path):
     assert list(again["path"]) == paths and list(again["verdict"]) == list(table["verdict"])
     with pytest.raises(ValueError):
         batch.write(table, tmp_path / "verdicts.xlsx")
+
+
+def test_a_workers_notices_come_back_in_the_stills_row(archive, client, tmp_path):
+    qw.save(textured(480, 640), tmp_path / "still.jpg")
+    (tmp_path / "damaged.jpg").write_bytes(damaged_entropy((tmp_path / "still.jpg").read_bytes()))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        table = batch.check(tmp_path, client=client).set_index("path")
+    assert table.loc[str(tmp_path / "damaged.jpg"), "notices"].startswith(
+        "JPEG Error: Corrupt JPEG data")
+    assert pandas.isna(table.loc[str(tmp_path / "still.jpg"), "notices"])
 
 
 def test_trust_reaches_the_workers(archive, client, keys, tmp_path):

@@ -166,7 +166,8 @@ def test_the_trust_policy(tmp_path, keys):
     # Any byte changed after sealing breaks the seal, whatever the votes say.
     still = (tmp_path / "sealed.jpg").read_bytes()
     (tmp_path / "changed.jpg").write_bytes(flipped_byte(still, len(still) - 30))
-    changed = qw.verify(tmp_path / "changed.jpg", trust=ours_pub)
+    with pytest.warns(qw.NoticeWarning, match="JPEG Error"):  # the codec reads the flip too
+        changed = qw.verify(tmp_path / "changed.jpg", trust=ours_pub)
     assert changed.reason is qw.Reason.SEAL_MISMATCH
     assert changed.seal is qw.SealState.DIGEST_MISMATCH
 
@@ -311,6 +312,7 @@ def test_a_library_without_its_logo_or_without_its_file_is_a_named_error(tmp_pat
     code = "import quarnwatermark as qw; qw.verify('x.jpg')"
     unusable = run_python(code, QUARN_LIBRARY=str(tmp_path / library.name))
     assert "LibraryUnusableError" in unusable.stderr and "Logo.bmp" in unusable.stderr
+    assert "cannot start" in unusable.stderr  # the library's own notice says why
     missing = run_python(code, QUARN_LIBRARY=str(tmp_path / "none.so"))
     assert "LibraryNotFoundError" in missing.stderr
 

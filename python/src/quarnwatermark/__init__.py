@@ -1,10 +1,13 @@
 """QuarnWatermark from Python: save NumPy frames as watermarked JPEG or BMP
 stills and check such stills, through the library the package carries.
-quarnwatermark.batch checks many stills at once on a dask cluster."""
+The library's notices (codec warnings) arrive as NoticeWarnings, or at the
+function given to set_notice_handler. quarnwatermark.batch checks many
+stills at once on a dask cluster."""
 from ._header import Format, Reason, SealState, VerdictKind
 from .errors import (FrameError, FrameLayoutError, FrameShapeError, FrameSizeError,
                      FrameTypeError, LibraryNotFoundError, LibraryUnusableError, QuarnError,
                      SaveError, SealKeyError, UnknownFormatError)
+from .notices import Notice, NoticeWarning, set_notice_handler
 from .stills import (LOGO_UNKNOWN, Extraction, TamperMap, TamperRect, Verdict, extract_bmp,
                      extract_jpeg, map, save, verify)
 
@@ -15,5 +18,6 @@ __all__ = [
     "LibraryUnusableError", "QuarnError", "Reason", "SaveError", "SealKeyError", "SealState",
     "TamperMap", "TamperRect", "UnknownFormatError", "Verdict", "VerdictKind", "extract_bmp",
     "extract_jpeg", "save", "verify",
+    "Notice", "NoticeWarning", "set_notice_handler",
 ]
 __version__ = "1.0.0"

@@ -11,7 +11,7 @@ from pathlib import Path
 from types import SimpleNamespace
 from typing import Any, Optional, Sequence
 
-from . import _header
+from . import _header, notices
 from .errors import LibraryNotFoundError, LibraryUnusableError, SealKeyError
 
 # The most public keys the library trusts at once.
@@ -56,6 +56,31 @@ def _bytes_argument(data: Optional[bytes]) -> "Optional[ctypes.Array[ctypes.c_ub
     return (ctypes.c_ubyte * len(data)).from_buffer_copy(data)
 
 
+class CallLock:
+    """The lock the library's calls take turns on. The notices the library
+    shows during the calls made under it are handed on once it is
+    released, outside the library and the lock."""
+
+    def __init__(self) -> None:
+        self._lock = threading.Lock()
+        self.shown: list[notices.Notice] = []
+
+    def __enter__(self) -> "CallLock":
+        self._lock.acquire()
+        return self
+
+    def __exit__(self, *_: object) -> None:
+        shown, self.shown = self.shown, []
+        self._lock.release()
+        notices.hand_on(shown)
+
+
+def notice_function_type(stdcall: bool) -> Any:
+    """The ctypes type of a QuarnNoticeHandler: the exports' convention."""
+    factory = ctypes.WINFUNCTYPE if stdcall else ctypes.CFUNCTYPE  # type: ignore[attr-defined]
+    return factory(None, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p)
+
+
 class Library:
     """One loaded library with its functions, and the seal key and trusted
     keys last set in it. Hold lock around a call and whatever it reads."""
@@ -78,17 +103,30 @@ class Library:
             functions[name] = function
         self.path = path
         self.call = SimpleNamespace(**functions)
-        self.lock = threading.Lock()
+        self.lock = CallLock()
         self._seal_seed: Optional[bytes] = None
         self._trusted: Optional[bytes] = None
+        # The handler only keeps a notice: it runs inside the library's call,
+        # where nothing may raise. It lives as long as the library does.
+        self._notice_handler = notice_function_type(stdcall)(self._keep_notice)
         # Without a usable Logo.bmp the library stays loaded but refuses
-        # every call, a setter with 0: find that out once, here.
-        with self.lock:
-            if not self.call.QuarnSetTrustedKeys(None, 0):
-                raise LibraryUnusableError(
-                    f"{path} has no usable Logo.bmp beside it (missing, not 8-bit "
-                    "or shorter than 2102 bytes): every call would fail")
-            self._trusted = b""
+        # every call, a setter with 0, and says why in a notice: find that
+        # out once, here.
+        with notices.collected() as shown:
+            with self.lock:
+                self.call.QuarnSetNoticeHandler(self._notice_handler, None)
+                usable = self.call.QuarnSetTrustedKeys(None, 0)
+        if not usable:
+            raise LibraryUnusableError(
+                f"{path} has no usable Logo.bmp beside it (missing, not 8-bit "
+                "or shorter than 2102 bytes): every call would fail"
+                + "".join(f"; {notice.text}" for notice in shown))
+        self._trusted = b""
+        notices.hand_on(shown)
+
+    def _keep_notice(self, caption: Optional[bytes], text: Optional[bytes], _: Any) -> None:
+        self.lock.shown.append(notices.Notice((caption or b"").decode("utf-8", "replace"),
+                                              (text or b"").decode("utf-8", "replace")))
 
     def set_seal_key(self, seed: Optional[bytes]) -> None:
         """Seals what is saved next with seed (None: unsealed). Hold lock."""

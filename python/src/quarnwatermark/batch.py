@@ -21,6 +21,7 @@ import pandas
 
 from ._header import Format
 from ._native import KEY_BYTES
+from .notices import Notice, collected
 from .stills import PathLike, Trust, Verdict, trusted_keys, verify
 
 # The files a folder's check takes; the format itself is told by content.
@@ -40,7 +41,7 @@ MAX_TASK_STILLS = 256
 COLUMNS = ["path", "format", "verdict", "reason", "reason_text", "passed", "tamper",
            "logo_matches", "carriers", "positions_voted", "min_votes", "median_votes",
            "mismatched_positions", "rotation", "quality", "seal", "seal_fingerprint",
-           "seal_signed_at"]
+           "seal_signed_at", "notices"]
 # Columns that hold no value for some stills.
 _OPTIONAL_INTEGERS = ["rotation", "quality", "seal_signed_at"]
 
@@ -54,37 +55,49 @@ def stills_in(folder: PathLike) -> list[str]:
                   if p.suffix.lower() in STILL_SUFFIXES and p.is_file())
 
 
-def _row(verdict: Verdict) -> dict[str, Any]:
-    return {
-        "path": verdict.path,
-        "format": None if verdict.format is Format.UNKNOWN else verdict.format.stable_name,
-        "verdict": verdict.kind.stable_name,
-        "reason": verdict.reason.stable_name,
-        "reason_text": verdict.reason_text,
-        "passed": verdict.passed,
-        "tamper": verdict.tamper,
-        "logo_matches": verdict.logo_matches,
-        "carriers": verdict.carriers,
-        "positions_voted": verdict.positions_voted,
-        "min_votes": verdict.min_votes,
-        "median_votes": verdict.median_votes,
-        "mismatched_positions": verdict.mismatched_positions,
-        "rotation": verdict.rotation,
-        "quality": verdict.quality,
-        "seal": verdict.seal.stable_name,
-        "seal_fingerprint": verdict.seal_fingerprint,
-        "seal_signed_at": verdict.seal_signed_at,
-    }
+# A row as a worker sends it: a plain tuple in the order of COLUMNS.
+Row = tuple[Any, ...]
 
 
-def check_paths(paths: Sequence[str], keys: Optional[bytes]) -> list[dict[str, Any]]:
-    """The rows of paths, checked in this process (a worker's task)."""
+def _row(verdict: Verdict, shown: list[Notice]) -> Row:
+    return (
+        verdict.path,
+        None if verdict.format is Format.UNKNOWN else verdict.format.stable_name,
+        verdict.kind.stable_name,
+        verdict.reason.stable_name,
+        verdict.reason_text,
+        verdict.passed,
+        verdict.tamper,
+        verdict.logo_matches,
+        verdict.carriers,
+        verdict.positions_voted,
+        verdict.min_votes,
+        verdict.median_votes,
+        verdict.mismatched_positions,
+        verdict.rotation,
+        verdict.quality,
+        verdict.seal.stable_name,
+        verdict.seal_fingerprint,
+        verdict.seal_signed_at,
+        "\n".join(str(notice) for notice in shown) or None,
+    )
+
+
+def check_paths(paths: Sequence[str], keys: Optional[bytes]) -> list[Row]:
+    """The rows of paths, checked in this process (a worker's task). The
+    library's notices on each still go into its row, not to the worker's
+    standard error."""
     trust = None if keys is None else [keys[i:i + KEY_BYTES]
                                        for i in range(0, len(keys), KEY_BYTES)]
-    return [_row(verify(p, trust=trust)) for p in paths]
+    rows = []
+    for path in paths:
+        with collected() as shown:
+            verdict = verify(path, trust=trust)
+        rows.append(_row(verdict, shown))
+    return rows
 
 
-def _table(rows: list[dict[str, Any]]) -> pandas.DataFrame:
+def _table(rows: list[Row]) -> pandas.DataFrame:
     table = pandas.DataFrame(rows, columns=COLUMNS)
     return table.astype({c: "Int64" for c in _OPTIONAL_INTEGERS})
 
