@@ -18,7 +18,7 @@ import time
 from pathlib import Path
 
 import numpy as np
-from distributed import Client, LocalCluster
+from distributed import Client
 from PIL import Image
 
 import quarnwatermark as qw
@@ -73,14 +73,14 @@ def time_cluster(client: Client, paths: list) -> float:
 
 
 def measure(quarnmark: str, paths: list, repetitions: int) -> dict:
-    """Median seconds of each tool at each number of workers, and how long a
-    cluster took to start."""
+    """At each number of workers: the median seconds of each tool, the
+    median of the runs' paired ratios, and how long a cluster took to
+    start."""
     time_quarnmark(quarnmark, paths, 8)  # the files into the page cache
     results = {}
     for workers in WORKERS:
         start = time.perf_counter()
-        with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                          dashboard_address=":0") as cluster, Client(cluster) as client:
+        with batch.local_cluster(workers) as cluster, Client(cluster) as client:
             client.wait_for_workers(workers)
             started = time.perf_counter() - start
             time_cluster(client, paths[:workers * 4])  # load each worker's library
@@ -88,7 +88,8 @@ def measure(quarnmark: str, paths: list, repetitions: int) -> dict:
             for _ in range(repetitions):
                 ours.append(time_cluster(client, paths))
                 theirs.append(time_quarnmark(quarnmark, paths, workers))
-        results[workers] = (statistics.median(ours), statistics.median(theirs), started)
+        paired = statistics.median(a / b for a, b in zip(ours, theirs))
+        results[workers] = (statistics.median(ours), statistics.median(theirs), paired, started)
     return results
 
 
@@ -108,11 +109,13 @@ def section(results: dict, count: int, repetitions: int, load: tuple) -> tuple:
         f"Written by `bash scripts/test-python.sh --bench` (`python/bench/batch_bench.py`): "
         f"{count} JPEG stills of {WIDTH}x{HEIGHT} (quality 75, the python3-skimage photographs "
         f"{', '.join(NAMES)}, each shifted a little further), checked by "
-        "`quarnwatermark.batch.check` on a dask `LocalCluster` of N worker processes with one "
-        "thread each, and by `quarnmark verify --json -j N` on the same files; the median of "
-        f"{repetitions} runs each, interleaved, the files in the page cache. The cluster is "
+        "`quarnwatermark.batch.check` on `batch.local_cluster(N)` (a dask `LocalCluster` of N "
+        "worker processes with one thread each, the workers' profiler off), and by "
+        "`quarnmark verify --json -j N` on the same files; the median of "
+        f"{repetitions} runs each, interleaved (a run of one, then one of the other), the "
+        "files in the page cache, and the median of the runs' paired ratios. The cluster is "
         "started and each worker's library loaded before the clock starts; its start is "
-        "given apart. The tasks per worker were chosen on other photographs "
+        "given apart. How the stills are split into tasks was chosen on other photographs "
         "(`python/src/quarnwatermark/batch.py`).",
         "",
         f"Machine: {cpu_name()}, {os.cpu_count()} cores; Python {platform.python_version()}; "
@@ -120,13 +123,13 @@ def section(results: dict, count: int, repetitions: int, load: tuple) -> tuple:
         "(other work on the machine slows the runs with the most workers most).",
         "",
         "| workers | batch.check s | stills/s | × 1 worker | quarnmark -j s | stills/s | "
-        "batch / quarnmark | cluster start s |",
-        "|---|---|---|---|---|---|---|---|",
+        "batch / quarnmark | paired runs | cluster start s |",
+        "|---|---|---|---|---|---|---|---|---|",
     ]
-    for workers, (ours, theirs, started) in results.items():
+    for workers, (ours, theirs, paired, started) in results.items():
         lines.append(f"| {workers} | {ours:.2f} | {count / ours:.0f} | {one / ours:.2f} | "
                      f"{theirs:.2f} | {count / theirs:.0f} | {ours / theirs:.2f} | "
-                     f"{started:.1f} |")
+                     f"{paired:.2f} | {started:.1f} |")
     scaling = one / results[8][0]
     against = results[8][0] / results[8][1]
     met = scaling >= SCALING_TARGET, against <= QUARNMARK_TARGET

@@ -1,6 +1,7 @@
 """Checking a folder of stills on a real dask.distributed cluster of several
 worker processes, held to quarnmark's verdicts on the same files."""
 
+import importlib.util
 import warnings
 
 import pandas
@@ -70,6 +71,14 @@ def test_a_list_keeps_its_order_and_errors_are_rows(archive, client, tmp_path):
     assert list(again["path"]) == paths and list(again["verdict"]) == list(table["verdict"])
     with pytest.raises(ValueError):
         batch.write(table, tmp_path / "verdicts.xlsx")
+    parquet = tmp_path / "verdicts.parquet"
+    if any(importlib.util.find_spec(engine) for engine in ("pyarrow", "fastparquet")):
+        batch.write(table, parquet)
+        assert list(pandas.read_parquet(parquet)["path"]) == paths
+    else:
+        with pytest.raises(ImportError):
+            batch.write(table, parquet)
+        assert not parquet.exists()
 
 
 def test_a_workers_notices_come_back_in_the_stills_row(archive, client, tmp_path):
@@ -101,3 +110,21 @@ def test_without_a_cluster_it_starts_one_on_this_machine(archive):
     assert batch.check([]).empty
     with pytest.raises(NotADirectoryError):
         batch.check(archive / "notes.txt")
+
+
+@pytest.mark.parametrize("stills, workers", [(2000, 8), (2000, 1), (300, 4), (5, 8), (1, 3)])
+def test_tasks_shrink_in_waves_and_cover_every_still_once(stills, workers):
+    planned = batch.waves(stills, workers)
+    sizes = [size for wave in planned for size in wave]
+    assert sum(sizes) == stills and all(len(wave) <= workers for wave in planned)
+    assert sizes == sorted(sizes, reverse=True)
+    assert max(sizes) <= batch.MAX_TASK_STILLS
+    assert all(size >= batch.LAST_TASK_STILLS for size in sizes[:-1])
+
+
+def test_the_local_clusters_workers_run_without_the_profiler():
+    with batch.local_cluster(2) as cluster, Client(cluster) as local:
+        settings = local.run(lambda: __import__("dask").config.get(
+            "distributed.worker.profile.enabled"))
+        assert len(local.scheduler_info()["workers"]) == 2
+    assert list(settings.values()) == [False, False]

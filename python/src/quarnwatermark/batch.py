@@ -26,16 +26,28 @@ from .stills import PathLike, Trust, Verdict, trusted_keys, verify
 
 # The files a folder's check takes; the format itself is told by content.
 STILL_SUFFIXES = {".jpg", ".jpeg", ".bmp"}
-# Tasks per worker: several, so that a worker slowed by its stills or its
-# machine hands work to the others, and few, since each task costs the
-# scheduler a round trip. On 2,000 stills of 1280 x 720 at 8 workers (the
-# photographs rocket, retina, hubble_deep_field and motorcycle_right, kept
-# apart from the benchmark's) 1, 2, 4, 8, 16 and 32 tasks per worker took
-# 0.72, 0.75, 0.76, 0.77, 0.80 and 0.97 s.
-TASKS_PER_WORKER = 4
+# The stills are handed out in waves of tasks, one task per worker, each
+# wave taking a share of the stills left (guided self-scheduling): the
+# first, long tasks cost the scheduler few round trips, and the last are so
+# short that a worker slowed by its stills or its machine keeps the others
+# waiting for no more than a few stills. On 2,000 stills of 1280 x 720 at
+# 8 workers (the photographs rocket, retina, hubble_deep_field and
+# motorcycle_right, kept apart from the benchmark's), against four equal
+# tasks per worker, the share of the workers' time spent idle fell from
+# 16 % to 12.5 %, waiting for the last task from 7.6 % to 3.2 % (medians of
+# 8 interleaved runs). Shares of 0.25 and 1.0 and a last task of 16 stills
+# did no better, in runs too noisy to rank them closer.
+WAVE_SHARE = 0.5
+LAST_TASK_STILLS = 4
 # Most stills in one task, so that its rows stay a small message and a
 # large archive still spreads over a late-joining worker.
 MAX_TASK_STILLS = 256
+
+# The dask settings of the workers of check's own cluster. A worker's
+# statistical profiler samples every thread's stack each 10 ms, holding the
+# interpreter's lock: a few per cent of each check's time, spent on telling
+# that the time goes to the library.
+WORKER_CONFIG = {"distributed.worker.profile.enabled": False}
 
 # The table's columns, one row per still in the order given.
 COLUMNS = ["path", "format", "verdict", "reason", "reason_text", "passed", "tamper",
@@ -102,12 +114,47 @@ def _table(rows: list[Row]) -> pandas.DataFrame:
     return table.astype({c: "Int64" for c in _OPTIONAL_INTEGERS})
 
 
+def waves(stills: int, workers: int) -> list[list[int]]:
+    """The stills of each task, in waves of one task per worker."""
+    sizes: list[list[int]] = []
+    left = stills
+    while left:
+        size = min(MAX_TASK_STILLS, max(LAST_TASK_STILLS, math.ceil(left * WAVE_SHARE / workers)))
+        wave = [min(size, left - size * i) for i in range(min(workers, math.ceil(left / size)))]
+        sizes.append(wave)
+        left -= sum(wave)
+    return sizes
+
+
 def _run(client: Any, paths: list[str], keys: Optional[bytes]) -> pandas.DataFrame:
-    workers = max(1, len(client.scheduler_info()["workers"]))
-    size = min(MAX_TASK_STILLS, max(1, math.ceil(len(paths) / (workers * TASKS_PER_WORKER))))
-    parts = [paths[i:i + size] for i in range(0, len(paths), size)]
-    futures = client.map(check_paths, parts, keys=keys, pure=False)
-    return _table([row for part in client.gather(futures) for row in part])
+    from distributed import as_completed
+    planned = waves(len(paths), max(1, len(client.scheduler_info()["workers"])))
+    futures, start = [], 0
+    for number, wave in enumerate(planned):
+        parts = []
+        for size in wave:
+            parts.append(paths[start:start + size])
+            start += size
+        # A wave's priority keeps the scheduler handing out the longest
+        # tasks first.
+        futures += client.map(check_paths, parts, keys=keys, pure=False,
+                              priority=len(planned) - number)
+    # Each task's rows are fetched as soon as it ends, so that only the
+    # last, short tasks' rows are still to come when the work is done.
+    rows = {}
+    for future, part_rows in as_completed(futures, with_results=True):
+        rows[future.key] = part_rows
+    return _table([row for future in futures for row in rows[future.key]])
+
+
+def local_cluster(workers: Optional[int] = None) -> Any:
+    """A dask LocalCluster on this machine as check starts one: workers
+    processes (default: the cores) with one thread each, and WORKER_CONFIG."""
+    import dask
+    from distributed import LocalCluster
+    with dask.config.set(WORKER_CONFIG):
+        return LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1,
+                            processes=True, dashboard_address=":0")
 
 
 @contextlib.contextmanager
@@ -145,16 +192,15 @@ def check(stills: Union[PathLike, Iterable[PathLike]], *, client: Any = None,
         return _table([])
     if client is not None:
         return _run(client, paths, keys)
-    from distributed import Client, LocalCluster
-    with _spawn_without_main(), LocalCluster(n_workers=workers or os.cpu_count() or 1, threads_per_worker=1,
-                      processes=True, dashboard_address=":0") as cluster, \
-            Client(cluster) as local:
+    from distributed import Client
+    with _spawn_without_main(), local_cluster(workers) as cluster, Client(cluster) as local:
         return _run(local, paths, keys)
 
 
 def write(table: pandas.DataFrame, path: PathLike) -> None:
     """Writes a table of verdicts as CSV (.csv) or Parquet (.parquet, with
-    pyarrow or fastparquet installed)."""
+    pyarrow or fastparquet installed; without either, ImportError and
+    nothing written)."""
     suffix = Path(path).suffix.lower()
     if suffix == ".csv":
         table.to_csv(path, index=False)
