@@ -51,7 +51,8 @@ def _strip_comments(text: str) -> str:
 
 
 # The header's function-pointer types (the host's callbacks), which the
-# package passes as plain pointers: it sets no callback of its own.
+# signatures take as plain pointers: the package makes its one callback,
+# the notice handler, with the ctypes type of the exports' convention.
 CALLBACK_TYPEDEF = r"typedef\s+[\w\s\*]+?\(\s*QUARN_CALLBACK\s*\*\s*(\w+)\s*\)\s*\(.*?\)\s*;"
 
 
