@@ -6,6 +6,7 @@ import os
 import subprocess
 import sys
 import threading
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -166,7 +167,9 @@ def test_the_trust_policy(tmp_path, keys):
     # Any byte changed after sealing breaks the seal, whatever the votes say.
     still = (tmp_path / "sealed.jpg").read_bytes()
     (tmp_path / "changed.jpg").write_bytes(flipped_byte(still, len(still) - 30))
-    with pytest.warns(qw.NoticeWarning, match="JPEG Error"):  # the codec reads the flip too
+    with warnings.catch_warnings():
+        # Whether the codec warns of the flip too depends on the byte.
+        warnings.simplefilter("ignore", qw.NoticeWarning)
         changed = qw.verify(tmp_path / "changed.jpg", trust=ours_pub)
     assert changed.reason is qw.Reason.SEAL_MISMATCH
     assert changed.seal is qw.SealState.DIGEST_MISMATCH

@@ -110,7 +110,7 @@ def check_paths(paths: Sequence[str], keys: Optional[bytes]) -> list[Row]:
 
 
 def _table(rows: list[Row]) -> pandas.DataFrame:
-    table = pandas.DataFrame(rows, columns=COLUMNS)
+    table = pandas.DataFrame.from_records(rows, columns=COLUMNS)
     return table.astype({c: "Int64" for c in _OPTIONAL_INTEGERS})
 
 
