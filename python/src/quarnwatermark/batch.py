@@ -34,9 +34,11 @@ STILL_SUFFIXES = {".jpg", ".jpeg", ".bmp"}
 # 8 workers (the photographs rocket, retina, hubble_deep_field and
 # motorcycle_right, kept apart from the benchmark's), against four equal
 # tasks per worker, the share of the workers' time spent idle fell from
-# 16 % to 12.5 %, waiting for the last task from 7.6 % to 3.2 % (medians of
-# 8 interleaved runs). Shares of 0.25 and 1.0 and a last task of 16 stills
-# did no better, in runs too noisy to rank them closer.
+# 15-16 % to 12.5-14 %, waiting for the last task from 8 % to 3-7 %
+# (medians of three sets of 8 to 10 interleaved runs on a machine loaded
+# 30 to 40 deep, too noisy for the runs' whole times to tell the two
+# apart). Shares of 0.25 and 1.0 and a last task of 16 stills did no
+# better, in runs too noisy to rank them closer.
 WAVE_SHARE = 0.5
 LAST_TASK_STILLS = 4
 # Most stills in one task, so that its rows stay a small message and a
