@@ -1,11 +1,14 @@
 #include "still/bmp_still_save.h"
 
 #include <ctime>
+#include <string>
 
 #include "bmp/bmp_embed.h"
 #include "bmp/bmp_format.h"
-#include "platform/platform.h"
+#include "platform/still_pair_write.h"
+#include "seal/bmp_manifest.h"
 #include "seal/bmp_seal.h"
+#include "seal/manifest_check.h"
 
 namespace quarn {
 
@@ -16,21 +19,41 @@ Embedding EmbedBmp(WatermarkModule &module, const uint8_t *frame,
   const int32_t pixelBytes =
       ComposeWatermarkedBmp(module, frame, layout, header, outcome);
   if (pixelBytes == 0) return outcome;
-  const WriteChunk chunks[] = {{header, sizeof header},
-                               {module.FrameBuffer.data,
-                                static_cast<size_t>(pixelBytes)}};
-  const Embedding written = WrittenStill(PlatformWriteFile(path, chunks, 2));
-  if (module.Seal.signingKey == nullptr || written.status != EmbedStatus::Saved) {
-    return written;
-  }
-  // The seal file follows the still, and a failure of either fails the
-  // call. A seal file left from an earlier still no longer matches and reads
-  // as invalid, never as valid.
+  const uint8_t *pixels = module.FrameBuffer.data;
+  const size_t n = static_cast<size_t>(pixelBytes);
+  const WriteChunk chunks[] = {{header, sizeof header}, {pixels, n}};
+
+  // Both sidecars a reader looks for: whichever the still does not get is
+  // removed with the other's old content, so that no sidecar of an earlier
+  // still stays beside this one. With a signer the still gets a Content
+  // Credentials manifest; else, with a seal key, the seal record.
+  const std::string manifestPath = ManifestSidecarPath(path);
+  const std::string sealPath = BmpSealPath(path);
+  const char *const paths[] = {manifestPath.c_str(), sealPath.c_str()};
+  // A still named like its own manifest sidecar ("frame.c2pa") has none.
+  const bool manifestBeside = manifestPath != path;
+  StillSidecars sidecars{manifestBeside ? paths : paths + 1, manifestBeside ? 2u : 1u, 0, nullptr,
+                         0};
+  sidecars.written = sidecars.count;
+  ByteSink store;
   uint8_t record[kSealRecordBytes];
-  ComposeBmpSeal(module.Seal, header, module.FrameBuffer.data,
-                 static_cast<size_t>(pixelBytes), std::time(nullptr), record);
-  const WriteChunk seal{record, sizeof record};
-  return WrittenStill(PlatformWriteFile(BmpSealPath(path).c_str(), &seal, 1));
+  WriteChunk sidecar{};
+  if (module.Seal.signer.key != nullptr) {
+    if (!manifestBeside) return EmbedFailure(EmbedStatus::CannotCreate);
+    if (!ComposeBmpManifest(module.Seal.signer, header, pixels, n, std::time(nullptr),
+                            store)) {
+      return EmbedFailure(EmbedStatus::SealFailed);
+    }
+    sidecar = {store.data(), store.size()};
+    sidecars.written = 0;
+  } else if (module.Seal.signingKey != nullptr) {
+    ComposeBmpSeal(module.Seal, header, pixels, n, std::time(nullptr), record);
+    sidecar = {record, sizeof record};
+    sidecars.written = sidecars.count - 1;
+  }
+  sidecars.chunks = &sidecar;
+  sidecars.chunkCount = 1;
+  return WrittenStill(PlatformWriteStillPair(path, chunks, 2, sidecars));
 }
 
 }  // namespace quarn
