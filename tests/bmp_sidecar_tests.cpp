@@ -210,20 +210,24 @@ TEST_F(BmpSidecar, ASaveLeavesOnlyItsOwnSidecar) {
   }
 }
 
-// A sidecar that cannot be written fails the save before the old still or
-// its sidecar changes.
+// A still or a sidecar that cannot be written fails the save before the old
+// still or its sidecar changes.
 TEST_F(BmpSidecar, ASidecarThatCannotBeWrittenLeavesTheOldPair) {
   SealingModule signing(Sealing::Signer);
   SealingModule sealing(Sealing::SealKey);
+  // The still's temporary is written and synced first, then the sidecar's.
   const struct {
     const char *what;
     FileStep step;
-  } faults[] = {{"a failed write", FileStep::Write}, {"a failed sync", FileStep::Sync}};
+    int occurrence;
+  } faults[] = {{"the still's write", FileStep::Write, 1},
+                {"the still's sync", FileStep::Sync, 1},
+                {"the sidecar's sync", FileStep::Sync, 2}};
   ASSERT_EQ(EmbedStatus::Saved, Save(*signing, Still(), 1));
   const Bytes still = ReadBytes(Still()), store = ReadBytes(Manifest());
   for (const auto &fault : faults) {
     SCOPED_TRACE(fault.what);
-    InjectFileFault(fault.step, 1);  // the sidecar's, the first of the save
+    InjectFileFault(fault.step, fault.occurrence);
     EXPECT_EQ(EmbedStatus::WriteFailed, Save(*signing, Still(), 2));
     InjectFileFault(fault.step, 0);
     EXPECT_EQ(still, ReadBytes(Still()));

@@ -268,7 +268,7 @@ int Reserve(int fd, off_t size, off_t total) {
 // reserved, so a full disk loses nothing; a write that fails after that
 // leaves it neither old nor new.
 FileWriteResult WriteInPlace(const Folder &folder, const std::string &name,
-                             const WriteChunk *chunks, size_t count) {
+                             const WriteChunk *chunks, size_t count, const BeforeReplace *before) {
   int fd = openat(folder.fd, name.c_str(),
                   O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return CannotCreate(errno);
@@ -285,6 +285,13 @@ FileWriteResult WriteInPlace(const Folder &folder, const std::string &name,
   }
   const int flags = error == 0 ? fcntl(fd, F_GETFL) : 0;
   if (error == 0 && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) error = errno;
+  if (error == 0 && before != nullptr) {
+    const FileWriteResult ready = before->run(before->context);
+    if (ready.status != FileWriteStatus::Written) {
+      close(fd);
+      return ready;
+    }
+  }
   const off_t total = TotalSize(chunks, count);
   if (error == 0 && regular) error = Reserve(fd, st.st_size, total);
   if (error == 0) error = WriteAll(fd, chunks, count);
@@ -307,11 +314,11 @@ bool FolderRefuses(int error) { return error == EACCES || error == EPERM; }
 // place, as opening it for writing would.
 FileWriteResult WriteByRenaming(const Folder &folder, const std::string &name,
                                 const struct stat *existing, const WriteChunk *chunks,
-                                size_t count) {
+                                size_t count, const BeforeReplace *before) {
   Temporary temporary;
   if (const int error = OpenTemporary(folder, temporary)) {
     if (existing != nullptr && FolderRefuses(error)) {
-      return WriteInPlace(folder, name, chunks, count);
+      return WriteInPlace(folder, name, chunks, count, before);
     }
     return CannotCreate(error);
   }
@@ -319,6 +326,16 @@ FileWriteResult WriteByRenaming(const Folder &folder, const std::string &name,
   int error = WriteAll(temporary.fd, chunks, count);
   if (error == 0 && fchmod(temporary.fd, mode) != 0) error = errno;
   if (error == 0) error = SyncChecked(temporary.fd);
+  // While the step before replacing runs, an unnamed temporary still leaves
+  // nothing behind a kill.
+  if (error == 0 && before != nullptr) {
+    const FileWriteResult ready = before->run(before->context);
+    if (ready.status != FileWriteStatus::Written) {
+      close(temporary.fd);
+      if (!temporary.name.empty()) unlinkat(folder.fd, temporary.name.c_str(), 0);
+      return ready;
+    }
+  }
   if (error == 0) error = NameTemporary(folder, temporary);
   const int closeError = CloseChecked(temporary.fd);
   if (error == 0) error = closeError;
@@ -337,7 +354,10 @@ FileWriteResult WriteByRenaming(const Folder &folder, const std::string &name,
     }
   }
   if (!temporary.name.empty()) unlinkat(folder.fd, temporary.name.c_str(), 0);
-  if (existing != nullptr && renameRefused) return WriteInPlace(folder, name, chunks, count);
+  // The step before replacing ran already, if the write got that far.
+  if (existing != nullptr && renameRefused) {
+    return WriteInPlace(folder, name, chunks, count, nullptr);
+  }
   return WriteFailed(error);
 }
 
@@ -345,7 +365,8 @@ FileWriteResult WriteByRenaming(const Folder &folder, const std::string &name,
 constexpr int kMaxLinkHops = 40;
 
 FileWriteResult WriteInFolder(const Folder &folder, const std::string &name,
-                              const WriteChunk *chunks, size_t count, int hopsLeft);
+                              const WriteChunk *chunks, size_t count, const BeforeReplace *before,
+                              int hopsLeft);
 
 // The file that a symbolic link at name leads to, as the kernel finds it,
 // with its rules for links in shared folders: it is opened through the
@@ -353,7 +374,8 @@ FileWriteResult WriteInFolder(const Folder &folder, const std::string &name,
 // yet makes the file it names, as opening it for writing would. The still
 // is then written at that path, if the same file is still there.
 FileWriteResult WriteThroughLink(const Folder &folder, const std::string &name,
-                                 const WriteChunk *chunks, size_t count, int hopsLeft) {
+                                 const WriteChunk *chunks, size_t count,
+                                 const BeforeReplace *before, int hopsLeft) {
   if (hopsLeft == 0) return CannotCreate(ELOOP);
   bool made = false;
   int fd = openat(folder.fd, name.c_str(), O_PATH | O_CLOEXEC);
@@ -384,7 +406,8 @@ FileWriteResult WriteThroughLink(const Folder &folder, const std::string &name,
       there.st_dev != opened.st_dev || there.st_ino != opened.st_ino) {
     return CannotCreate(ENOENT);  // the file moved while it was looked up
   }
-  const FileWriteResult result = WriteInFolder(end, endName, chunks, count, hopsLeft - 1);
+  const FileWriteResult result =
+      WriteInFolder(end, endName, chunks, count, before, hopsLeft - 1);
   if (made && result.status != FileWriteStatus::Written) {
     unlinkat(end.fd, endName.c_str(), 0);
   }
@@ -393,25 +416,30 @@ FileWriteResult WriteThroughLink(const Folder &folder, const std::string &name,
 
 // Writes name in folder as opening it for writing would, by its kind.
 FileWriteResult WriteInFolder(const Folder &folder, const std::string &name,
-                              const WriteChunk *chunks, size_t count, int hopsLeft) {
+                              const WriteChunk *chunks, size_t count, const BeforeReplace *before,
+                              int hopsLeft) {
   struct stat st {};
   if (fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return CannotCreate(errno);
-    return WriteByRenaming(folder, name, nullptr, chunks, count);
+    return WriteByRenaming(folder, name, nullptr, chunks, count, before);
   }
-  if (S_ISLNK(st.st_mode)) return WriteThroughLink(folder, name, chunks, count, hopsLeft);
+  if (S_ISLNK(st.st_mode)) {
+    return WriteThroughLink(folder, name, chunks, count, before, hopsLeft);
+  }
   if (S_ISREG(st.st_mode)) {
     // Opening for writing refuses a file that the caller may not write; a
     // rename would replace it all the same.
     if (faccessat(folder.fd, name.c_str(), W_OK, AT_EACCESS) != 0) return CannotCreate(errno);
     // A file of several names changes under all of them, as with fopen; a
     // rename would give this name a file of its own.
-    if (st.st_nlink > 1) return WriteInPlace(folder, name, chunks, count);
-    return WriteByRenaming(folder, name, &st, chunks, count);
+    if (st.st_nlink > 1) return WriteInPlace(folder, name, chunks, count, before);
+    return WriteByRenaming(folder, name, &st, chunks, count, before);
   }
   // A device is written as it is; a pipe without a reader would never take
   // the bytes, and neither it nor a socket is a still.
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return WriteInPlace(folder, name, chunks, count);
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    return WriteInPlace(folder, name, chunks, count, before);
+  }
   return CannotCreate(S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
 }
 
@@ -419,10 +447,15 @@ FileWriteResult WriteInFolder(const Folder &folder, const std::string &name,
 
 FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
                                   size_t count) {
+  return PlatformWriteFile(path, chunks, count, nullptr);
+}
+
+FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
+                                        size_t count, const BeforeReplace *before) {
   Folder folder;
   std::string name;
   if (const int error = OpenFolderOf(path, folder, name)) return CannotCreate(error);
-  return WriteInFolder(folder, name, chunks, count, kMaxLinkHops);
+  return WriteInFolder(folder, name, chunks, count, before, kMaxLinkHops);
 }
 
 void PlatformShowNotice(const char *caption, const char *text) {

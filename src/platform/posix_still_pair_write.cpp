@@ -39,21 +39,24 @@ bool NamesInFolder(const char *stillPath, const StillSidecars &sidecars,
   return true;
 }
 
-// Step 1: the sidecar's bytes on the disk in a temporary of the folder,
-// with the mode a new file gets. 0 or the error; the temporary is then
-// gone.
-int Stage(const Folder &folder, const StillSidecars &sidecars, Temporary &staged) {
-  if (const int error = OpenTemporary(folder, staged)) return error;
-  int error = WriteAll(staged.fd, sidecars.chunks, sidecars.chunkCount);
-  if (error == 0 && fchmod(staged.fd, NewFileMode()) != 0) error = errno;
-  if (error == 0) error = SyncChecked(staged.fd);
-  return error;
-}
-
 void Discard(const Folder &folder, Temporary &staged) {
   if (staged.fd >= 0) close(staged.fd);
   if (!staged.name.empty()) unlinkat(folder.fd, staged.name.c_str(), 0);
   staged = Temporary{};
+}
+
+// Step 1: the sidecar's bytes on the disk in a temporary of the folder,
+// with the mode a new file gets. The temporary is gone after a failure.
+FileWriteResult Stage(const Folder &folder, const WriteChunk &content, Temporary &staged) {
+  if (const int error = OpenTemporary(folder, staged)) {
+    return Failed(FileWriteStatus::CannotCreate, error);
+  }
+  int error = WriteAll(staged.fd, &content, 1);
+  if (error == 0 && fchmod(staged.fd, NewFileMode()) != 0) error = errno;
+  if (error == 0) error = SyncChecked(staged.fd);
+  if (error == 0) return FileWriteResult{FileWriteStatus::Written, 0};
+  Discard(folder, staged);
+  return Failed(FileWriteStatus::WriteFailed, error);
 }
 
 // Step 2. Each name is looked at first, so that a folder in a sidecar's
@@ -102,6 +105,30 @@ int NameSidecar(const Folder &folder, Temporary &staged, const std::string &name
   return error == 0 ? SyncFolder(folder) : error;
 }
 
+struct Pair {
+  const Folder &folder;
+  const std::vector<std::string> &names;
+  const StillSidecars &sidecars;
+  Temporary staged;
+};
+
+// Steps 1 and 2, once the still's new content is on the disk.
+FileWriteResult ReadyPair(void *context) {
+  Pair &pair = *static_cast<Pair *>(context);
+  if (pair.sidecars.written < pair.sidecars.count) {
+    WriteChunk content{};
+    if (!pair.sidecars.content(pair.sidecars.context, content)) {
+      return Failed(FileWriteStatus::CannotCreate, 0);
+    }
+    const FileWriteResult staged = Stage(pair.folder, content, pair.staged);
+    if (staged.status != FileWriteStatus::Written) return staged;
+    PassPairStep(PairStep::SidecarStaged);
+  }
+  const FileWriteResult removed = RemoveSidecars(pair.folder, pair.names);
+  if (removed.status == FileWriteStatus::Written) PassPairStep(PairStep::SidecarsRemoved);
+  return removed;
+}
+
 }  // namespace
 
 FileWriteResult PlatformWriteStillPair(const char *stillPath, const WriteChunk *chunks,
@@ -116,34 +143,22 @@ FileWriteResult PlatformWriteStillPair(const char *stillPath, const WriteChunk *
     return Failed(FileWriteStatus::CannotCreate, EINVAL);
   }
   const bool sealed = sidecars.written < sidecars.count;
-  Temporary staged;
-  if (sealed) {
-    // A sidecar whose name the folder cannot take is refused before the
-    // still is touched.
-    const long longest = fpathconf(folder.fd, _PC_NAME_MAX);
-    if (longest > 0 && names[sidecars.written].size() > size_t(longest)) {
-      return Failed(FileWriteStatus::CannotCreate, ENAMETOOLONG);
-    }
-    if (const int error = Stage(folder, sidecars, staged)) {
-      const bool created = staged.fd >= 0;
-      Discard(folder, staged);
-      return Failed(created ? FileWriteStatus::WriteFailed : FileWriteStatus::CannotCreate,
-                    error);
-    }
-    PassPairStep(PairStep::SidecarStaged);
+  // A sidecar whose name the folder cannot take is refused before the
+  // still is touched.
+  const long longest = fpathconf(folder.fd, _PC_NAME_MAX);
+  if (sealed && longest > 0 && names[sidecars.written].size() > size_t(longest)) {
+    return Failed(FileWriteStatus::CannotCreate, ENAMETOOLONG);
   }
-  FileWriteResult result = RemoveSidecars(folder, names);
-  if (result.status == FileWriteStatus::Written) {
-    PassPairStep(PairStep::SidecarsRemoved);
-    result = PlatformWriteFile(stillPath, chunks, count);
-  }
+  Pair pair{folder, names, sidecars, {}};
+  const BeforeReplace ready{ReadyPair, &pair};
+  const FileWriteResult result = PlatformWriteFile(stillPath, chunks, count, &ready);
   if (result.status == FileWriteStatus::Written) PassPairStep(PairStep::StillWritten);
   if (result.status != FileWriteStatus::Written || !sealed) {
-    Discard(folder, staged);
+    Discard(folder, pair.staged);
     return result;
   }
-  if (const int error = NameSidecar(folder, staged, names[sidecars.written])) {
-    Discard(folder, staged);
+  if (const int error = NameSidecar(folder, pair.staged, names[sidecars.written])) {
+    Discard(folder, pair.staged);
     return Failed(FileWriteStatus::WriteFailed, error);
   }
   PassPairStep(PairStep::SidecarNamed);

@@ -216,12 +216,19 @@ DWORD Reserve(HANDLE handle, uint64_t size) {
 // sharing: a device as it is; a disk file after room for the new bytes is
 // reserved, so that a full disk leaves its old bytes, then cut to the new
 // length and flushed.
-FileWriteResult WriteInPlace(const char *path, bool diskFile,
-                             const WriteChunk *chunks, size_t count) {
+FileWriteResult WriteInPlace(const char *path, bool diskFile, const WriteChunk *chunks,
+                             size_t count, const BeforeReplace *before) {
   HANDLE handle = CreateFileA(path, GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return CannotCreate(GetLastError());
+  if (before != nullptr) {
+    const FileWriteResult ready = before->run(before->context);
+    if (ready.status != FileWriteStatus::Written) {
+      CloseHandle(handle);
+      return ready;
+    }
+  }
   const uint64_t total = TotalSize(chunks, count);
   DWORD error = diskFile ? Reserve(handle, total) : 0;
   if (error == 0) error = WriteAll(handle, chunks, count);
@@ -249,6 +256,11 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
 
 FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
                                   size_t count) {
+  return PlatformWriteFile(path, chunks, count, nullptr);
+}
+
+FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
+                                  size_t count, const BeforeReplace *before) {
   DWORD attributes = GetFileAttributesA(path);
   bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -261,11 +273,11 @@ FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
   }
   switch (KindOf(path)) {
     case TargetKind::Other:
-      return WriteInPlace(path, false, chunks, count);
+      return WriteInPlace(path, false, chunks, count, before);
     case TargetKind::LinkedDiskFile:
       // A file of several names changes under all of them, as with fopen; a
       // rename would give this name a file of its own.
-      return WriteInPlace(path, true, chunks, count);
+      return WriteInPlace(path, true, chunks, count, before);
     case TargetKind::DiskFile:
     case TargetKind::Absent:
       break;
@@ -289,6 +301,13 @@ FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
                              : FILE_ATTRIBUTE_NORMAL) == 0) {
     error = GetLastError();
   }
+  if (error == 0 && before != nullptr) {
+    const FileWriteResult ready = before->run(before->context);
+    if (ready.status != FileWriteStatus::Written) {
+      DeleteFileA(temporary.c_str());
+      return ready;
+    }
+  }
   bool refusedWhileOpen = false;
   if (error == 0) {
     if (FileFaultFires(FileStep::Rename)) {
@@ -308,8 +327,9 @@ FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
   }
   // Only once the complete new still exists beside it: any failure before
   // leaves the target as it was.
+  // The step before replacing ran already, if the write got that far.
   FileWriteResult result =
-      refusedWhileOpen ? WriteInPlace(path, true, chunks, count) : Outcome(error);
+      refusedWhileOpen ? WriteInPlace(path, true, chunks, count, nullptr) : Outcome(error);
   DeleteFileA(temporary.c_str());
   return result;
 }

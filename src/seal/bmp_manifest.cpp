@@ -2,17 +2,14 @@
 
 #include <openssl/evp.h>
 
+#include <cstring>
+
 #include "bmp/bmp_format.h"
-#include "seal/c2pa_manifest.h"
 
 namespace quarn {
 
-namespace {
-
-// SHA-256 of the header and the pixels as one run, as the file holds them.
-// libcrypto picks the processor's SHA instructions where it has them.
-bool HashStill(const uint8_t *header, const uint8_t *pixels, size_t n,
-               uint8_t *hash) {
+bool HashBmpStill(const uint8_t *header, const uint8_t *pixels, size_t n,
+                  uint8_t (&hash)[kSha256Bytes]) {
   EVP_MD_CTX *context = EVP_MD_CTX_new();
   unsigned int length = 0;
   const bool hashed = context != nullptr &&
@@ -25,15 +22,13 @@ bool HashStill(const uint8_t *header, const uint8_t *pixels, size_t n,
   return hashed;
 }
 
-}  // namespace
-
-bool ComposeBmpManifest(const ClaimSigner &signer, const uint8_t *header,
-                        const uint8_t *pixels, size_t n, int64_t signedAt,
-                        ByteSink &store) {
+bool ComposeBmpManifest(const ClaimSigner &signer, const uint8_t (&hash)[kSha256Bytes],
+                        int64_t signedAt, ByteSink &store) {
   DataBinding binding{};
+  std::memcpy(binding.hash, hash, kSha256Bytes);
   binding.excludes = false;
   char label[kManifestLabelChars];
-  return HashStill(header, pixels, n, binding.hash) && NewManifestLabel(label) &&
+  return NewManifestLabel(label) &&
          ComposeManifestStore(signer, label, binding, signedAt, true, store);
 }
 

@@ -9,15 +9,21 @@
 
 #include "module/seal_key_store.h"
 #include "seal/byte_sink.h"
+#include "seal/c2pa_manifest.h"
 
 namespace quarn {
 
-// Writes the sidecar store of the still made of its 54 header bytes
-// followed by n pixel bytes to store, the claim made at signedAt (UTC
-// seconds) and signed with signer's key, which must be set. False when
-// hashing or signing fails or memory runs out.
-bool ComposeBmpManifest(const ClaimSigner &signer, const uint8_t *header,
-                        const uint8_t *pixels, size_t n, int64_t signedAt,
-                        ByteSink &store);
+// SHA-256 of the still made of its 54 header bytes followed by n pixel
+// bytes, with the processor's SHA instructions where libcrypto finds them.
+// Touches nothing but its arguments, so that it may run on a thread of its
+// own while the still is written. False when libcrypto fails.
+bool HashBmpStill(const uint8_t *header, const uint8_t *pixels, size_t n,
+                  uint8_t (&hash)[kSha256Bytes]);
+
+// Writes the sidecar store of the still whose SHA-256 is hash to store,
+// the claim made at signedAt (UTC seconds) and signed with signer's key,
+// which must be set. False when signing fails or memory runs out.
+bool ComposeBmpManifest(const ClaimSigner &signer, const uint8_t (&hash)[kSha256Bytes],
+                        int64_t signedAt, ByteSink &store);
 
 }  // namespace quarn
