@@ -86,13 +86,13 @@ cbor_item_t *Value(cbor_item_t *map, const char *key) {
 // How a module seals the BMP stills it saves.
 enum class Sealing { None, SealKey, Signer };
 
-// A module that seals as asked: with an Ed25519 chain made by openssl, or
-// with a seal key.
+// A module that seals as asked: with a chain made by openssl for a key of
+// the given kind, or with a seal key.
 class SealingModule {
  public:
-  explicit SealingModule(Sealing sealing) {
+  explicit SealingModule(Sealing sealing, const char *key = "ed25519") {
     if (sealing == Sealing::Signer) {
-      chain_ = MakeChain("ed25519", "good");
+      chain_ = MakeChain(key, "good");
       EXPECT_EQ(SignerRefusal::None,
                 SetClaimSigner(module_->Seal.signer, chain_->chain.c_str(), chain_->key.c_str())
                     .refusal);
@@ -165,15 +165,11 @@ TEST_F(BmpSidecar, TheReferenceSdkValidatesTheStoreOnItsOwn) {
   const auto stranger = MakeChain("ed25519", "good");
   for (const char *key : {"ed25519", "es256"}) {
     SCOPED_TRACE(key);
-    const auto chain = MakeChain(key, "good");
-    testing::StartedModule module;
-    ASSERT_EQ(SignerRefusal::None,
-              SetClaimSigner(module->Seal.signer, chain->chain.c_str(), chain->key.c_str())
-                  .refusal);
-    ASSERT_EQ(EmbedStatus::Saved, Save(*module, Still(), 2));
+    SealingModule signing(Sealing::Signer, key);
+    ASSERT_EQ(EmbedStatus::Saved, Save(*signing, Still(), 2));
     ASSERT_TRUE(ManifestMatches());
 
-    const nlohmann::json trusted = testing::SdkReads(Manifest(), chain->RootPath());
+    const nlohmann::json trusted = testing::SdkReads(Manifest(), signing.chain().RootPath());
     for (const char *code : {"claimSignature.validated", "signingCredential.trusted"}) {
       EXPECT_TRUE(testing::SdkSays(trusted, "success", code)) << code << " " << trusted.dump();
     }
