@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "module/module_memory.h"
 #include "platform/file_faults.h"
 #include "seal/bmp_seal.h"
 #include "seal/claim_signer.h"
@@ -240,6 +241,32 @@ TEST_F(BmpSidecar, ASidecarThatCannotBeWrittenLeavesTheOldPair) {
   EXPECT_EQ(sealed, ReadBytes(Still()));
   EXPECT_EQ(record, ReadBytes(Seal()));
   EXPECT_EQ((Names{"frame.bmp", "frame.bmp.seal", "frame.c2pa"}), Entries(dir_.path()));
+}
+
+// A manifest that finds no memory is made only once the new still is on the
+// disk: each allocation of a signed save failed in turn abandons it, with
+// the old still and its sidecar as they were and nothing else left.
+TEST_F(BmpSidecar, AManifestThatCannotBeMadeLeavesTheOldPair) {
+  SealingModule signing(Sealing::Signer);
+  ASSERT_EQ(EmbedStatus::Saved, Save(*signing, Still(), 1));
+  long failures = 0;
+  for (long k = 1; k < 1000; ++k) {
+    const Bytes still = ReadBytes(Still()), store = ReadBytes(Manifest());
+    FailAllocationNumber(k);
+    const EmbedStatus status = Save(*signing, Still(), uint32_t(k + 1));
+    const bool failed = FailAllocationNumber(0) == 0;
+    EXPECT_EQ((Names{"frame.bmp", "frame.c2pa"}), Entries(dir_.path())) << k;
+    if (!failed) {
+      EXPECT_EQ(EmbedStatus::Saved, status);
+      EXPECT_TRUE(ManifestMatches());
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(EmbedStatus::SealFailed, status) << k;
+    EXPECT_EQ(still, ReadBytes(Still())) << k;
+    EXPECT_EQ(store, ReadBytes(Manifest())) << k;
+  }
+  EXPECT_GT(failures, 0) << "the signed save allocates";
 }
 
 // A link planted at a sidecar's name is removed, never followed: its target
