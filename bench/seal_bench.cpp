@@ -1,5 +1,6 @@
 // Sealed stills against unsealed ones: the exported embedders with and
-// without a key, a JPEG signed with a C2PA manifest against an unsigned one,
+// without a key, a JPEG signed with a C2PA manifest and a BMP with its
+// manifest in a sidecar against unsigned ones,
 // and the check of a seal alone against reading the file and one pass of
 // BLAKE2b over it. At 1920x1080, in the memory-backed folder.
 #include <sodium.h>
@@ -61,16 +62,23 @@ bool SetBenchSigner() {
 }  // namespace
 
 void RegisterSealBenchmarks() {
-  for (bool signed_ : {true, false}) {
-    const std::string path = MemoryFolder() + "/signed.jpeg";
-    Register("credentials_jpeg", signed_ ? "ours" : "unsigned", kSealSize.name() + "/jpeg",
-             kSealSize.pixels(), [=](benchmark::State &state) {
-               if (signed_ && !SetBenchSigner()) state.SkipWithError("no signer");
-               for (auto _ : state) {
-                 if (!Embed(true, path)) state.SkipWithError("the still was not written");
-               }
-               QuarnSetSigner(nullptr, nullptr);
-             });
+  // A signed BMP still is saved with its manifest in a sidecar, an unsigned
+  // one without: each case saves over its own pair.
+  for (bool jpeg : {true, false}) {
+    const std::string format = jpeg ? "jpeg" : "bmp";
+    for (bool signed_ : {true, false}) {
+      const std::string path =
+          MemoryFolder() + (signed_ ? "/signed." : "/unsigned.") + format;
+      Register("credentials_" + format, signed_ ? "ours" : "unsigned",
+               kSealSize.name() + "/" + format, kSealSize.pixels(),
+               [=](benchmark::State &state) {
+                 if (signed_ && !SetBenchSigner()) state.SkipWithError("no signer");
+                 for (auto _ : state) {
+                   if (!Embed(jpeg, path)) state.SkipWithError("the still was not written");
+                 }
+                 QuarnSetSigner(nullptr, nullptr);
+               });
+    }
   }
   for (bool jpeg : {true, false}) {
     const std::string format = jpeg ? "jpeg" : "bmp";

@@ -96,7 +96,8 @@ QUARN_API const unsigned char *QUARN_CALL QuarnExtractWatermark_Bmp(
  * any still forged without the key, is caught. A JPEG still carries its seal
  * in an APP15 segment; a BMP still NAME gets a file NAME.seal beside it. The
  * seal changes nothing of what the extraction functions or an ordinary
- * decoder read.
+ * decoder read. While a signer is set (QuarnSetSigner), its manifest seals
+ * the stills instead.
  *
  * QuarnSetSealKey takes the 32-byte Ed25519 seed of the signing key; the
  * library keeps the key in locked memory and wipes it when it is replaced
@@ -120,7 +121,11 @@ QUARN_API int QUARN_CALL QuarnSetTrustedKeys(const unsigned char *publicKeys,
  * after the JFIF header, with a c2pa.created action and a SHA-256 hash of
  * every other byte of the still, signed by the signer's key with its
  * certificate chain inside, so that any Content Credentials verifier that
- * trusts the chain's root can check the still.
+ * trusts the chain's root can check the still. A BMP still NAME.bmp gets the
+ * manifest in a sidecar NAME.c2pa beside it, its hash over every byte of the
+ * BMP. A BMP save removes any sidecar an earlier still left under either
+ * name (NAME.c2pa, NAME.bmp.seal), so that a still never stands beside
+ * another's; docs/c-interface.md says how a save cut short leaves them.
  *
  * QuarnSetSigner takes the chain (PEM certificates, the signer's first,
  * then its intermediates; a root at the end is left out of the stills) and

@@ -181,7 +181,8 @@ TEST_F(QuarnmarkStream, StopsAtAShortFrameOrAFailedSaveWithTheStillsBefore) {
   EXPECT_NE(std::string::npos, nowhere.err.find("none/s-0.jpg: cannot be saved")) << nowhere.err;
 }
 
-// Sealed BMP stills of a stream take their seal files with them into place.
+// Sealed BMP stills of a stream take their seal files with them into place,
+// and unsealed ones saved over them leave none.
 TEST_F(QuarnmarkStream, SealsEveryStillOfAStream) {
   const std::string stream = MakeStream(4);
   ASSERT_EQ(0, Run({"keygen", File("me")}).status);
@@ -194,6 +195,11 @@ TEST_F(QuarnmarkStream, SealsEveryStillOfAStream) {
   RunResult verify = Run({"verify", "--trust", File("me.pub"), "-r", File("sealed")});
   EXPECT_EQ(0, verify.status) << verify.out;
   EXPECT_EQ("4 checked: 4 intact, 0 altered, 0 not watermarked, 0 errors; 4 passed\n", verify.err);
+
+  // Unsealed stills saved over them leave no seal file of the old ones.
+  ASSERT_EQ(0, Stream({"-j", "2"}, File("sealed"), "s-%d.bmp", stream).status);
+  EXPECT_EQ((std::vector<std::string>{"s-0.bmp", "s-1.bmp", "s-2.bmp", "s-3.bmp"}),
+            NamesIn(File("sealed")));
 }
 
 // B, G, R of pixel (x, y) of a 24-bit BMP still, y counted from the top.

@@ -9,6 +9,7 @@ std::atomic<int> gArmedStep{0};
 std::atomic<int> gCountdown{0};
 std::atomic<bool> gNamedTemporaries{false};
 std::atomic<bool> gDiskSyncsSkipped{false};
+std::atomic<PairStepHook> gPairStepHook{nullptr};
 }  // namespace
 
 void UseNamedTemporaries(bool named) { gNamedTemporaries.store(named); }
@@ -18,6 +19,12 @@ bool NamedTemporariesInUse() { return gNamedTemporaries.load(); }
 void SkipDiskSyncs(bool skip) { gDiskSyncsSkipped.store(skip); }
 
 bool DiskSyncsSkipped() { return gDiskSyncsSkipped.load(); }
+
+void SetPairStepHook(PairStepHook hook) { gPairStepHook.store(hook); }
+
+void PassPairStep(PairStep step) {
+  if (const PairStepHook hook = gPairStepHook.load()) hook(step);
+}
 
 void InjectFileFault(FileStep step, int occurrence) {
   gArmedStep.store(static_cast<int>(step));

@@ -35,4 +35,17 @@ bool NamedTemporariesInUse();
 void SkipDiskSyncs(bool skip);
 bool DiskSyncsSkipped();
 
+// The steps of a still's save with its sidecar (still_pair_write.h), for a
+// test that stops the process after any of them: the hook, when set, is
+// called as each step ends.
+enum class PairStep {
+  SidecarStaged,    // the new sidecar is on the disk, unnamed
+  SidecarsRemoved,  // no sidecar name is left beside the old still
+  StillWritten,     // the new still has its name
+  SidecarNamed,     // the new sidecar has its name
+};
+using PairStepHook = void (*)(PairStep step);
+void SetPairStepHook(PairStepHook hook);
+void PassPairStep(PairStep step);
+
 }  // namespace quarn

@@ -62,6 +62,19 @@ struct FileWriteResult {
 FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
                                   size_t count);
 
+// A step that must come between the new content being on the disk and its
+// replacing the target, as removing the sidecars of the still it replaces:
+// run once the temporary is complete, just before the rename (or, for a
+// target written in place, before its first byte changes), and not at all
+// when the write fails before. A result other than Written abandons the
+// write, the target as it was, and is returned.
+struct BeforeReplace {
+  FileWriteResult (*run)(void *context);
+  void *context;
+};
+FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
+                                  size_t count, const BeforeReplace *before);
+
 // Shows a notice: through the handler when one is set, else the platform's
 // own way (on Windows a modal box with one OK button, which returns when it
 // is dismissed; elsewhere a line "caption: text" on standard error).

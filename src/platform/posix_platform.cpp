@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include "platform/file_faults.h"
+#include "platform/posix_files.h"
 #include "platform/notice_handler.h"
 
 #include <dlfcn.h>
@@ -88,11 +89,6 @@ void PlatformClose(ReadableFile &file) {
   file.handle = nullptr;
 }
 
-namespace {
-
-// The helpers below return 0 or the errno of the step that failed; a
-// failure the test seam makes is reported as an I/O error, a failed
-// reservation as a full disk.
 int WriteAll(int fd, const WriteChunk *chunks, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     auto *p = static_cast<const unsigned char *>(chunks[i].data);
@@ -110,25 +106,127 @@ int WriteAll(int fd, const WriteChunk *chunks, size_t count) {
   return 0;
 }
 
-off_t TotalSize(const WriteChunk *chunks, size_t count) {
-  off_t total = 0;
-  for (size_t i = 0; i < count; ++i) total += static_cast<off_t>(chunks[i].size);
-  return total;
-}
-
-// A close can report a write that failed late, as on a full or remote disk.
 int CloseChecked(int fd) {
   bool failing = FileFaultFires(FileStep::Close);
   if (close(fd) != 0) return errno;
   return failing ? EIO : 0;
 }
 
-// fsync reports a write-back error that close may not, and the bytes are on
-// the disk before the file takes the still's name.
 int SyncChecked(int fd) {
   if (FileFaultFires(FileStep::Sync)) return EIO;
   if (DiskSyncsSkipped()) return 0;
   return fsync(fd) == 0 ? 0 : errno;
+}
+
+int OpenFolderOf(const char *path, Folder &folder, std::string &name) {
+  const std::string whole(path);
+  const size_t slash = whole.rfind('/');
+  name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+  if (whole.empty()) return ENOENT;
+  if (name.empty()) return EISDIR;  // "folder/" names no file in it
+  const std::string part =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
+  folder.fd = open(part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  folder.syncable = folder.fd >= 0;
+  if (folder.fd < 0 && errno == EACCES) {
+    folder.fd = open(part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (folder.fd < 0) return errno;
+  struct stat st {};
+  if (fstat(folder.fd, &st) != 0) return errno;
+  folder.sticky = (st.st_mode & S_ISVTX) != 0;
+  return 0;
+}
+
+int SyncFolder(const Folder &folder) {
+  if (FileFaultFires(FileStep::SyncFolder)) return EIO;
+  if (!folder.syncable || DiskSyncsSkipped()) return 0;
+  return fsync(folder.fd) == 0 || errno == EINVAL ? 0 : errno;
+}
+
+// The kernel reports the umask without changing it; setting and
+// restoring it is the fallback, and briefly affects the process's other
+// threads.
+mode_t NewFileMode() {
+  mode_t mask = 0;
+  bool known = false;
+  if (std::FILE *status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned value = 0;
+    while (!known && std::fgets(line, sizeof line, status) != nullptr) {
+      known = std::sscanf(line, "Umask: %o", &value) == 1;
+    }
+    std::fclose(status);
+    mask = static_cast<mode_t>(value);
+  }
+  if (!known) {
+    mask = umask(022);
+    umask(mask);
+  }
+  return 0666 & ~mask;
+}
+
+namespace {
+
+// A hidden name of unpredictable letters, short enough for any folder.
+constexpr char kTemporaryPrefix[] = ".qwtmp-";
+
+// Tries fresh names in folder until make(name) succeeds or fails with
+// another error than EEXIST; 0 or the error.
+template <typename Make>
+int WithFreshName(std::string &name, Make make) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) return errno;
+    char letters[17];
+    std::snprintf(letters, sizeof letters, "%016llx", static_cast<unsigned long long>(bits));
+    name = std::string(kTemporaryPrefix) + letters;
+    if (make(name)) return 0;
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+}  // namespace
+
+int OpenTemporary(const Folder &folder, Temporary &temporary) {
+#ifdef O_TMPFILE
+  // An unnamed file is named later through /proc.
+  static const bool canName = access("/proc/self/fd", X_OK) == 0;
+  if (canName && !NamedTemporariesInUse()) {
+    temporary.fd = openat(folder.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (temporary.fd >= 0) return 0;
+    // Any other error is the folder's, and a named file would meet it too.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+  }
+#endif
+  std::string name;
+  const int error = WithFreshName(name, [&](const std::string &fresh) {
+    temporary.fd = openat(folder.fd, fresh.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return temporary.fd >= 0;
+  });
+  if (error == 0) temporary.name = name;
+  return error;
+}
+
+int NameTemporary(const Folder &folder, Temporary &temporary) {
+  if (!temporary.name.empty()) return 0;
+  const std::string self = "/proc/self/fd/" + std::to_string(temporary.fd);
+  std::string name;
+  const int error = WithFreshName(name, [&](const std::string &fresh) {
+    return linkat(AT_FDCWD, self.c_str(), folder.fd, fresh.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  });
+  if (error == 0) temporary.name = name;
+  return error;
+}
+
+namespace {
+
+off_t TotalSize(const WriteChunk *chunks, size_t count) {
+  off_t total = 0;
+  for (size_t i = 0; i < count; ++i) total += static_cast<off_t>(chunks[i].size);
+  return total;
 }
 
 FileWriteResult Written() { return FileWriteResult{FileWriteStatus::Written, 0}; }
@@ -161,54 +259,6 @@ int Reserve(int fd, off_t size, off_t total) {
   return 0;
 }
 
-// The folder a still is written in, open so that every name in it is
-// looked up by the kernel relative to it, and it can be put on the disk
-// after a rename.
-struct Folder {
-  int fd = -1;
-  bool sticky = false;    // only a name's owner may remove or replace it
-  bool syncable = false;  // opened for reading, which fsync needs
-  Folder() = default;
-  Folder(const Folder &) = delete;
-  Folder &operator=(const Folder &) = delete;
-  ~Folder() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-// Opens the folder of path and gives the last name in it. The kernel
-// follows links in the folder's part of the path, under its own rules. A
-// folder that the caller may search but not list still serves, without
-// being synced.
-int OpenFolderOf(const char *path, Folder &folder, std::string &name) {
-  const std::string whole(path);
-  const size_t slash = whole.rfind('/');
-  name = slash == std::string::npos ? whole : whole.substr(slash + 1);
-  if (whole.empty()) return ENOENT;
-  if (name.empty()) return EISDIR;  // "folder/" names no file in it
-  const std::string part =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
-  folder.fd = open(part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  folder.syncable = folder.fd >= 0;
-  if (folder.fd < 0 && errno == EACCES) {
-    folder.fd = open(part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  }
-  if (folder.fd < 0) return errno;
-  struct stat st {};
-  if (fstat(folder.fd, &st) != 0) return errno;
-  folder.sticky = (st.st_mode & S_ISVTX) != 0;
-  return 0;
-}
-
-// After a rename the folder's new entry reaches the disk only with the
-// folder itself; without it a power loss may bring back the old still, or
-// no file at all. A file system that cannot sync a folder says EINVAL.
-int SyncFolder(const Folder &folder) {
-  if (FileFaultFires(FileStep::SyncFolder)) return EIO;
-  if (!folder.syncable || DiskSyncsSkipped()) return 0;
-  return fsync(folder.fd) == 0 || errno == EINVAL ? 0 : errno;
-}
-
 // Writes over an existing device or regular file, as opening it for writing
 // would. The open does not wait and follows no link, and whatever it opened
 // is checked again, so a pipe, a socket or a link put in the target's place
@@ -218,7 +268,7 @@ int SyncFolder(const Folder &folder) {
 // reserved, so a full disk loses nothing; a write that fails after that
 // leaves it neither old nor new.
 FileWriteResult WriteInPlace(const Folder &folder, const std::string &name,
-                             const WriteChunk *chunks, size_t count) {
+                             const WriteChunk *chunks, size_t count, const BeforeReplace *before) {
   int fd = openat(folder.fd, name.c_str(),
                   O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return CannotCreate(errno);
@@ -235,6 +285,13 @@ FileWriteResult WriteInPlace(const Folder &folder, const std::string &name,
   }
   const int flags = error == 0 ? fcntl(fd, F_GETFL) : 0;
   if (error == 0 && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) error = errno;
+  if (error == 0 && before != nullptr) {
+    const FileWriteResult ready = before->run(before->context);
+    if (ready.status != FileWriteStatus::Written) {
+      close(fd);
+      return ready;
+    }
+  }
   const off_t total = TotalSize(chunks, count);
   if (error == 0 && regular) error = Reserve(fd, st.st_size, total);
   if (error == 0) error = WriteAll(fd, chunks, count);
@@ -243,91 +300,6 @@ FileWriteResult WriteInPlace(const Folder &folder, const std::string &name,
   const int closeError = CloseChecked(fd);
   if (error == 0) error = closeError;
   return error == 0 ? Written() : WriteFailed(error);
-}
-
-// The mode that creating a file with 0666 would give it under the process's
-// umask. The kernel reports the umask without changing it; setting and
-// restoring it is the fallback, and briefly affects the process's other
-// threads.
-mode_t NewFileMode() {
-  mode_t mask = 0;
-  bool known = false;
-  if (std::FILE *status = std::fopen("/proc/self/status", "re")) {
-    char line[256];
-    unsigned value = 0;
-    while (!known && std::fgets(line, sizeof line, status) != nullptr) {
-      known = std::sscanf(line, "Umask: %o", &value) == 1;
-    }
-    std::fclose(status);
-    mask = static_cast<mode_t>(value);
-  }
-  if (!known) {
-    mask = umask(022);
-    umask(mask);
-  }
-  return 0666 & ~mask;
-}
-
-// The new content before it takes the still's name: a file in the target's
-// folder that only the caller can read, unnamed while it is written where
-// the file system can do that, so that a process killed meanwhile leaves
-// nothing behind.
-struct Temporary {
-  int fd = -1;
-  std::string name;  // empty while unnamed
-};
-
-// A hidden name of unpredictable letters, short enough for any folder.
-constexpr char kTemporaryPrefix[] = ".qwtmp-";
-
-// Tries fresh names in folder until make(name) succeeds or fails with
-// another error than EEXIST; 0 or the error.
-template <typename Make>
-int WithFreshName(std::string &name, Make make) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    uint64_t bits = 0;
-    if (getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) return errno;
-    char letters[17];
-    std::snprintf(letters, sizeof letters, "%016llx", static_cast<unsigned long long>(bits));
-    name = std::string(kTemporaryPrefix) + letters;
-    if (make(name)) return 0;
-    if (errno != EEXIST) return errno;
-  }
-  return EEXIST;
-}
-
-// Returns 0 or the error that creating a file in folder met.
-int OpenTemporary(const Folder &folder, Temporary &temporary) {
-#ifdef O_TMPFILE
-  // An unnamed file is named later through /proc.
-  static const bool canName = access("/proc/self/fd", X_OK) == 0;
-  if (canName && !NamedTemporariesInUse()) {
-    temporary.fd = openat(folder.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (temporary.fd >= 0) return 0;
-    // Any other error is the folder's, and a named file would meet it too.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
-  }
-#endif
-  std::string name;
-  const int error = WithFreshName(name, [&](const std::string &fresh) {
-    temporary.fd = openat(folder.fd, fresh.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    return temporary.fd >= 0;
-  });
-  if (error == 0) temporary.name = name;
-  return error;
-}
-
-// Gives an unnamed temporary a name of its own in folder; 0 or the error.
-int NameTemporary(const Folder &folder, Temporary &temporary) {
-  if (!temporary.name.empty()) return 0;
-  const std::string self = "/proc/self/fd/" + std::to_string(temporary.fd);
-  std::string name;
-  const int error = WithFreshName(name, [&](const std::string &fresh) {
-    return linkat(AT_FDCWD, self.c_str(), folder.fd, fresh.c_str(), AT_SYMLINK_FOLLOW) == 0;
-  });
-  if (error == 0) temporary.name = name;
-  return error;
 }
 
 // Whether an error says that the folder does not let the caller add or
@@ -342,11 +314,11 @@ bool FolderRefuses(int error) { return error == EACCES || error == EPERM; }
 // place, as opening it for writing would.
 FileWriteResult WriteByRenaming(const Folder &folder, const std::string &name,
                                 const struct stat *existing, const WriteChunk *chunks,
-                                size_t count) {
+                                size_t count, const BeforeReplace *before) {
   Temporary temporary;
   if (const int error = OpenTemporary(folder, temporary)) {
     if (existing != nullptr && FolderRefuses(error)) {
-      return WriteInPlace(folder, name, chunks, count);
+      return WriteInPlace(folder, name, chunks, count, before);
     }
     return CannotCreate(error);
   }
@@ -354,6 +326,16 @@ FileWriteResult WriteByRenaming(const Folder &folder, const std::string &name,
   int error = WriteAll(temporary.fd, chunks, count);
   if (error == 0 && fchmod(temporary.fd, mode) != 0) error = errno;
   if (error == 0) error = SyncChecked(temporary.fd);
+  // While the step before replacing runs, an unnamed temporary still leaves
+  // nothing behind a kill.
+  if (error == 0 && before != nullptr) {
+    const FileWriteResult ready = before->run(before->context);
+    if (ready.status != FileWriteStatus::Written) {
+      close(temporary.fd);
+      if (!temporary.name.empty()) unlinkat(folder.fd, temporary.name.c_str(), 0);
+      return ready;
+    }
+  }
   if (error == 0) error = NameTemporary(folder, temporary);
   const int closeError = CloseChecked(temporary.fd);
   if (error == 0) error = closeError;
@@ -372,7 +354,10 @@ FileWriteResult WriteByRenaming(const Folder &folder, const std::string &name,
     }
   }
   if (!temporary.name.empty()) unlinkat(folder.fd, temporary.name.c_str(), 0);
-  if (existing != nullptr && renameRefused) return WriteInPlace(folder, name, chunks, count);
+  // The step before replacing ran already, if the write got that far.
+  if (existing != nullptr && renameRefused) {
+    return WriteInPlace(folder, name, chunks, count, nullptr);
+  }
   return WriteFailed(error);
 }
 
@@ -380,7 +365,8 @@ FileWriteResult WriteByRenaming(const Folder &folder, const std::string &name,
 constexpr int kMaxLinkHops = 40;
 
 FileWriteResult WriteInFolder(const Folder &folder, const std::string &name,
-                              const WriteChunk *chunks, size_t count, int hopsLeft);
+                              const WriteChunk *chunks, size_t count, const BeforeReplace *before,
+                              int hopsLeft);
 
 // The file that a symbolic link at name leads to, as the kernel finds it,
 // with its rules for links in shared folders: it is opened through the
@@ -388,7 +374,8 @@ FileWriteResult WriteInFolder(const Folder &folder, const std::string &name,
 // yet makes the file it names, as opening it for writing would. The still
 // is then written at that path, if the same file is still there.
 FileWriteResult WriteThroughLink(const Folder &folder, const std::string &name,
-                                 const WriteChunk *chunks, size_t count, int hopsLeft) {
+                                 const WriteChunk *chunks, size_t count,
+                                 const BeforeReplace *before, int hopsLeft) {
   if (hopsLeft == 0) return CannotCreate(ELOOP);
   bool made = false;
   int fd = openat(folder.fd, name.c_str(), O_PATH | O_CLOEXEC);
@@ -419,7 +406,8 @@ FileWriteResult WriteThroughLink(const Folder &folder, const std::string &name,
       there.st_dev != opened.st_dev || there.st_ino != opened.st_ino) {
     return CannotCreate(ENOENT);  // the file moved while it was looked up
   }
-  const FileWriteResult result = WriteInFolder(end, endName, chunks, count, hopsLeft - 1);
+  const FileWriteResult result =
+      WriteInFolder(end, endName, chunks, count, before, hopsLeft - 1);
   if (made && result.status != FileWriteStatus::Written) {
     unlinkat(end.fd, endName.c_str(), 0);
   }
@@ -428,25 +416,30 @@ FileWriteResult WriteThroughLink(const Folder &folder, const std::string &name,
 
 // Writes name in folder as opening it for writing would, by its kind.
 FileWriteResult WriteInFolder(const Folder &folder, const std::string &name,
-                              const WriteChunk *chunks, size_t count, int hopsLeft) {
+                              const WriteChunk *chunks, size_t count, const BeforeReplace *before,
+                              int hopsLeft) {
   struct stat st {};
   if (fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return CannotCreate(errno);
-    return WriteByRenaming(folder, name, nullptr, chunks, count);
+    return WriteByRenaming(folder, name, nullptr, chunks, count, before);
   }
-  if (S_ISLNK(st.st_mode)) return WriteThroughLink(folder, name, chunks, count, hopsLeft);
+  if (S_ISLNK(st.st_mode)) {
+    return WriteThroughLink(folder, name, chunks, count, before, hopsLeft);
+  }
   if (S_ISREG(st.st_mode)) {
     // Opening for writing refuses a file that the caller may not write; a
     // rename would replace it all the same.
     if (faccessat(folder.fd, name.c_str(), W_OK, AT_EACCESS) != 0) return CannotCreate(errno);
     // A file of several names changes under all of them, as with fopen; a
     // rename would give this name a file of its own.
-    if (st.st_nlink > 1) return WriteInPlace(folder, name, chunks, count);
-    return WriteByRenaming(folder, name, &st, chunks, count);
+    if (st.st_nlink > 1) return WriteInPlace(folder, name, chunks, count, before);
+    return WriteByRenaming(folder, name, &st, chunks, count, before);
   }
   // A device is written as it is; a pipe without a reader would never take
   // the bytes, and neither it nor a socket is a still.
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return WriteInPlace(folder, name, chunks, count);
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    return WriteInPlace(folder, name, chunks, count, before);
+  }
   return CannotCreate(S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
 }
 
@@ -454,10 +447,15 @@ FileWriteResult WriteInFolder(const Folder &folder, const std::string &name,
 
 FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
                                   size_t count) {
+  return PlatformWriteFile(path, chunks, count, nullptr);
+}
+
+FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
+                                        size_t count, const BeforeReplace *before) {
   Folder folder;
   std::string name;
   if (const int error = OpenFolderOf(path, folder, name)) return CannotCreate(error);
-  return WriteInFolder(folder, name, chunks, count, kMaxLinkHops);
+  return WriteInFolder(folder, name, chunks, count, before, kMaxLinkHops);
 }
 
 void PlatformShowNotice(const char *caption, const char *text) {

@@ -5,6 +5,7 @@
 
 #include "platform/file_faults.h"
 #include "platform/notice_handler.h"
+#include "platform/win32_files.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -99,8 +100,17 @@ void PlatformClose(ReadableFile &file) {
 
 namespace {
 
-// The helpers below return 0 or the system's code for the step that failed;
-// a failure the test seam makes is reported as a write fault.
+std::string TemporaryNameFor(const std::string &target) {
+  static std::atomic<unsigned> counter{0};
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".qwtmp-%lu-%u",
+                static_cast<unsigned long>(GetCurrentProcessId()),
+                counter.fetch_add(1));
+  return target + suffix;
+}
+
+}  // namespace
+
 DWORD WriteAll(HANDLE handle, const WriteChunk *chunks, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     auto *p = static_cast<const unsigned char *>(chunks[i].data);
@@ -118,12 +128,30 @@ DWORD WriteAll(HANDLE handle, const WriteChunk *chunks, size_t count) {
   return 0;
 }
 
-// A close can report a write that failed late, as on a full or remote disk.
 DWORD CloseChecked(HANDLE handle) {
   bool failing = FileFaultFires(FileStep::Close);
   if (CloseHandle(handle) == 0) return GetLastError();
   return failing ? ERROR_WRITE_FAULT : 0;
 }
+
+DWORD FlushChecked(HANDLE handle) {
+  if (FileFaultFires(FileStep::Sync)) return ERROR_WRITE_FAULT;
+  if (DiskSyncsSkipped()) return 0;
+  return FlushFileBuffers(handle) ? 0 : GetLastError();
+}
+
+DWORD CreateTemporaryFor(const std::string &target, std::string &temporary, HANDLE &handle) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = TemporaryNameFor(target);
+    handle = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return 0;
+    if (GetLastError() != ERROR_FILE_EXISTS) return GetLastError();
+  }
+  return ERROR_FILE_EXISTS;
+}
+
+namespace {
 
 FileWriteResult Outcome(DWORD error) {
   return FileWriteResult{error == 0 ? FileWriteStatus::Written
@@ -184,24 +212,23 @@ DWORD Reserve(HANDLE handle, uint64_t size) {
   return error;
 }
 
-// The bytes are on the disk before the file takes the still's name, and a
-// write-back error is reported.
-DWORD FlushChecked(HANDLE handle) {
-  if (FileFaultFires(FileStep::Sync)) return ERROR_WRITE_FAULT;
-  if (DiskSyncsSkipped()) return 0;
-  return FlushFileBuffers(handle) ? 0 : GetLastError();
-}
-
 // Writes through an existing target, as fopen(path, "wb") would, with its
 // sharing: a device as it is; a disk file after room for the new bytes is
 // reserved, so that a full disk leaves its old bytes, then cut to the new
 // length and flushed.
-FileWriteResult WriteInPlace(const char *path, bool diskFile,
-                             const WriteChunk *chunks, size_t count) {
+FileWriteResult WriteInPlace(const char *path, bool diskFile, const WriteChunk *chunks,
+                             size_t count, const BeforeReplace *before) {
   HANDLE handle = CreateFileA(path, GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return CannotCreate(GetLastError());
+  if (before != nullptr) {
+    const FileWriteResult ready = before->run(before->context);
+    if (ready.status != FileWriteStatus::Written) {
+      CloseHandle(handle);
+      return ready;
+    }
+  }
   const uint64_t total = TotalSize(chunks, count);
   DWORD error = diskFile ? Reserve(handle, total) : 0;
   if (error == 0) error = WriteAll(handle, chunks, count);
@@ -219,16 +246,6 @@ bool RenameRefusedWhileOpen(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
 }
 
-// A name in the target's folder that no other writer uses at the same time.
-std::string TemporaryNameFor(const std::string &target) {
-  static std::atomic<unsigned> counter{0};
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, ".qwtmp-%lu-%u",
-                static_cast<unsigned long>(GetCurrentProcessId()),
-                counter.fetch_add(1));
-  return target + suffix;
-}
-
 // The attributes that a replaced still keeps. Read-only is not among them:
 // a read-only still is never replaced.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -239,6 +256,11 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
 
 FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
                                   size_t count) {
+  return PlatformWriteFile(path, chunks, count, nullptr);
+}
+
+FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
+                                  size_t count, const BeforeReplace *before) {
   DWORD attributes = GetFileAttributesA(path);
   bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -251,11 +273,11 @@ FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
   }
   switch (KindOf(path)) {
     case TargetKind::Other:
-      return WriteInPlace(path, false, chunks, count);
+      return WriteInPlace(path, false, chunks, count, before);
     case TargetKind::LinkedDiskFile:
       // A file of several names changes under all of them, as with fopen; a
       // rename would give this name a file of its own.
-      return WriteInPlace(path, true, chunks, count);
+      return WriteInPlace(path, true, chunks, count, before);
     case TargetKind::DiskFile:
     case TargetKind::Absent:
       break;
@@ -264,15 +286,9 @@ FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
   std::string target(path);
   std::string temporary;
   HANDLE handle = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-    temporary = TemporaryNameFor(target);
-    handle = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
-                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
-      return CannotCreate(GetLastError());
-    }
+  if (const DWORD error = CreateTemporaryFor(target, temporary, handle)) {
+    return CannotCreate(error);
   }
-  if (handle == INVALID_HANDLE_VALUE) return CannotCreate(ERROR_FILE_EXISTS);
 
   DWORD error = WriteAll(handle, chunks, count);
   if (error == 0) error = FlushChecked(handle);
@@ -284,6 +300,13 @@ FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
                              ? attributes & kKeptAttributes
                              : FILE_ATTRIBUTE_NORMAL) == 0) {
     error = GetLastError();
+  }
+  if (error == 0 && before != nullptr) {
+    const FileWriteResult ready = before->run(before->context);
+    if (ready.status != FileWriteStatus::Written) {
+      DeleteFileA(temporary.c_str());
+      return ready;
+    }
   }
   bool refusedWhileOpen = false;
   if (error == 0) {
@@ -304,8 +327,9 @@ FileWriteResult PlatformWriteFile(const char *path, const WriteChunk *chunks,
   }
   // Only once the complete new still exists beside it: any failure before
   // leaves the target as it was.
+  // The step before replacing ran already, if the write got that far.
   FileWriteResult result =
-      refusedWhileOpen ? WriteInPlace(path, true, chunks, count) : Outcome(error);
+      refusedWhileOpen ? WriteInPlace(path, true, chunks, count, nullptr) : Outcome(error);
   DeleteFileA(temporary.c_str());
   return result;
 }

@@ -163,6 +163,14 @@ bool ActionsAssertion(int64_t signedAt, ByteSink &out) {
 }
 
 bool DataHashAssertion(const DataBinding &binding, ByteSink &out) {
+  if (!binding.excludes) {
+    return Write(Map({
+                     {"alg", Text("sha256")},
+                     {"hash", Bytes(binding.hash, kSha256Bytes)},
+                     {"pad", Bytes(nullptr, 0)},
+                 }),
+                 out);
+  }
   return Write(Map({
                    {"exclusions", Array({Map({{"start", Unsigned(binding.exclusionStart)},
                                               {"length", Unsigned(binding.exclusionLength)}})})},

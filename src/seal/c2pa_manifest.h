@@ -16,11 +16,14 @@ namespace quarn {
 constexpr int kSha256Bytes = 32;
 
 // What binds the manifest to its still: SHA-256 of the still's bytes but
-// the excluded run, which is where the manifest store lies.
+// the excluded run, which is where the manifest store lies. A store kept
+// beside its still (a sidecar) excludes nothing: the hash is of every byte,
+// and the assertion names no exclusions at all.
 struct DataBinding {
   uint8_t hash[kSha256Bytes];
   uint64_t exclusionStart;
   uint64_t exclusionLength;
+  bool excludes = true;
 };
 
 // "urn:c2pa:" and a random UUID, with its zero.

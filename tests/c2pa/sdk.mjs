@@ -5,7 +5,8 @@
 // prints one line of JSON: the validation state the SDK gives the still
 // ("Trusted", "Valid" or "Invalid", or "error" with its message) and the
 // status codes behind it, success codes and failures apart. With a PEM file
-// of roots the SDK checks the chain against them.
+// of roots the SDK checks the chain against them. A STILL named *.c2pa is a
+// sidecar's manifest store, read on its own.
 import { readFileSync } from 'node:fs';
 import { initSync, WasmReader } from '@contentauth/c2pa-wasm';
 
@@ -28,7 +29,8 @@ function codes(entries) {
 async function read(stillPath, anchorsPath) {
   const bytes = new Uint8Array(readFileSync(stillPath));
   try {
-    const reader = await WasmReader.fromBytes('image/jpeg', bytes, settings(anchorsPath));
+    const format = stillPath.endsWith('.c2pa') ? 'application/c2pa' : 'image/jpeg';
+    const reader = await WasmReader.fromBytes(format, bytes, settings(anchorsPath));
     const store = JSON.parse(reader.json());
     const results = store.validation_results?.activeManifest ?? {};
     return {

@@ -1007,7 +1007,20 @@ void TestSigning(const std::string &linuxStills, const std::string &outStills) {
             std::memcmp(&still[24], "JP", 2) == 0,
         "the signed still has its manifest's APP11 segment after the JFIF header");
   Check(Extract(true, path).tamper == 0, "the signed still reads intact");
+
+  // A signed BMP still's manifest goes in its sidecar, which an unsigned
+  // save over the still removes; both are gone again after the check, so
+  // that the exchange sees only its own stills.
+  const std::string bmp = Join(outStills, "pair.bmp"), sidecar = Join(outStills, "pair.c2pa");
+  Check(EmbedBmp(frame, 320, 240, 0, 0, bmp), "save " + bmp);
+  const Bytes store = ReadBytes(sidecar);
+  Check(store.size() > 8 && std::memcmp(&store[4], "jumb", 4) == 0,
+        "the signed BMP still has its manifest store in pair.c2pa");
   Check(setSigner(nullptr, nullptr) == 1, "QuarnSetSigner(null, null) turns manifests off");
+  Check(EmbedBmp(frame, 320, 240, 0, 0, bmp), "save " + bmp + " unsigned");
+  Check(GetFileAttributesA(sidecar.c_str()) == INVALID_FILE_ATTRIBUTES,
+        "an unsigned save over a signed BMP still removes its sidecar");
+  DeleteFileA(bmp.c_str());
 }
 
 void TestRootFolder(const std::string &dll, const std::string &root) {

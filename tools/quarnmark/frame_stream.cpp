@@ -14,6 +14,8 @@
 
 #include "command_line.h"
 #include "platform/program_platform.h"
+#include "seal/bmp_seal.h"
+#include "seal/manifest_check.h"
 #include "still_save.h"
 #include "tool_error.h"
 
@@ -46,9 +48,9 @@ struct SavedStill {
 // long the stream. Saved stills are renamed into place in order.
 class FramePipeline {
  public:
-  FramePipeline(const StillNamePattern &pattern, bool withSealFile, size_t buffers,
+  FramePipeline(const StillNamePattern &pattern, bool bmp, bool withSealFile, size_t buffers,
                 size_t frameBytes)
-      : pattern_(pattern), withSealFile_(withSealFile) {
+      : pattern_(pattern), bmp_(bmp), withSealFile_(withSealFile) {
     for (size_t i = 0; i < buffers; ++i) free_.emplace_back(frameBytes);
   }
 
@@ -107,9 +109,20 @@ class FramePipeline {
     if (!stopping_ && still.error.empty()) {
       const std::string name = pattern_.NameOf(still.number);
       std::error_code error;
-      // The seal file first, so that a BMP still never stands without it.
-      if (withSealFile_) fs::rename(still.privateName + ".seal", name + ".seal", error);
+      // As the library saves a BMP still with its sidecar: no sidecar of an
+      // earlier still stays beside this one, and the seal file follows the
+      // still, so that a stop between them leaves a still without one,
+      // never a still beside another's.
+      if (bmp_) {
+        for (const std::string &sidecar :
+             {quarn::ManifestSidecarPath(name.c_str()), quarn::BmpSealPath(name.c_str())}) {
+          if (!error) fs::remove(sidecar, error);
+        }
+      }
       if (!error) fs::rename(still.privateName, name, error);
+      if (!error && withSealFile_) {
+        fs::rename(still.privateName + ".seal", name + ".seal", error);
+      }
       if (!error) {
         ++saved_;
         return;
@@ -125,6 +138,7 @@ class FramePipeline {
   }
 
   const StillNamePattern &pattern_;
+  const bool bmp_;
   const bool withSealFile_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -308,8 +322,8 @@ size_t SaveFrameStream(std::FILE *input, const FrameStream &stream,
   const size_t frameBytes = FrameBytes(stream.kind, stream.width, stream.height);
   quarn::PlatformWidenInputPipe(input, std::min<size_t>(frameBytes, kWidestPipe));
   // Two frames a worker: one being saved, one read ahead.
-  FramePipeline pipeline(pattern, stream.sealed && stream.still == quarn::StillFormat::Bmp,
-                         2 * modules.size(), frameBytes);
+  const bool bmp = stream.still == quarn::StillFormat::Bmp;
+  FramePipeline pipeline(pattern, bmp, stream.sealed && bmp, 2 * modules.size(), frameBytes);
   std::vector<std::thread> workers;
   for (quarn::WatermarkModule *module : modules) {
     try {
