@@ -231,9 +231,10 @@ TEST_F(Quarnmark, VerifiesTheDemoStillsWithVerdictReasonAndStatus) {
   EXPECT_EQ(1, stillsOnly.status);
 }
 
-// With --trust, a still passes only when a trusted key sealed it as it is:
-// the lossless crop that the watermark alone reads as intact is caught by
-// its seal, or fails for want of one.
+// With --trust, a still passes only when a trusted key sealed it as it is,
+// and its verdict says why not: the lossless crop that the watermark alone
+// reads as intact is caught by its seal, or reads unverifiable for want of
+// one, as does a still another key sealed.
 TEST_F(Quarnmark, TrustedKeysDecideWhichStillsPass) {
   const std::string demo = MakeDemoStills();
   ASSERT_EQ(0, Run({"keygen", File("other")}).status);
@@ -246,9 +247,10 @@ TEST_F(Quarnmark, TrustedKeysDecideWhichStillsPass) {
   } cases[] = {
       {"still.jpg", demo + "/demo.pub", 0, "intact; seal valid" + key},
       {"still.bmp", demo, 0, "intact; seal valid" + key},
-      {"still.jpg", File("other.pub"), 1, "intact; seal untrusted" + key},
+      {"still.jpg", File("other.pub"), 1,
+       "unverifiable (sealed by a key or signer not trusted); seal untrusted" + key},
       {"rows-cropped.jpg", demo, 1, "altered (seal does not match); seal digest mismatch" + key},
-      {"rows-cropped-bare.jpg", demo, 1, "intact; seal absent"},
+      {"rows-cropped-bare.jpg", demo, 1, "unverifiable (not sealed); seal absent"},
       {"header-changed.bmp", demo, 1, "altered (seal does not match); seal digest mismatch" + key},
   };
   for (const auto &c : cases) {
