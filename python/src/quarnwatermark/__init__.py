@@ -1,7 +1,7 @@
 """QuarnWatermark from Python: save NumPy frames as watermarked JPEG or BMP
 stills and check such stills, through the library the package carries.
 quarnwatermark.batch checks many stills at once on a dask cluster."""
-from ._header import Format, Reason, SealState, VerdictKind
+from ._header import Format, ManifestState, Reason, SealState, VerdictKind
 from .errors import (FrameError, FrameLayoutError, FrameShapeError, FrameSizeError,
                      FrameTypeError, LibraryNotFoundError, LibraryUnusableError, QuarnError,
                      SaveError, SealKeyError, UnknownFormatError)
@@ -12,7 +12,7 @@ from .stills import (LOGO_UNKNOWN, Extraction, TamperMap, TamperRect, Verdict, e
 __all__ = [
     "Extraction", "Format", "FrameError", "FrameLayoutError", "FrameShapeError",
     "FrameSizeError", "FrameTypeError", "LOGO_UNKNOWN", "LibraryNotFoundError",
-    "LibraryUnusableError", "QuarnError", "Reason", "SaveError", "SealKeyError", "SealState",
+    "LibraryUnusableError", "ManifestState", "QuarnError", "Reason", "SaveError", "SealKeyError", "SealState",
     "TamperMap", "TamperRect", "UnknownFormatError", "Verdict", "VerdictKind", "extract_bmp",
     "extract_jpeg", "save", "verify",
 ]
