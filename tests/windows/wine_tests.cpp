@@ -173,6 +173,8 @@ Slot Call(const void *fn, std::initializer_list<Slot> args, const char *what) {
   const Slot *a = args.begin();
   const uintptr_t address = reinterpret_cast<uintptr_t>(fn);
   switch (args.size()) {
+    case 1:
+      return reinterpret_cast<Slot (*)(Slot)>(address)(a[0]);
     case 2:
       return reinterpret_cast<Slot (*)(Slot, Slot)>(address)(a[0], a[1]);
     case 3:
@@ -551,7 +553,8 @@ void TestAlteredBmp(const std::string &folder) {
 void TestVerdict(const std::string &folder) {
   static_assert(offsetof(QuarnVerdict, carriers) == 1176 &&
                     offsetof(QuarnVerdict, sealSignedAt) == 1248 &&
-                    sizeof(QuarnVerdict) == 1256,
+                    offsetof(QuarnVerdict, manifest) == 1256 &&
+                    offsetof(QuarnVerdict, passed) == 1900 && sizeof(QuarnVerdict) == 1904,
                 "the structure has one layout on every platform");
   std::string path = Join(folder, "verdict.bmp");
   Bytes frame = quarn::exchange::BgrFrame(96, 64, 9);
