@@ -108,7 +108,8 @@ QUARN_API const unsigned char *QUARN_CALL QuarnExtractWatermark_Bmp(
  * QuarnSetTrustedKeys replaces the public keys (32 bytes each, laid end to
  * end) whose seals the checks trust; null or 0 trusts none. Returns 1, or 0
  * for a negative count, more than 4096 keys or no memory; none is then
- * trusted.
+ * trusted. With keys set, the checks apply the trust policy (see
+ * QuarnVerdict's passed).
  */
 QUARN_API int QUARN_CALL QuarnSetSealKey(const unsigned char *seed,
                                         int length);
@@ -143,6 +144,16 @@ QUARN_API int QUARN_CALL QuarnSetTrustedKeys(const unsigned char *publicKeys,
  */
 QUARN_API int QUARN_CALL QuarnSetSigner(const char *chainPem,
                                        const char *keyPem);
+
+/*
+ * QuarnSetTrustAnchors replaces the roots whose Content Credentials the
+ * checks trust: PEM certificates, zero-terminated; null trusts none. With
+ * anchors or trusted keys (QuarnSetTrustedKeys) set, the checks apply the
+ * trust policy (see QuarnVerdict's passed). Returns 1, or 0 for text that holds no
+ * certificate or one that cannot be read, more than 64 certificates or no
+ * memory; none is then trusted.
+ */
+QUARN_API int QUARN_CALL QuarnSetTrustAnchors(const char *rootsPem);
 
 /*
  * The detailed verdict on one still, for hosts that must know why a still is
@@ -192,9 +203,16 @@ enum QuarnReason {
   QUARN_REASON_SEAL_MISMATCH = 19,    /* altered: the seal does not match */
   QUARN_REASON_HEADER_MISMATCH = 20,  /* altered: a BMP header that does not
                                          fit the file's length */
-  QUARN_REASON_PADDING_REWRITTEN = 21 /* altered: a BMP still whose bytes
+  QUARN_REASON_PADDING_REWRITTEN = 21,/* altered: a BMP still whose bytes
                                          differ from their marks only in
                                          the padding of its rows */
+  /* Under the trust policy only. Unverifiable, not altered: no byte is shown
+     to have changed (a still saved before sealing was on reads so too), but
+     the watermark alone cannot see every edit, and nothing trusted vouches
+     for the still. */
+  QUARN_REASON_NOT_SEALED = 22,       /* unverifiable: no seal or manifest */
+  QUARN_REASON_SEAL_UNTRUSTED = 23    /* unverifiable: sealed as it is, by a
+                                         key or signer not trusted */
 };
 
 /* What the still's seal (QuarnSetSealKey) says. */
@@ -206,6 +224,15 @@ enum QuarnSealState {
   QUARN_SEAL_DIGEST_MISMATCH = 4, /* invalid: the still changed after sealing,
                                      or the seal belongs to another still */
   QUARN_SEAL_BAD_SIGNATURE = 5    /* invalid: the record's signature fails */
+};
+
+/* What the still's Content Credentials manifest (QuarnSetSigner) says. */
+enum QuarnManifestState {
+  QUARN_MANIFEST_ABSENT = 0,    /* the still carries no manifest store */
+  QUARN_MANIFEST_TRUSTED = 1,   /* valid, its signer's chain reaches an anchor */
+  QUARN_MANIFEST_UNTRUSTED = 2, /* valid, but no anchor is set or reached */
+  QUARN_MANIFEST_INVALID = 3    /* a failure code: structure, hash, signature
+                                   or the signer's certificate */
 };
 
 /* A logo byte of QuarnVerdict: a position no vote decided. */
@@ -240,6 +267,23 @@ typedef struct QuarnVerdict {
   char sealFingerprint[36];  /* the signer's key: 32 hex digits of its
                                 BLAKE2b-128 digest; "" when no record was read */
   long long sealSignedAt;    /* the signing time, UTC seconds; 0 when none */
+  /* The Content Credentials manifest, judged as the seal is: an invalid one
+     makes the still altered, QUARN_REASON_SEAL_MISMATCH with the failing
+     code in reasonText. For a BMP still NAME.bmp it is read from NAME.c2pa. */
+  int manifest;              /* enum QuarnManifestState */
+  /* The standard's status codes in the order found, separated by spaces,
+     e.g. "claimSignature.validated assertion.dataHash.match
+     signingCredential.untrusted"; "" when the still carries no manifest.
+     Room for 12 codes of up to 47 characters. */
+  char manifestCodes[576];
+  char manifestSigner[64];   /* the signer certificate's common name, else its
+                                organisation; "" when none could be read */
+  /* The trust policy applied: 1 when the still passes. Without trust anchors
+     or trusted keys, every intact still passes. With them, an intact still
+     passes only with a trusted manifest or a valid seal; one without either
+     reads QUARN_REASON_NOT_SEALED, one sealed or signed by another
+     QUARN_REASON_SEAL_UNTRUSTED, never intact. */
+  int passed;
 } QuarnVerdict;
 
 /*

@@ -24,6 +24,7 @@ ENUM_CLASSES = {
     "QuarnVerdictKind": "VerdictKind",
     "QuarnReason": "Reason",
     "QuarnSealState": "SealState",
+    "QuarnManifestState": "ManifestState",
 }
 
 

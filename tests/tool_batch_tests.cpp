@@ -110,7 +110,7 @@ TEST_F(QuarnmarkBatch, FindsStillsInFoldersListsAndStandardInput) {
 }
 
 // "passed" applies the trust policy that the exit status follows: with a
-// trusted key, a still without a seal reads intact and does not pass.
+// trusted key, a still without a seal reads unverifiable and does not pass.
 // Names that are not UTF-8 still give JSON, with their bytes in fileHex.
 TEST_F(QuarnmarkBatch, JsonCarriesTheDecisionAndValidNames) {
   const std::string batch = MakeBatch();
@@ -124,7 +124,8 @@ TEST_F(QuarnmarkBatch, JsonCarriesTheDecisionAndValidNames) {
   ASSERT_EQ(3u, objects.size());
   for (const nlohmann::json &object : objects) EXPECT_EQ(1, object["schema"]);
   EXPECT_EQ(true, objects[0]["passed"]);
-  EXPECT_EQ("intact", objects[1]["verdict"]);
+  EXPECT_EQ("unverifiable", objects[1]["verdict"]);
+  EXPECT_EQ("not-sealed", objects[1]["reasonName"]);
   EXPECT_EQ("absent", objects[1]["seal"]);
   EXPECT_EQ(false, objects[1]["passed"]);
   EXPECT_FALSE(objects[0].contains("fileHex"));
@@ -137,7 +138,8 @@ TEST_F(QuarnmarkBatch, JsonCarriesTheDecisionAndValidNames) {
   }
   EXPECT_EQ(hex, objects[2]["fileHex"]);
   EXPECT_EQ(true, objects[2]["passed"]);
-  EXPECT_EQ("3 checked: 3 intact, 0 altered, 0 not watermarked, 0 errors; 2 passed\n", run.err);
+  EXPECT_EQ("3 checked: 2 intact, 0 altered, 0 not watermarked, 1 unverifiable, 0 errors; 2 passed\n",
+            run.err);
 }
 
 // Well-formed UTF-8 passes whole; each byte of a sequence that is not one

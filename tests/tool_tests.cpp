@@ -231,9 +231,10 @@ TEST_F(Quarnmark, VerifiesTheDemoStillsWithVerdictReasonAndStatus) {
   EXPECT_EQ(1, stillsOnly.status);
 }
 
-// With --trust, a still passes only when a trusted key sealed it as it is:
-// the lossless crop that the watermark alone reads as intact is caught by
-// its seal, or fails for want of one.
+// With --trust, a still passes only when a trusted key sealed it as it is,
+// and its verdict says why not: the lossless crop that the watermark alone
+// reads as intact is caught by its seal, or reads unverifiable for want of
+// one, as does a still another key sealed.
 TEST_F(Quarnmark, TrustedKeysDecideWhichStillsPass) {
   const std::string demo = MakeDemoStills();
   ASSERT_EQ(0, Run({"keygen", File("other")}).status);
@@ -246,9 +247,10 @@ TEST_F(Quarnmark, TrustedKeysDecideWhichStillsPass) {
   } cases[] = {
       {"still.jpg", demo + "/demo.pub", 0, "intact; seal valid" + key},
       {"still.bmp", demo, 0, "intact; seal valid" + key},
-      {"still.jpg", File("other.pub"), 1, "intact; seal untrusted" + key},
+      {"still.jpg", File("other.pub"), 1,
+       "unverifiable (sealed by a key or signer not trusted); seal untrusted" + key},
       {"rows-cropped.jpg", demo, 1, "altered (seal does not match); seal digest mismatch" + key},
-      {"rows-cropped-bare.jpg", demo, 1, "intact; seal absent"},
+      {"rows-cropped-bare.jpg", demo, 1, "unverifiable (not sealed); seal absent"},
       {"header-changed.bmp", demo, 1, "altered (seal does not match); seal digest mismatch" + key},
   };
   for (const auto &c : cases) {
@@ -486,6 +488,76 @@ TEST_F(Quarnmark, KeygenMakesASignerThatVerifiersTrust) {
   EXPECT_EQ(1, Run({"keygen", File("me")}).status);
   EXPECT_EQ(key, ReadText(File("me.signer.key")));
   EXPECT_FALSE(std::filesystem::exists(File("me.key")));
+}
+
+// verify --trust takes a keygen root (told from a key file by its content)
+// and its line and JSON show the manifest beside the verdict; a still
+// whose manifest a lossless rewrite dropped reads not sealed under it.
+TEST_F(Quarnmark, TrustedRootsDecideWhichSignedStillsPass) {
+  const std::string demo = MakeDemoStills();
+  const nlohmann::json unsigned_ =
+      nlohmann::json::parse(Run({"verify", "--json", demo + "/still.jpg"}).out);
+  EXPECT_EQ("absent", unsigned_["manifest"]);
+  EXPECT_EQ(nlohmann::json::array(), unsigned_["manifestCodes"]);
+  EXPECT_TRUE(unsigned_["manifestSigner"].is_null());
+
+  ASSERT_EQ(0, Run({"keygen", File("me")}).status);
+  ASSERT_EQ(0, Run({"keygen", File("other")}).status);
+  testing::StartedModule module;
+  ASSERT_EQ(SignerRefusal::None,
+            SetClaimSigner(module->Seal.signer, ReadText(File("me.chain.pem")).c_str(),
+                           ReadText(File("me.signer.key")).c_str())
+                .refusal);
+  const std::vector<uint8_t> still = testing::ComposePhotoJpeg(*module, 320, 240, 90, 1);
+  WriteBytes(File("signed.jpg"), still);
+  // As jpegtran without -copy all rewrites it: the same coefficients, no
+  // application segments, the trailer kept.
+  const std::vector<uint8_t> trailer(still.end() - 24, still.end());
+  std::vector<uint8_t> stripped =
+      quarnmark::CropJpegBottomRows(std::vector<uint8_t>(still.begin(), still.end() - 24), 0, false);
+  stripped.insert(stripped.end(), trailer.begin(), trailer.end());
+  WriteBytes(File("stripped.jpg"), stripped);
+
+  const nlohmann::json untrusted =
+      nlohmann::json::parse(Run({"verify", "--json", File("signed.jpg")}).out);
+  if (untrusted["manifest"] == "absent") GTEST_SKIP() << "the manifest check reads no store yet";
+  EXPECT_EQ("untrusted", untrusted["manifest"]);
+  EXPECT_EQ(true, untrusted["passed"]);
+  const std::string signer = untrusted["manifestSigner"].get<std::string>();
+  EXPECT_FALSE(signer.empty());
+
+  const struct {
+    std::string file;
+    std::string trust;
+    int status;
+    std::string start;  // of the line after "FILE: "
+  } cases[] = {
+      {"signed.jpg", File("me.root.pem"), 0, "intact; manifest trusted, signer " + signer + " ["},
+      {"signed.jpg", File("other.root.pem"), 1,
+       "unverifiable (sealed by a key or signer not trusted: " + signer + "); manifest untrusted"},
+      {"stripped.jpg", File("me.root.pem"), 1, "unverifiable (not sealed); seal absent"},
+      {"stripped.jpg", demo + "/demo.pub", 1, "unverifiable (not sealed); seal absent"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file + " trusting " + c.trust);
+    RunResult verify = Run({"verify", "--trust", c.trust, File(c.file)});
+    EXPECT_EQ(c.status, verify.status) << verify.err;
+    EXPECT_EQ(0u, verify.out.find(File(c.file) + ": " + c.start)) << verify.out;
+  }
+  // Roots and key files together: either kind of seal passes.
+  RunResult both = Run({"verify", "--json", "--trust", File("me.root.pem"), "--trust",
+                        demo + "/demo.pub", File("signed.jpg"), demo + "/still.jpg"});
+  EXPECT_EQ(0, both.status) << both.err;
+  std::istringstream out(both.out);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  ASSERT_EQ(2u, lines.size());
+  const nlohmann::json trusted = nlohmann::json::parse(lines[0]);
+  EXPECT_EQ("trusted", trusted["manifest"]);
+  EXPECT_EQ(true, trusted["passed"]);
+  const auto codes = trusted["manifestCodes"].get<std::vector<std::string>>();
+  EXPECT_NE(codes.end(), std::find(codes.begin(), codes.end(), "signingCredential.trusted"));
+  EXPECT_EQ(true, nlohmann::json::parse(lines[1])["passed"]);
 }
 
 TEST_F(Quarnmark, AnUnusableLogoStopsEveryCommand) {

@@ -17,7 +17,8 @@ STRUCTS = [_header.QuarnVerdict, _header.QuarnTamperCell, _header.QuarnTamperRec
            _header.QuarnTamperMap]
 # Each enum and the prefix of its constants in the header.
 ENUMS = {qw.Format: "QUARN_FORMAT_", qw.VerdictKind: "QUARN_VERDICT_",
-         qw.Reason: "QUARN_REASON_", qw.SealState: "QUARN_SEAL_"}
+         qw.Reason: "QUARN_REASON_", qw.SealState: "QUARN_SEAL_",
+         qw.ManifestState: "QUARN_MANIFEST_"}
 
 
 def c_fields(struct):

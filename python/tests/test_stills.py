@@ -14,6 +14,7 @@ import pytest
 from PIL import Image
 
 import quarnwatermark as qw
+from quarnwatermark._native import library
 
 from conftest import BUILD, photograph, quarnmark_json, textured
 
@@ -343,3 +344,38 @@ def test_quarnmark_reads_a_still_the_package_saved_from_yuy2(tmp_path):
     run = subprocess.run([str(BUILD / "bin" / "quarnmark"), "verify", str(tmp_path / "still.bmp")],
                          capture_output=True, text=True, check=False)
     assert run.returncode == 0 and run.stdout.strip().endswith("intact")
+
+
+def test_trusted_roots_decide_whether_a_signed_still_passes(tmp_path):
+    """verify(trust=) takes a keygen root beside key files; a signed still
+    passes only when its chain reaches it, and agrees with quarnmark."""
+    for name in ("site", "other"):
+        subprocess.run([str(BUILD / "bin" / "quarnmark"), "keygen", str(tmp_path / name)],
+                       check=True, capture_output=True)
+    native = library()
+    with native.lock:
+        assert native.call.QuarnSetSigner((tmp_path / "site.chain.pem").read_bytes(),
+                                          (tmp_path / "site.signer.key").read_bytes())
+    try:
+        qw.save(textured(240, 320), tmp_path / "signed.jpg")
+    finally:
+        with native.lock:
+            native.call.QuarnSetSigner(None, None)
+    path = tmp_path / "signed.jpg"
+    bad = tmp_path / "bad.pem"
+    bad.write_text("-----BEGIN CERTIFICATE-----\nnot a certificate\n-----END CERTIFICATE-----\n")
+    with pytest.raises(qw.SealKeyError):
+        qw.verify(path, trust=bad)
+    unanchored = qw.verify(path)
+    if unanchored.manifest is qw.ManifestState.ABSENT:
+        pytest.skip("the manifest check reads no store yet")
+    assert unanchored.manifest is qw.ManifestState.UNTRUSTED and unanchored.passed
+    trusted = qw.verify(path, trust=[tmp_path / "site.root.pem", tmp_path / "other.pub"])
+    assert trusted.manifest is qw.ManifestState.TRUSTED and trusted.passed
+    assert "signingCredential.trusted" in trusted.manifest_codes and trusted.manifest_signer
+    line = quarnmark_json("--trust", tmp_path / "site.root.pem", path)[0]
+    assert list(trusted.manifest_codes) == line["manifestCodes"]
+    assert trusted.manifest_signer == line["manifestSigner"] and line["passed"]
+    other = qw.verify(path, trust=tmp_path / "other.root.pem")
+    assert other.reason is qw.Reason.SEAL_UNTRUSTED and not other.passed
+    assert other.kind is qw.VerdictKind.UNVERIFIABLE

@@ -11,6 +11,7 @@
 #include "bmp/bmp_extract.h"
 #include "jpeg/jpeg_extract.h"
 #include "seal/claim_signer.h"
+#include "seal/manifest_check.h"
 #include "seal/seal_keys.h"
 #include "still/bmp_still_save.h"
 #include "still/jpeg_still_save.h"
@@ -164,6 +165,12 @@ QUARN_API int QUARN_CALL QuarnSetSigner(const char *chainPem,
   return SetResult([&](quarn::WatermarkModule &module) {
     return quarn::SetClaimSigner(module.Seal.signer, chainPem, keyPem).refusal ==
            quarn::SignerRefusal::None;
+  });
+}
+
+QUARN_API int QUARN_CALL QuarnSetTrustAnchors(const char *rootsPem) {
+  return SetResult([&](quarn::WatermarkModule &module) {
+    return quarn::SetTrustAnchors(module.Seal.anchors, rootsPem);
   });
 }
 

@@ -48,6 +48,10 @@ struct SealKeys {
   int32_t trustedCount = 0;
   ClaimSigner signer;
   TrustAnchors anchors;
+  // The checks apply the trust policy although no anchor is set, so that
+  // trusted keys alone demand a seal too (the tool's verify --trust with
+  // key files). Trust anchors always turn it on.
+  bool trustPolicy = false;
 };
 
 // Wipes and frees the signing key and drops the trust list.

@@ -60,9 +60,11 @@ struct WatermarkModule {
   ByteBuffer StreamBuffer;
   // Set by the host; without a signing key stills are written unsealed.
   // Written by SetSealKey, SetTrustedKeys and SetClaimSigner (its signer),
+  // SetTrustAnchors (its anchors) and the tool's verify (its trustPolicy),
   // released by StopModule; read by ComposeWatermarkedJpeg (the signer,
-  // else the seal key) and EmbedBmp (sealing) and by JudgeStillSeal (for
-  // CheckStillSeal and VerifyStillBytes).
+  // else the seal key) and EmbedBmp (sealing), by JudgeStillSeal (for
+  // CheckStillSeal and VerifyStillBytes), and by CheckJpegManifest,
+  // CheckSidecarManifest and the verdict's trust policy (VerifyStill).
   SealKeys Seal;
   // The room of a map: a JPEG decode's carrier log and the grid of cells,
   // kept from map to map as the buffers are, so that mapping many stills

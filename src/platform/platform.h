@@ -30,6 +30,18 @@ bool PlatformReadAt(ReadableFile &file, int64_t offset, void *destination,
                     size_t n);
 void PlatformClose(ReadableFile &file);
 
+// How opening a file that must not be a link ended.
+enum class UnlinkedOpen {
+  Opened,
+  Missing,  // nothing has that name
+  Refused,  // a link, a file that is not regular, or one that cannot be opened
+};
+
+// Opens path as PlatformOpenForReading does, but refuses a symbolic link
+// (on Windows a reparse point) at the name itself, so that a name planted
+// beside a still cannot send the reader to another file.
+UnlinkedOpen PlatformOpenUnlinked(const char *path, ReadableFile &file);
+
 struct WriteChunk {
   const void *data;
   size_t size;

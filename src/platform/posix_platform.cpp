@@ -45,11 +45,10 @@ std::string PlatformJoinPath(const std::string &folder, const char *name) {
   return path;
 }
 
-bool PlatformOpenForReading(const char *path, ReadableFile &file) {
-  // Without O_NONBLOCK, opening a pipe would wait for a writer forever. A
-  // regular file reads the same with it set.
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+namespace {
+
+// Keeps fd as file when it is a regular file, else closes it.
+bool KeepRegularFile(int fd, ReadableFile &file) {
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
@@ -58,6 +57,26 @@ bool PlatformOpenForReading(const char *path, ReadableFile &file) {
   file.handle = reinterpret_cast<void *>(static_cast<intptr_t>(fd) + 1);
   file.length = static_cast<int64_t>(st.st_size);
   return true;
+}
+
+// Without O_NONBLOCK, opening a pipe would wait for a writer forever. A
+// regular file reads the same with it set.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+}  // namespace
+
+bool PlatformOpenForReading(const char *path, ReadableFile &file) {
+  const int fd = open(path, kReadFlags);
+  return fd >= 0 && KeepRegularFile(fd, file);
+}
+
+UnlinkedOpen PlatformOpenUnlinked(const char *path, ReadableFile &file) {
+  // O_NOFOLLOW fails with ELOOP on a link at the name itself.
+  const int fd = open(path, kReadFlags | O_NOFOLLOW);
+  if (fd < 0) {
+    return errno == ENOENT || errno == ENOTDIR ? UnlinkedOpen::Missing : UnlinkedOpen::Refused;
+  }
+  return KeepRegularFile(fd, file) ? UnlinkedOpen::Opened : UnlinkedOpen::Refused;
 }
 
 namespace {

@@ -54,21 +54,51 @@ std::string PlatformJoinPath(const std::string &folder, const char *name) {
   return path;
 }
 
-bool PlatformOpenForReading(const char *path, ReadableFile &file) {
-  // The sharing of fopen(path, "rb"). A folder does not open without backup
-  // semantics; a device or a pipe opens but is not a disk file.
-  HANDLE handle = CreateFileA(path, GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+namespace {
+
+// Keeps handle as file when it is a disk file (and, unless links may be
+// followed, no reparse point), else closes it.
+bool KeepDiskFile(HANDLE handle, bool linksRefused, ReadableFile &file) {
   LARGE_INTEGER size{};
-  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size)) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool refused =
+      GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size) ||
+      (linksRefused && (!GetFileInformationByHandle(handle, &information) ||
+                        (information.dwFileAttributes &
+                         (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0));
+  if (refused) {
     CloseHandle(handle);
     return false;
   }
   file.handle = handle;
   file.length = static_cast<int64_t>(size.QuadPart);
   return true;
+}
+
+// The sharing of fopen(path, "rb"). A folder does not open without backup
+// semantics; a device or a pipe opens but is not a disk file.
+HANDLE OpenToRead(const char *path, DWORD flags) {
+  return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+}
+
+}  // namespace
+
+bool PlatformOpenForReading(const char *path, ReadableFile &file) {
+  HANDLE handle = OpenToRead(path, 0);
+  return handle != INVALID_HANDLE_VALUE && KeepDiskFile(handle, false, file);
+}
+
+UnlinkedOpen PlatformOpenUnlinked(const char *path, ReadableFile &file) {
+  // The reparse point itself opens, not what it points to.
+  HANDLE handle = OpenToRead(path, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+               ? UnlinkedOpen::Missing
+               : UnlinkedOpen::Refused;
+  }
+  return KeepDiskFile(handle, true, file) ? UnlinkedOpen::Opened : UnlinkedOpen::Refused;
 }
 
 bool PlatformReadAt(ReadableFile &file, int64_t offset, void *destination,

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "bmp/bmp_extract.h"
 #include "jpeg/jpeg_extract.h"
 #include "jpeg/jpeg_trailer.h"
+#include "seal/asset_hash.h"
 #include "seal/bmp_seal.h"
+#include "seal/manifest_check.h"
+#include "seal/sidecar_store.h"
 #include "seal/still_seal_check.h"
 #include "tamper/still_tamper_map.h"
 #include "verdict/stream_layout.h"
@@ -28,6 +32,15 @@ static_assert(QUARN_SEAL_ABSENT == int(SealState::Absent) &&
                   QUARN_SEAL_DIGEST_MISMATCH == int(SealState::DigestMismatch) &&
                   QUARN_SEAL_BAD_SIGNATURE == int(SealState::BadSignature),
               "the exported seal states are the seal check's");
+static_assert(QUARN_MANIFEST_ABSENT == int(ManifestState::Absent) &&
+                  QUARN_MANIFEST_TRUSTED == int(ManifestState::Trusted) &&
+                  QUARN_MANIFEST_UNTRUSTED == int(ManifestState::Untrusted) &&
+                  QUARN_MANIFEST_INVALID == int(ManifestState::Invalid),
+              "the exported manifest states are the manifest check's");
+// Every code of a full list fits, each with the space after it.
+constexpr size_t kLongestManifestCode = 47;
+static_assert(sizeof QuarnVerdict{}.manifestCodes >= kMaxManifestCodes * (kLongestManifestCode + 1),
+              "the verdict holds the longest list of status codes");
 
 namespace {
 
@@ -63,9 +76,50 @@ struct StillFindings {
   bool headerFits = true;     // a BMP still's header fits the file
   bool paddingOnly = false;   // a BMP still differs only in its row padding
   SealState seal = SealState::Absent;
+  ManifestState manifest = ManifestState::Absent;
+  const char *manifestFailure = nullptr;  // the code that made it invalid
+  // Trust anchors are set (or the policy asked for without them): an intact
+  // still must also be sealed by a trusted key or signer.
+  bool trustPolicy = false;
 
   bool VotesCounted() const { return unweighed == QUARN_REASON_INTACT; }
+  bool TrustedSeal() const {
+    return manifest == ManifestState::Trusted || seal == SealState::Valid;
+  }
+  bool UntrustedSeal() const {
+    return manifest == ManifestState::Untrusted || seal == SealState::Untrusted;
+  }
 };
+
+StillFindings StartFindings(const WatermarkModule &module) {
+  StillFindings found;
+  found.trustPolicy = module.Seal.anchors.count > 0 || module.Seal.trustPolicy;
+  return found;
+}
+
+// The standard's codes that leave a manifest valid: a check passed, or a
+// signer outside the anchors. Any other makes it invalid.
+constexpr const char *kPassingManifestCodes[] = {
+    "claimSignature.validated",    "claimSignature.insideValidity",
+    "signingCredential.trusted",   "signingCredential.untrusted",
+    "signingCredential.ocsp.notRevoked", "timeStamp.trusted",
+    "timeStamp.validated",         "assertion.hashedURI.match",
+    "assertion.dataHash.match",    "assertion.bmffHash.match",
+    "assertion.boxesHash.match",   "assertion.collectionHash.match",
+    "assertion.accessible",
+};
+
+// The first code of an invalid manifest that says why; null when none does.
+const char *FailingManifestCode(const ManifestCheck &check) {
+  for (int i = 0; i < check.codeCount; ++i) {
+    const char *code = check.codes[i];
+    if (std::none_of(std::begin(kPassingManifestCodes), std::end(kPassingManifestCodes),
+                     [&](const char *passing) { return std::strcmp(code, passing) == 0; })) {
+      return code;
+    }
+  }
+  return nullptr;
+}
 
 // The reason of votes counted in full, by the rules of "intact", in the
 // order in which a difference is named: evidence of an edit first, then too
@@ -98,19 +152,30 @@ QuarnReason WeighedReason(const StillFindings &found, const QuarnVerdict &out,
   return out.logoMatches == 0 ? QUARN_REASON_FOREIGN_LOGO : QUARN_REASON_INTACT;
 }
 
-// The one place a check's reason is set. The seal has the last word: a
-// valid one leaves the watermark's verdict as it is, an invalid one makes
-// the still altered whatever the votes say, unless it could not be judged.
+// The one place a check's reason is set. The seal and the manifest have
+// the last word: an invalid one makes the still altered whatever the votes
+// say, unless it could not be judged; under the trust policy an intact
+// still without a trusted one is not intact. Without the policy a valid
+// seal or manifest leaves the watermark's verdict as it is.
 void JudgeStill(const StillFindings &found, QuarnVerdict &out) {
   char room[24];
   const char *detail = nullptr;
   QuarnReason reason =
       found.VotesCounted() ? WeighedReason(found, out, room, detail) : found.unweighed;
-  if (SealStateInvalid(found.seal) && ReasonEntry(reason).verdict != QUARN_VERDICT_ERROR) {
+  const QuarnVerdictKind kind = ReasonEntry(reason).verdict;
+  if (kind != QUARN_VERDICT_ERROR && SealStateInvalid(found.seal)) {
     reason = QUARN_REASON_SEAL_MISMATCH;
     detail = nullptr;
+  } else if (kind != QUARN_VERDICT_ERROR && found.manifest == ManifestState::Invalid) {
+    reason = QUARN_REASON_SEAL_MISMATCH;
+    detail = found.manifestFailure;
+  } else if (kind == QUARN_VERDICT_INTACT && found.trustPolicy && !found.TrustedSeal()) {
+    const bool untrusted = found.UntrustedSeal();
+    reason = untrusted ? QUARN_REASON_SEAL_UNTRUSTED : QUARN_REASON_NOT_SEALED;
+    detail = untrusted && out.manifestSigner[0] != '\0' ? out.manifestSigner : nullptr;
   }
   SetReason(out, reason, detail);
+  out.passed = out.verdict == QUARN_VERDICT_INTACT ? 1 : 0;
 }
 
 // The extraction's part of the evidence, as the format's exported extractor
@@ -140,6 +205,32 @@ void SealEvidence(const SealCheck &seal, QuarnVerdict &out, StillFindings &found
   }
 }
 
+// The manifest's evidence: its state, its codes and its signer.
+void ManifestEvidence(const ManifestCheck &check, QuarnVerdict &out, StillFindings &found) {
+  out.manifest = static_cast<int>(check.state);
+  size_t used = 0;
+  for (int i = 0; i < check.codeCount && i < kMaxManifestCodes; ++i) {
+    const int n = std::snprintf(out.manifestCodes + used, sizeof out.manifestCodes - used,
+                                i == 0 ? "%s" : " %s", check.codes[i]);
+    if (n < 0 || used + static_cast<size_t>(n) >= sizeof out.manifestCodes) break;
+    used += static_cast<size_t>(n);
+  }
+  std::snprintf(out.manifestSigner, sizeof out.manifestSigner, "%s", check.signer);
+  found.manifest = check.state;
+  found.manifestFailure = check.state == ManifestState::Invalid ? FailingManifestCode(check)
+                                                                 : nullptr;
+}
+
+// A sidecar that is there but cannot be the still's store (a link, a
+// special file, too long, unreadable) says so as the standard would.
+ManifestCheck InaccessibleManifest() {
+  ManifestCheck check;
+  check.state = ManifestState::Invalid;
+  check.codes[0] = "manifest.inaccessible";
+  check.codeCount = 1;
+  return check;
+}
+
 // A JPEG still held whole in memory: extracted as the exported extractor
 // does, its stream's layout weighed, mapped from the same decode's carriers.
 void VerifyJpeg(WatermarkModule &module, const uint8_t *data, int64_t length,
@@ -156,16 +247,28 @@ void VerifyJpeg(WatermarkModule &module, const uint8_t *data, int64_t length,
   }
   SealEvidence(JudgeStillSeal(module.Seal, data, static_cast<size_t>(length), nullptr),
                out, found);
+  ManifestEvidence(CheckJpegManifest(module.Seal, data, static_cast<size_t>(length)), out,
+                   found);
 }
 
-void AddToDigest(void *digest, const uint8_t *bytes, size_t n) {
-  AddToStillDigest(*static_cast<StillDigest *>(digest), bytes, n);
+// What a BMP still's bytes are hashed into as the check reads them: the
+// seal's digest and the sidecar manifest's SHA-256, each when there is one.
+struct BmpHashes {
+  StillDigest *seal;
+  AssetHash *manifest;
+};
+
+void AddToHashes(void *context, const uint8_t *bytes, size_t n) {
+  const auto &hashes = *static_cast<BmpHashes *>(context);
+  if (hashes.seal != nullptr) AddToStillDigest(*hashes.seal, bytes, n);
+  if (hashes.manifest != nullptr) hashes.manifest->Add(bytes, n);
 }
 
 // A BMP still of length bytes, its first 54 (or all, when fewer) in header
-// and its pixel bytes read from pixels, in one pass for the votes and the
-// seal's digest, and a second for the map or the padding only where the
-// votes say the still was altered. path names the still, for its seal file.
+// and its pixel bytes read from pixels, in one pass for the votes, the
+// seal's digest and the sidecar manifest's hash, and a second for the map
+// or the padding only where the votes say the still was altered. path names
+// the still, for its seal file and its sidecar store.
 void VerifyBmp(WatermarkModule &module, const uint8_t *header, int64_t length,
                const BmpPixelSource &pixels, const char *path, QuarnVerdict &out,
                TamperGrid *grid, StillFindings &found) {
@@ -173,14 +276,27 @@ void VerifyBmp(WatermarkModule &module, const uint8_t *header, int64_t length,
   size_t recordLength = 0;
   const bool sealed = path != nullptr && length >= kBmpHeaderBytes &&
                       ReadBmpSeal(path, record, recordLength);
+  SidecarStore store;
+  const SidecarRead sidecar = path != nullptr ? store.Read(path) : SidecarRead::Missing;
+  if (sidecar == SidecarRead::OutOfMemory) {
+    found.unweighed = QUARN_REASON_OUT_OF_MEMORY;
+    return;
+  }
   StillDigest digest;
   if (sealed) StartBmpDigest(digest, header);
-  const PixelSink toDigest{AddToDigest, &digest};
+  std::optional<AssetHash> assetHash;
+  if (sidecar == SidecarRead::Read) {
+    assetHash.emplace();
+    assetHash->Add(header, static_cast<size_t>(std::min<int64_t>(length, kBmpHeaderBytes)));
+  }
+  BmpHashes hashes{sealed ? &digest : nullptr, assetHash ? &*assetHash : nullptr};
+  const PixelSink toHashes{AddToHashes, &hashes};
+  const bool hashed = sealed || assetHash.has_value();
   VoteTable votes{};
   const Extraction extraction =
       length < kBmpHeaderBytes
           ? Extraction{nullptr, kBmpFailureTamper, ExtractStatus::NoSignature}
-          : VerifyBmpSource(module, pixels, &votes, sealed ? &toDigest : nullptr);
+          : VerifyBmpSource(module, pixels, &votes, hashed ? &toHashes : nullptr);
   if (TakeExtraction(module, extraction, votes, out, found)) {
     const BmpHeaderFields fields = ReadBmpHeader(header, length);
     found.headerFits = fields.fits;
@@ -196,6 +312,18 @@ void VerifyBmp(WatermarkModule &module, const uint8_t *header, int64_t length,
     FinishStillDigest(digest, sum);
     SealEvidence(JudgeSeal(module.Seal, record, recordLength, static_cast<uint64_t>(length), sum),
                  out, found);
+  }
+  if (sidecar != SidecarRead::Missing && extraction.status != ExtractStatus::Unreadable) {
+    uint8_t assetSum[kSha256Bytes];
+    if (sidecar == SidecarRead::Refused) {
+      ManifestEvidence(InaccessibleManifest(), out, found);
+    } else if (assetHash->Finish(assetSum)) {
+      ManifestEvidence(CheckSidecarManifest(module.Seal, store.bytes(), store.length(), assetSum,
+                                            assetHash->length()),
+                       out, found);
+    } else {
+      found.unweighed = QUARN_REASON_OUT_OF_MEMORY;
+    }
   }
 }
 
@@ -252,7 +380,7 @@ void VerifyStillBytes(WatermarkModule &module, const uint8_t *data,
                       TamperGrid *grid) {
   ClearVerdict(out);
   if (grid != nullptr) ClearTamperGrid(*grid);
-  StillFindings found;
+  StillFindings found = StartFindings(module);
   found.jpeg = length >= 2 && data[0] == 0xFF && data[1] == 0xD8;
   if (found.jpeg) {
     VerifyJpeg(module, data, length, out, grid, found);
@@ -268,7 +396,7 @@ void VerifyStill(WatermarkModule &module, const char *path, QuarnVerdict &out,
                  TamperGrid *grid) {
   ClearVerdict(out);
   if (grid != nullptr) ClearTamperGrid(*grid);
-  StillFindings found;
+  StillFindings found = StartFindings(module);
   found.unweighed = QUARN_REASON_UNREADABLE;
   ReadableFile file;
   if (!PlatformOpenForReading(path, file)) {

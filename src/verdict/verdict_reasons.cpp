@@ -50,6 +50,9 @@ constexpr VerdictReason kReasons[] = {
      "header does not fit the file"},
     {QUARN_REASON_PADDING_REWRITTEN, QUARN_VERDICT_ALTERED, "padding-rewritten",
      "only the row padding was rewritten"},
+    {QUARN_REASON_NOT_SEALED, QUARN_VERDICT_UNVERIFIABLE, "not-sealed", "not sealed"},
+    {QUARN_REASON_SEAL_UNTRUSTED, QUARN_VERDICT_UNVERIFIABLE, "seal-untrusted",
+     "sealed by a key or signer not trusted"},
 };
 
 constexpr bool InReasonOrder() {

@@ -30,6 +30,7 @@ LoadedLibrary::LoadedLibrary(const std::vector<uint8_t> *logo) {
   setTrustedKeys = reinterpret_cast<SetTrustedKeysFn>(Symbol("QuarnSetTrustedKeys"));
   verifyStill = reinterpret_cast<VerifyStillFn>(Symbol("QuarnVerifyStill"));
   mapStill = reinterpret_cast<MapStillFn>(Symbol("QuarnMapStill"));
+  setTrustAnchors = reinterpret_cast<SetTrustAnchorsFn>(Symbol("QuarnSetTrustAnchors"));
 }
 
 LoadedLibrary::~LoadedLibrary() {

@@ -19,6 +19,7 @@ using SetSealKeyFn = decltype(&QuarnSetSealKey);
 using SetTrustedKeysFn = decltype(&QuarnSetTrustedKeys);
 using VerifyStillFn = decltype(&QuarnVerifyStill);
 using MapStillFn = decltype(&QuarnMapStill);
+using SetTrustAnchorsFn = decltype(&QuarnSetTrustAnchors);
 
 class LoadedLibrary {
  public:
@@ -45,6 +46,7 @@ class LoadedLibrary {
   SetTrustedKeysFn setTrustedKeys = nullptr;
   VerifyStillFn verifyStill = nullptr;
   MapStillFn mapStill = nullptr;
+  SetTrustAnchorsFn setTrustAnchors = nullptr;
 
  private:
   TempDir dir_;

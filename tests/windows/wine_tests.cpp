@@ -117,6 +117,8 @@ constexpr const char *kVerifyStillName = QUARN_EXPORT_NAME("QuarnVerifyStill", "
 constexpr const char *kMapStillName = QUARN_EXPORT_NAME("QuarnMapStill", "_QuarnMapStill@12");
 constexpr const char *kSetNoticeHandlerName =
     QUARN_EXPORT_NAME("QuarnSetNoticeHandler", "_QuarnSetNoticeHandler@8");
+constexpr const char *kSetTrustAnchorsName =
+    QUARN_EXPORT_NAME("QuarnSetTrustAnchors", "_QuarnSetTrustAnchors@4");
 
 struct Exports {
   const void *embedJpg = nullptr;
@@ -131,6 +133,7 @@ struct Exports {
   const void *verifyStill = nullptr;
   const void *mapStill = nullptr;
   const void *setNoticeHandler = nullptr;
+  const void *setTrustAnchors = nullptr;
 };
 
 // One argument slot: 4 bytes in the 32-bit program, 8 in the 64-bit one.
@@ -170,6 +173,8 @@ Slot Call(const void *fn, std::initializer_list<Slot> args, const char *what) {
   const Slot *a = args.begin();
   const uintptr_t address = reinterpret_cast<uintptr_t>(fn);
   switch (args.size()) {
+    case 1:
+      return reinterpret_cast<Slot (*)(Slot)>(address)(a[0]);
     case 2:
       return reinterpret_cast<Slot (*)(Slot, Slot)>(address)(a[0], a[1]);
     case 3:
@@ -457,6 +462,7 @@ bool Resolve(HMODULE module, Exports &dll) {
   dll.verifyStill = get(kVerifyStillName);
   dll.mapStill = get(kMapStillName);
   dll.setNoticeHandler = get(kSetNoticeHandlerName);
+  dll.setTrustAnchors = get(kSetTrustAnchorsName);
   Check(dll.embedJpg == dll.embedJpgLoadLib,
         std::string("QuarnEmbedWatermark_Jpg_LoadLib is ") + kEmbedJpgName);
   Check(dll.embedBmp == dll.embedBmpLoadLib,
@@ -474,12 +480,14 @@ bool Resolve(HMODULE module, Exports &dll) {
                                        kEmbedJpgName, "QuarnEmbedWatermark_Jpg_LoadLib",
                                        kExtractBmpName, kExtractJpgName,
                                        kSetSealKeyName, kSetTrustedKeysName, kSetSignerName,
-                                       kVerifyStillName, kMapStillName, kSetNoticeHandlerName};
+                                       kVerifyStillName, kMapStillName, kSetNoticeHandlerName,
+                                       kSetTrustAnchorsName};
   std::sort(expected.begin(), expected.end());
   Check(names == expected, "the export table holds exactly the exported names");
   return dll.embedJpg && dll.extractJpg && dll.embedBmp && dll.extractBmp &&
          dll.embedJpgLoadLib && dll.embedBmpLoadLib && dll.setSealKey && dll.setTrustedKeys &&
-         dll.setSigner && dll.verifyStill && dll.mapStill && dll.setNoticeHandler;
+         dll.setSigner && dll.verifyStill && dll.mapStill && dll.setNoticeHandler &&
+         dll.setTrustAnchors;
 }
 
 void TestRoundTrips(const std::string &folder, const Bytes &logo) {
@@ -545,7 +553,8 @@ void TestAlteredBmp(const std::string &folder) {
 void TestVerdict(const std::string &folder) {
   static_assert(offsetof(QuarnVerdict, carriers) == 1176 &&
                     offsetof(QuarnVerdict, sealSignedAt) == 1248 &&
-                    sizeof(QuarnVerdict) == 1256,
+                    offsetof(QuarnVerdict, manifest) == 1256 &&
+                    offsetof(QuarnVerdict, passed) == 1900 && sizeof(QuarnVerdict) == 1904,
                 "the structure has one layout on every platform");
   std::string path = Join(folder, "verdict.bmp");
   Bytes frame = quarn::exchange::BgrFrame(96, 64, 9);
@@ -683,6 +692,11 @@ void TestSealing(const std::string &folder, const Bytes &logo) {
   };
   Check(setSigner("no certificate", "no key") == 0, "QuarnSetSigner refuses text that is no PEM");
   Check(setSigner(nullptr, nullptr) == 1, "QuarnSetSigner(null, null) turns manifests off");
+  auto setAnchors = [&](const char *roots) {
+    return static_cast<int>(Call(gDll->setTrustAnchors, {Word(roots)}, "QuarnSetTrustAnchors"));
+  };
+  Check(setAnchors("no certificate") == 0, "QuarnSetTrustAnchors refuses text that is no PEM");
+  Check(setAnchors(nullptr) == 1, "QuarnSetTrustAnchors(null) trusts no root");
 }
 
 void TestFlags(const std::string &folder) {

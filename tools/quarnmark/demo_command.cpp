@@ -85,10 +85,12 @@ void UseDemoKey(quarn::WatermarkModule &module, const std::filesystem::path &dir
   SealSeed seed = ReadSealSeed(name + ".key");
   const bool set = quarn::SetSealKey(module.Seal, seed.data(), static_cast<int>(seed.size()));
   sodium_memzero(seed.data(), seed.size());
-  const std::vector<SealPublicKey> trusted = ReadTrustedKeys({name + ".pub"});
-  if (!set || !quarn::SetTrustedKeys(module.Seal, trusted.front().data(), 1)) {
+  const SealPublicKey trusted = ReadAnyKey(name + ".pub");
+  if (!set || !quarn::SetTrustedKeys(module.Seal, trusted.data(), 1)) {
     throw ToolError(name + ".key: the key cannot be held in locked memory", kExitFailed);
   }
+  // As verify --trust demo.pub checks them.
+  module.Seal.trustPolicy = true;
 }
 
 // Inverts one pixel in the middle of the picture.
@@ -211,8 +213,7 @@ int RunDemo(const std::vector<std::string> &arguments, const std::string &defaul
     const bool expected = Accepted(report) == (still.original == nullptr);
     allAsExpected = allAsExpected && expected;
     // What the watermark alone cannot see, a missing seal still tells.
-    const std::string seal =
-        SealState(report) + (intact && !Accepted(report) ? ", so not trusted" : "");
+    const std::string seal = SealState(report);
     std::printf("  %s%s%s%s\n", Padded(still.name, 22).c_str(), Padded(still.change, 44).c_str(),
                 Padded(VerdictText(report), 31).c_str(), seal.c_str());
     if (still.original == nullptr && intact && shown.file.empty()) {

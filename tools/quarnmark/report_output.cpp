@@ -70,6 +70,33 @@ const char *SealName(int seal) {
   return "absent";
 }
 
+// The stable names of the manifest states, as the JSON gives them.
+const char *ManifestName(int manifest) {
+  switch (manifest) {
+    case QUARN_MANIFEST_TRUSTED: return "trusted";
+    case QUARN_MANIFEST_UNTRUSTED: return "untrusted";
+    case QUARN_MANIFEST_INVALID: return "invalid";
+    default: break;
+  }
+  return "absent";
+}
+
+// The verdict's space-separated status codes as a JSON array.
+std::string CodesJson(const char *codes) {
+  std::string out = "[";
+  std::string code;
+  for (const char *c = codes;; ++c) {
+    if (*c != ' ' && *c != '\0') {
+      code += *c;
+      continue;
+    }
+    if (!code.empty()) out += (out.size() > 1 ? ", " : "") + JsonString(code);
+    code.clear();
+    if (*c == '\0') break;
+  }
+  return out + "]";
+}
+
 }  // namespace
 
 const char *VerdictName(const StillReport &report) {
@@ -116,6 +143,14 @@ std::string SealText(const StillReport &report) {
   return text;
 }
 
+std::string ManifestText(const StillReport &report) {
+  const QuarnVerdict &v = report.verdict;
+  std::string text = std::string("manifest ") + ManifestName(v.manifest);
+  if (v.manifestSigner[0] != '\0') text += std::string(", signer ") + v.manifestSigner;
+  if (v.manifestCodes[0] != '\0') text += std::string(" [") + v.manifestCodes + "]";
+  return text;
+}
+
 std::string VerdictText(const StillReport &report) {
   const std::string reason = ReasonText(report);
   switch (report.verdict.verdict) {
@@ -129,11 +164,14 @@ std::string VerdictText(const StillReport &report) {
 }
 
 std::string VerdictLine(const StillReport &report) {
+  const QuarnVerdict &v = report.verdict;
   std::string line = report.file + ": " + VerdictText(report);
-  if (report.verdict.verdict != QUARN_VERDICT_ERROR &&
-      (report.verdict.seal != QUARN_SEAL_ABSENT || report.sealRequired)) {
+  if (v.verdict == QUARN_VERDICT_ERROR) return line;
+  const bool manifest = v.manifest != QUARN_MANIFEST_ABSENT;
+  if (v.seal != QUARN_SEAL_ABSENT || (report.sealRequired && !manifest)) {
     line += "; " + SealText(report);
   }
+  if (manifest) line += "; " + ManifestText(report);
   return line;
 }
 
@@ -160,6 +198,9 @@ std::string JsonLine(const StillReport &report) {
          (v.sealFingerprint[0] == '\0' ? std::string("null") : JsonString(v.sealFingerprint)) +
          ", \"sealSignedAt\": " +
          (v.sealFingerprint[0] == '\0' ? std::string("null") : std::to_string(v.sealSignedAt));
+  out += std::string(", \"manifest\": \"") + ManifestName(v.manifest) +
+         "\", \"manifestCodes\": " + CodesJson(v.manifestCodes) + ", \"manifestSigner\": " +
+         (v.manifestSigner[0] == '\0' ? std::string("null") : JsonString(v.manifestSigner));
   if (HasLogo(report)) {
     out += ", \"logo\": [";
     std::vector<std::string> rows = LogoRows(report);

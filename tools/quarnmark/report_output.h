@@ -29,8 +29,14 @@ std::string SealState(const StillReport &report);
 // absent", "seal malformed" and so on.
 std::string SealText(const StillReport &report);
 
-// "FILE: " followed by the verdict text and, when the still could be read
-// and carries a seal or one is required, "; " and the seal text.
+// "manifest trusted, signer NAME [CODE CODE ...]": the Content Credentials
+// manifest's state, its signer when one was read and its status codes.
+std::string ManifestText(const StillReport &report);
+
+// "FILE: " followed by the verdict text and, when the still could be read:
+// "; " and the seal text when it carries a seal, or when one is required
+// and it carries no manifest; "; " and the manifest text when it carries a
+// manifest.
 std::string VerdictLine(const StillReport &report);
 
 // The version of JsonLine's fields: raised when a field changes meaning or
@@ -42,6 +48,7 @@ constexpr int kJsonSchema = 1;
 // name's bytes in hex), passed (Accepted: the verdict under the trust
 // policy, which the exit status follows), format, verdict, reason, reasonName,
 // tamper, logoMatches, the evidence, seal, sealFingerprint, sealSignedAt,
+// manifest, manifestCodes (an array) and manifestSigner (null when none),
 // when the votes decided any position, logo and unknown, and when the still
 // was mapped, map (MapJson).
 std::string JsonLine(const StillReport &report);

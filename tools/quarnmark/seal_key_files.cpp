@@ -24,6 +24,10 @@ constexpr size_t kTagBytes = 15;
 constexpr size_t kHexDigits = 64;
 // The tag, the digits and a newline.
 constexpr size_t kKeyLineBytes = kTagBytes + kHexDigits + 1;
+// What tells a root certificate file from a key file, and the most of it
+// read: far more than the anchors the engine keeps.
+constexpr const char *kCertificateBegin = "-----BEGIN CERTIFICATE-----";
+constexpr size_t kMostRootsBytes = size_t{1} << 20;
 
 // Key text lives only in buffers like this one, wiped when it dies, so that
 // no copy of a seed is left behind in freed memory.
@@ -141,12 +145,19 @@ SealSeed ReadSealSeed(const std::string &path) {
   return seed;
 }
 
-std::vector<SealPublicKey> ReadTrustedKeys(const std::vector<std::string> &paths) {
-  std::vector<SealPublicKey> keys;
+TrustFiles ReadTrustFiles(const std::vector<std::string> &paths) {
+  TrustFiles trust;
+  std::vector<SealPublicKey> &keys = trust.keys;
   for (const std::string &path : paths) {
     std::error_code error;
     if (!std::filesystem::is_directory(path, error)) {
-      keys.push_back(ReadKeyFile<quarn::kSealPublicKeyBytes>(path, kPublicTag, "public key file"));
+      const std::vector<uint8_t> text = ReadFileBytes(path, kMostRootsBytes);
+      const std::string pem(text.begin(), text.end());
+      if (pem.find(kCertificateBegin) != std::string::npos) {
+        trust.rootsPem += pem + "\n";
+      } else {
+        keys.push_back(ReadKeyFile<quarn::kSealPublicKeyBytes>(path, kPublicTag, "public key file"));
+      }
       continue;
     }
     // In name order, so that a folder always gives the same list.
@@ -164,7 +175,7 @@ std::vector<SealPublicKey> ReadTrustedKeys(const std::vector<std::string> &paths
   if (keys.size() > size_t(quarn::kMaxTrustedKeys)) {
     throw UsageError("--trust gives more than " + std::to_string(quarn::kMaxTrustedKeys) + " keys");
   }
-  return keys;
+  return trust;
 }
 
 }  // namespace quarnmark

@@ -32,9 +32,17 @@ SealPublicKey ReadAnyKey(const std::string &path);
 // write, as ssh does. The caller wipes the seed after use.
 SealSeed ReadSealSeed(const std::string &path);
 
-// The public keys of each NAME.pub given, and of every .pub file in each
-// folder given; throws ToolError (status 2) for a file that is not one and
-// for a folder without any.
-std::vector<SealPublicKey> ReadTrustedKeys(const std::vector<std::string> &paths);
+// What verify --trust names: key files, folders of them, and root
+// certificates (PEM, told from a key file by their content).
+struct TrustFiles {
+  std::vector<SealPublicKey> keys;
+  std::string rootsPem;  // every certificate file given, end to end
+};
+
+// The public keys of each NAME.pub given and of every .pub file in each
+// folder given, and the text of each PEM certificate file given; throws
+// ToolError (status 2) for a file that is neither and for a folder without
+// any .pub file.
+TrustFiles ReadTrustFiles(const std::vector<std::string> &paths);
 
 }  // namespace quarnmark

@@ -31,7 +31,7 @@ StillReport CheckStill(quarn::WatermarkModule &module, const std::string &path,
                        bool withMap) {
   StillReport report;
   report.file = path;
-  report.sealRequired = module.Seal.trustedCount > 0;
+  report.sealRequired = module.Seal.trustPolicy || module.Seal.anchors.count > 0;
   quarn::TamperGrid grid;
   NoticeCapture capture(report.notices);
   if (path != kStandardInput) {
@@ -58,10 +58,7 @@ StillReport CheckStill(quarn::WatermarkModule &module, const std::string &path,
   return report;
 }
 
-bool Accepted(const StillReport &report) {
-  return report.verdict.verdict == QUARN_VERDICT_INTACT &&
-         (!report.sealRequired || report.verdict.seal == QUARN_SEAL_VALID);
-}
+bool Accepted(const StillReport &report) { return report.verdict.passed != 0; }
 
 bool HasLogo(const StillReport &report) {
   const unsigned char *logo = report.verdict.logo;

@@ -24,8 +24,9 @@ struct StillReport {
   QuarnVerdict verdict{};
   // For a file that cannot be read: the system's own words for why.
   std::string systemReason;
-  // Keys are trusted (verify --trust): the still passes only with a valid
-  // seal, and its line always says what the seal is.
+  // Keys or roots are trusted (verify --trust): the still passes only with
+  // a valid seal or a trusted manifest, and its line always says what the
+  // seal is.
   bool sealRequired = false;
   bool mapped = false;
   StillMap map;
@@ -35,8 +36,9 @@ struct StillReport {
   std::vector<uint8_t> bytes;
 };
 
-// Whether the still passes: intact and, when a seal is required, sealed by
-// a trusted key.
+// Whether the still passes: the verdict's passed, the engine's trust policy
+// applied (intact and, when a seal is required, sealed by a trusted key or
+// a trusted manifest).
 bool Accepted(const StillReport &report);
 
 // Checks the still with the engine, which tells the format from the content,

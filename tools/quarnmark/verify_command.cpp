@@ -17,6 +17,7 @@
 #include "file_bytes.h"
 #include "platform/program_platform.h"
 #include "report_output.h"
+#include "seal/manifest_check.h"
 #include "seal/seal_keys.h"
 #include "seal_key_files.h"
 #include "still_check.h"
@@ -61,10 +62,13 @@ constexpr const char *kVerifyHelp =
     "                   cells hold positions no vote decided\n"
     "  --logo-out FILE  write that logo as a PNG (one FILE only)\n"
     "What passes:\n"
-    "  --trust KEY      trust seals made with the key of KEY (NAME.pub from\n"
-    "                   'quarnmark keygen'), or of every .pub file in the folder\n"
-    "                   KEY; may be repeated. A still then passes only when\n"
-    "                   intact and sealed by a trusted key\n"
+    "  --trust FILE     trust Content Credentials whose chain reaches a root\n"
+    "                   certificate in FILE (PEM: NAME.root.pem from 'quarnmark\n"
+    "                   keygen'), or seals made with the key of FILE (NAME.pub),\n"
+    "                   or of every .pub file in the folder FILE; may be\n"
+    "                   repeated. A still then passes only when intact and\n"
+    "                   sealed by what is trusted: else it reads unverifiable\n"
+    "                   (not sealed, or sealed by a key or signer not trusted)\n"
     "  --logo FILE      the logo the engine starts from (default: the library's)\n"
     "  -j N             check N files at once (default: the number of cores)\n"
     "\n"
@@ -299,18 +303,28 @@ int RunVerify(const std::vector<std::string> &arguments, const std::string &defa
   // All modules start before any still is looked at, so an unusable logo
   // stops the command at once.
   std::vector<std::unique_ptr<ToolModule>> modules;
+  const TrustFiles trust = ReadTrustFiles(options.trusted);
   std::vector<uint8_t> trusted;
-  for (const SealPublicKey &key : ReadTrustedKeys(options.trusted)) {
+  for (const SealPublicKey &key : trust.keys) {
     trusted.insert(trusted.end(), key.begin(), key.end());
   }
   const int trustedCount = static_cast<int>(trusted.size() / quarn::kSealPublicKeyBytes);
+  const bool trustRequired = !options.trusted.empty();
   const size_t moduleCount =
       std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(options.workers), count));
   while (modules.size() < moduleCount) {
     modules.push_back(std::make_unique<ToolModule>(options.logo));
-    if (!quarn::SetTrustedKeys((**modules.back()).Seal, trusted.data(), trustedCount)) {
+    quarn::SealKeys &keys = (**modules.back()).Seal;
+    if (!quarn::SetTrustedKeys(keys, trusted.data(), trustedCount)) {
       throw ToolError("out of memory for the trusted keys", kExitFailed);
     }
+    if (!trust.rootsPem.empty() && !quarn::SetTrustAnchors(keys.anchors, trust.rootsPem.c_str())) {
+      throw UsageError("--trust: the root certificates cannot be read, or are more than " +
+                       std::to_string(quarn::kMaxTrustAnchors));
+    }
+    // Whatever --trust names, an intact still passes only when it is sealed
+    // by it, and its verdict says so.
+    keys.trustPolicy = trustRequired;
   }
   OrderedChecks checks(count);
   std::atomic<size_t> next{0};
@@ -362,9 +376,9 @@ int RunVerify(const std::vector<std::string> &arguments, const std::string &defa
   if (progress) std::fputs("\r\033[K", stderr);
   for (std::thread &worker : workers) worker.join();
   if (!options.quiet && IsBatch(options)) {
-    std::fprintf(stderr, "%s\n", SummaryLine(counts, trustedCount > 0).c_str());
+    std::fprintf(stderr, "%s\n", SummaryLine(counts, trustRequired).c_str());
   }
-  WriteBatchFiles(options, kept, trustedCount > 0);
+  WriteBatchFiles(options, kept, trustRequired);
   return status;
 }
 

@@ -3,7 +3,7 @@ stills and check such stills, through the library the package carries.
 The library's notices (codec warnings) arrive as NoticeWarnings, or at the
 function given to set_notice_handler. quarnwatermark.batch checks many
 stills at once on a dask cluster."""
-from ._header import Format, Reason, SealState, VerdictKind
+from ._header import Format, ManifestState, Reason, SealState, VerdictKind
 from .errors import (FrameError, FrameLayoutError, FrameShapeError, FrameSizeError,
                      FrameTypeError, LibraryNotFoundError, LibraryUnusableError, QuarnError,
                      SaveError, SealKeyError, UnknownFormatError)
@@ -15,7 +15,7 @@ from .stills import (LOGO_UNKNOWN, Extraction, TamperMap, TamperRect, Verdict, e
 __all__ = [
     "Extraction", "Format", "FrameError", "FrameLayoutError", "FrameShapeError",
     "FrameSizeError", "FrameTypeError", "LOGO_UNKNOWN", "LibraryNotFoundError",
-    "LibraryUnusableError", "QuarnError", "Reason", "SaveError", "SealKeyError", "SealState",
+    "LibraryUnusableError", "ManifestState", "QuarnError", "Reason", "SaveError", "SealKeyError", "SealState",
     "TamperMap", "TamperRect", "UnknownFormatError", "Verdict", "VerdictKind", "extract_bmp",
     "extract_jpeg", "save", "verify",
     "Notice", "NoticeWarning", "set_notice_handler",

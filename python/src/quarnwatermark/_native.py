@@ -109,6 +109,7 @@ class Library:
         # The handler only keeps a notice: it runs inside the library's call,
         # where nothing may raise. It lives as long as the library does.
         self._notice_handler = notice_function_type(stdcall)(self._keep_notice)
+        self._roots: Optional[bytes] = b""
         # Without a usable Logo.bmp the library stays loaded but refuses
         # every call, a setter with 0, and says why in a notice: find that
         # out once, here.
@@ -146,6 +147,17 @@ class Library:
         if not self.call.QuarnSetTrustedKeys(_bytes_argument(keys or None), count):
             raise MemoryError("the library has no memory for the trusted keys")
         self._trusted = keys
+
+    def set_trust_anchors(self, roots: bytes) -> None:
+        """Trusts the root certificates of the PEM text roots (b"": none).
+        Hold lock."""
+        if roots == self._roots:
+            return
+        self._roots = None
+        if not self.call.QuarnSetTrustAnchors(roots or None):
+            raise SealKeyError("the library refused the root certificates: none could be "
+                               "read, or more than 64")
+        self._roots = roots
 
 
 _loaded: Optional[Library] = None

@@ -14,7 +14,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _header
-from ._header import Format, Reason, SealState, VerdictKind
+from ._header import Format, ManifestState, Reason, SealState, VerdictKind
 from ._native import KEY_BYTES, MAX_TRUSTED_KEYS, encode_path, library
 from .errors import (FrameLayoutError, FrameShapeError, FrameSizeError, FrameTypeError,
                      QuarnError, SaveError, SealKeyError, UnknownFormatError)
@@ -22,7 +22,8 @@ from .errors import (FrameLayoutError, FrameShapeError, FrameSizeError, FrameTyp
 PathLike = Union[str, "os.PathLike[str]"]
 # A key: its 32 bytes, or the file quarnmark keygen wrote it to.
 Key = Union[bytes, PathLike]
-# Whom a check trusts: one key, or several; a folder stands for its .pub files.
+# Whom a check trusts: one key or root certificate file (PEM, told apart by
+# content), or several; a folder stands for its .pub files.
 Trust = Union[Key, Iterable[Key]]
 
 LOGO_SIDE = 32
@@ -37,6 +38,7 @@ FORMATS = {"jpeg": Format.JPEG, "bmp": Format.BMP}
 SUFFIXES = {".jpg": Format.JPEG, ".jpeg": Format.JPEG, ".bmp": Format.BMP}
 SEED_TAG = "quarn-seal-key "
 PUBLIC_TAG = "quarn-seal-pub "
+CERTIFICATE_BEGIN = b"-----BEGIN CERTIFICATE-----"
 
 # The room a map call lends first (a 1920 x 1080 still's grid); a larger
 # still's map is asked for again with room for it.
@@ -64,15 +66,33 @@ def _key(value: Key, tag: str, what: str) -> bytes:
     return _read_key_file(Path(value), tag, what)
 
 
-def trusted_keys(trust: Trust) -> bytes:
-    """The public keys of trust laid end to end, as the library takes them."""
-    values = [trust] if isinstance(trust, (bytes, bytearray, memoryview, str, os.PathLike)) \
+def _trust_values(trust: Trust) -> list[Key]:
+    return [trust] if isinstance(trust, (bytes, bytearray, memoryview, str, os.PathLike)) \
         else list(trust)
+
+
+def _root_certificates(value: Key) -> Optional[bytes]:
+    """The PEM text of a root certificate file, or None for anything else."""
+    if isinstance(value, (bytes, bytearray, memoryview)) or not Path(value).is_file():
+        return None
+    text = Path(value).read_bytes()
+    return text if CERTIFICATE_BEGIN in text else None
+
+
+def trust_roots(trust: Trust) -> bytes:
+    """The root certificate files of trust, their PEM text end to end."""
+    roots = [_root_certificates(value) for value in _trust_values(trust)]
+    return b"\n".join(root for root in roots if root is not None)
+
+
+def trusted_keys(trust: Trust) -> bytes:
+    """The public keys of trust laid end to end, as the library takes them;
+    root certificate files are left to trust_roots."""
     keys = []
-    for value in values:
+    for value in _trust_values(trust):
         if not isinstance(value, (bytes, bytearray, memoryview)) and Path(value).is_dir():
             keys += [_key(p, PUBLIC_TAG, "public key") for p in sorted(Path(value).glob("*.pub"))]
-        else:
+        elif _root_certificates(value) is None:
             keys.append(_key(value, PUBLIC_TAG, "public key"))
     if len(keys) > MAX_TRUSTED_KEYS:
         raise SealKeyError(f"the library trusts at most {MAX_TRUSTED_KEYS} keys, not {len(keys)}")
@@ -209,6 +229,10 @@ VERDICT_FIELDS: dict[str, tuple[str, Optional[Callable[[Any], Any]]]] = {
     "seal": ("seal", SealState),
     "sealFingerprint": ("seal_fingerprint", lambda value: _text(value) or None),
     "sealSignedAt": ("seal_signed_at", _absent_below(1)),
+    "manifest": ("manifest", ManifestState),
+    "manifestCodes": ("manifest_codes", lambda value: tuple(_text(value).split())),
+    "manifestSigner": ("manifest_signer", lambda value: _text(value) or None),
+    "passed": ("passed", bool),
 }
 
 
@@ -235,18 +259,23 @@ class Verdict:
     seal: SealState
     seal_fingerprint: Optional[str]  # the signer's key, 32 hex digits
     seal_signed_at: Optional[int]    # UTC seconds
-    seal_required: bool        # the check was given keys to trust
-
-    @property
-    def passed(self) -> bool:
-        """Intact, and when keys were trusted, sealed by one of them."""
-        return self.kind is VerdictKind.INTACT and (
-            not self.seal_required or self.seal is SealState.VALID)
+    # The Content Credentials manifest: its state, the standard's status
+    # codes in the order found, and the signer certificate's name.
+    manifest: ManifestState
+    manifest_codes: tuple[str, ...]
+    manifest_signer: Optional[str]
+    # The library's trust policy applied: intact and, with roots trusted,
+    # vouched for by a trusted manifest or seal. With keys trusted and no
+    # root, also sealed by one of them, as quarnmark verify --trust asks.
+    passed: bool
+    seal_required: bool        # the check was given keys or roots to trust
 
 
 def _verdict(path: PathLike, raw: _header.QuarnVerdict, seal_required: bool) -> Verdict:
     values = {target: convert(getattr(raw, name))
               for name, (target, convert) in VERDICT_FIELDS.items() if convert is not None}
+    vouched = values["seal"] is SealState.VALID or values["manifest"] is ManifestState.TRUSTED
+    values["passed"] = values["passed"] and (vouched or not seal_required)
     return Verdict(path=os.fspath(path), seal_required=seal_required, **values)
 
 
@@ -260,16 +289,20 @@ def verify(path: PathLike, *, trust: Optional[Trust] = None) -> Verdict:
     """The detailed verdict on the still at path, of either format.
 
     trust: public keys (32 bytes each, NAME.pub files of quarnmark keygen,
-    or folders of them) whose seals to trust; the verdict then passes only
-    when the still is sealed by one of them. A file that cannot be read is
-    a verdict too: kind ERROR, reason UNREADABLE.
+    or folders of them) whose seals to trust, and root certificate files
+    (PEM, NAME.root.pem of quarnmark keygen) whose Content Credentials to
+    trust; the verdict then passes only when the still is vouched for by
+    one of them. A file that cannot be read is a verdict too: kind ERROR,
+    reason UNREADABLE.
     """
     keys = b"" if trust is None else trusted_keys(trust)
+    roots = b"" if trust is None else trust_roots(trust)
     raw = _new_verdict()
     name = encode_path(path)
     native = library()
     with native.lock:
         native.set_trusted_keys(keys)
+        native.set_trust_anchors(roots)
         filled = native.call.QuarnVerifyStill(name, ctypes.byref(raw))
     if not filled:
         raise QuarnError(f"{native.path} refused a QuarnVerdict of {raw.size} bytes")
@@ -323,7 +356,7 @@ class TamperMap:
         return self.grid["mismatched"] > 0
 
 
-def _map_call(name: bytes, keys: bytes, cells: int,
+def _map_call(name: bytes, keys: bytes, roots: bytes, cells: int,
               rects: int) -> tuple[_header.QuarnVerdict, _header.QuarnTamperMap, Any, Any]:
     raw = _new_verdict()
     raw_map = _header.QuarnTamperMap()
@@ -335,6 +368,7 @@ def _map_call(name: bytes, keys: bytes, cells: int,
     native = library()
     with native.lock:
         native.set_trusted_keys(keys)
+        native.set_trust_anchors(roots)
         filled = native.call.QuarnMapStill(name, ctypes.byref(raw), ctypes.byref(raw_map))
     if not filled:
         raise QuarnError(f"{native.path} refused a QuarnTamperMap of {raw_map.size} bytes")
@@ -346,12 +380,13 @@ def map(path: PathLike, *, trust: Optional[Trust] = None) -> TamperMap:
     was altered: a grid of cells of 8 x 8 pixels and the rectangles that
     touching altered cells make."""
     keys = b"" if trust is None else trusted_keys(trust)
+    roots = b"" if trust is None else trust_roots(trust)
     name = encode_path(path)
-    raw, raw_map, cell_room, rect_room = _map_call(name, keys, _FIRST_CELLS, _FIRST_RECTS)
+    raw, raw_map, cell_room, rect_room = _map_call(name, keys, roots, _FIRST_CELLS, _FIRST_RECTS)
     grid_cells = raw_map.columns * raw_map.rows
     if raw_map.mapped and (grid_cells > _FIRST_CELLS or raw_map.rectCount > _FIRST_RECTS):
         raw, raw_map, cell_room, rect_room = _map_call(
-            name, keys, max(grid_cells, _FIRST_CELLS), max(raw_map.rectCount, _FIRST_RECTS))
+            name, keys, roots, max(grid_cells, _FIRST_CELLS), max(raw_map.rectCount, _FIRST_RECTS))
     if raw_map.cellsFilled:
         grid = np.frombuffer(cell_room, CELL_DTYPE, grid_cells).reshape(
             raw_map.rows, raw_map.columns).copy()
