@@ -1,0 +1,137 @@
+// The worker threads on POSIX systems: a pool of pthreads started by the
+// first call that needs them and kept, idle on a condition variable, until
+// the count changes or the library unloads.
+#include "platform/worker_threads.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace quarn {
+
+namespace {
+
+// More threads than this are never started, whatever the host asks.
+constexpr int kMostThreads = 256;
+
+struct Job {
+  WorkerTask task = nullptr;
+  void *context = nullptr;
+  int count = 0;
+  std::atomic<int> next{0};  // the next task to hand out
+};
+
+struct Pool {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t wake = PTHREAD_COND_INITIALIZER;  // a job, or the stop
+  pthread_cond_t idle = PTHREAD_COND_INITIALIZER;  // busy came down to 0
+  // Held by the one call that uses the threads; others run alone.
+  pthread_mutex_t inUse = PTHREAD_MUTEX_INITIALIZER;
+  pthread_t threads[kMostThreads];
+  int started = 0;
+  bool stopping = false;
+  unsigned generation = 0;  // counts jobs, so that a worker sees each once
+  Job *job = nullptr;  // while its tasks are handed out
+  int busy = 0;        // workers inside the job
+};
+
+Pool gPool;
+std::atomic<int> gWanted{1};
+
+void RunTasks(Job &job) {
+  for (int i = job.next.fetch_add(1); i < job.count; i = job.next.fetch_add(1)) {
+    job.task(job.context, i);
+  }
+}
+
+void *Worker(void *) {
+  unsigned seen = 0;
+  pthread_mutex_lock(&gPool.lock);
+  for (;;) {
+    while (!gPool.stopping && (gPool.job == nullptr || gPool.generation == seen)) {
+      pthread_cond_wait(&gPool.wake, &gPool.lock);
+    }
+    if (gPool.stopping) break;
+    seen = gPool.generation;
+    Job *job = gPool.job;
+    ++gPool.busy;
+    pthread_mutex_unlock(&gPool.lock);
+    RunTasks(*job);
+    pthread_mutex_lock(&gPool.lock);
+    if (--gPool.busy == 0) pthread_cond_signal(&gPool.idle);
+  }
+  pthread_mutex_unlock(&gPool.lock);
+  return nullptr;
+}
+
+int CoreCount() {
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  return cores < 1 ? 1 : static_cast<int>(std::min<long>(cores, kMostThreads));
+}
+
+// Joins every worker; called with inUse held, so no job is running.
+void JoinWorkers() {
+  pthread_mutex_lock(&gPool.lock);
+  gPool.stopping = true;
+  pthread_cond_broadcast(&gPool.wake);
+  pthread_mutex_unlock(&gPool.lock);
+  for (int i = 0; i < gPool.started; ++i) pthread_join(gPool.threads[i], nullptr);
+  gPool.started = 0;
+  gPool.stopping = false;
+}
+
+// Starts workers up to the count wanted besides the caller, as far as the
+// system allows; called with inUse held.
+void StartWorkers(int workers) {
+  if (gPool.started > workers) JoinWorkers();
+  while (gPool.started < workers &&
+         pthread_create(&gPool.threads[gPool.started], nullptr, Worker, nullptr) == 0) {
+    ++gPool.started;
+  }
+}
+
+}  // namespace
+
+bool SetWorkerThreads(int n) {
+  if (n < 0) return false;
+  gWanted.store(n == 0 ? CoreCount() : std::min(n, kMostThreads));
+  return true;
+}
+
+int WorkerThreads() { return gWanted.load(); }
+
+void RunOnWorkerThreads(int count, WorkerTask task, void *context) {
+  Job job;
+  job.task = task;
+  job.context = context;
+  job.count = count;
+  const int workers = std::min(gWanted.load(), count) - 1;
+  if (workers <= 0 || pthread_mutex_trylock(&gPool.inUse) != 0) {
+    RunTasks(job);
+    return;
+  }
+  StartWorkers(workers);
+  pthread_mutex_lock(&gPool.lock);
+  gPool.job = &job;
+  ++gPool.generation;
+  pthread_cond_broadcast(&gPool.wake);
+  pthread_mutex_unlock(&gPool.lock);
+  RunTasks(job);
+  // Every task is handed out; the job, on this stack, lives until the
+  // workers that took it have left it.
+  pthread_mutex_lock(&gPool.lock);
+  gPool.job = nullptr;
+  while (gPool.busy > 0) pthread_cond_wait(&gPool.idle, &gPool.lock);
+  pthread_mutex_unlock(&gPool.lock);
+  pthread_mutex_unlock(&gPool.inUse);
+}
+
+void StopWorkerThreads() {
+  pthread_mutex_lock(&gPool.inUse);
+  JoinWorkers();
+  pthread_mutex_unlock(&gPool.inUse);
+}
+
+}  // namespace quarn

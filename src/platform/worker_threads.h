@@ -1,0 +1,28 @@
+// Work shared out over threads, for one call at a time. The library has no
+// threads of its own until the host asks for them (SetWorkerThreads); a
+// call's work always runs to its end on the caller's thread, which takes
+// part in it.
+#pragma once
+
+namespace quarn {
+
+// The threads a call may use, the caller's included: 1 (the default) keeps
+// all work on the caller's thread, 0 asks for one per processor core.
+// Negative counts are refused (false). A count above what the system gives
+// is held to it.
+bool SetWorkerThreads(int n);
+int WorkerThreads();
+
+// Runs task(context, i) for every i in 0..count-1 and returns when all of
+// them have run. Tasks are handed out in order to whichever thread is free;
+// with one thread, or while another call is using the threads, all of them
+// run on the caller's thread. A task must not throw, and nothing may jump
+// out of it.
+using WorkerTask = void (*)(void *context, int index);
+void RunOnWorkerThreads(int count, WorkerTask task, void *context);
+
+// Ends the threads that are idle between calls; the library's unload calls
+// it. The next call that needs them starts them again.
+void StopWorkerThreads();
+
+}  // namespace quarn
