@@ -13,7 +13,6 @@ inline int Category(int value) {
   return magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
 }
 
-constexpr int kEndOfBlock = 0x00;
 constexpr int kZeroRun = 0xF0;  // sixteen zeros
 
 }  // namespace
@@ -28,13 +27,21 @@ void ReadCodeLengths(const JHUFF_TBL &table, CodeLengths &lengths) {
   }
 }
 
-int DcDifferenceBits(int difference, const CodeLengths &dc) {
-  const int category = Category(difference);
-  return dc.bits[category] + category;
+bool CodeEndsInZero(const JHUFF_TBL &table, int symbol) {
+  unsigned code = 0;
+  int index = 0;
+  for (int length = 1; length <= 16; ++length) {
+    for (int i = 0; i < table.bits[length]; ++i, ++code, ++index) {
+      if (index < 256 && table.huffval[index] == symbol) return (code & 1) == 0;
+    }
+    code <<= 1;
+  }
+  return false;
 }
 
 int64_t BlockBits(const JCOEF *block, int previousDc, const ComponentCodes &codes) {
-  int64_t bits = DcDifferenceBits(block[0] - previousDc, codes.dc);
+  const int dcCategory = Category(block[0] - previousDc);
+  int64_t bits = codes.dc.bits[dcCategory] + dcCategory;
   int run = 0;
   for (int k = 1; k < DCTSIZE2; ++k) {
     const int value = block[jpeg_natural_order[k]];

@@ -23,10 +23,14 @@ void ReadCodeLengths(const JHUFF_TBL &table, CodeLengths &lengths);
 struct ComponentCodes {
   CodeLengths dc;
   CodeLengths ac;
+  bool endOfBlockEndsInZero;  // the AC table's EOB code ends with a 0-bit
 };
 
-// The bits that the codec writes for the DC difference alone.
-int DcDifferenceBits(int difference, const CodeLengths &dc);
+constexpr int kEndOfBlock = 0x00;  // the AC symbol that ends a block early
+
+// Whether the table's code for symbol (which it must have) ends with a
+// 0-bit; the codes are the canonical ones of its lengths (C.2).
+bool CodeEndsInZero(const JHUFF_TBL &table, int symbol);
 
 // The bits that the codec writes for one block (natural order) after a
 // block of the same component whose DC was previousDc.

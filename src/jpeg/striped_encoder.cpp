@@ -60,8 +60,9 @@ struct Stripe {
   int rowCount;
   int64_t carriers;
   int32_t cursor;  // EmbedBits index of the stripe's first carrier
-  int firstDc[kComponents];  // after embedding, before the shift
-  int lastDc[kComponents];
+  int lastDc[kComponents];  // after embedding, before the shift
+  bool endsInZero;  // the scan's last bit is 0: its last block ends with EOB
+  size_t scanBytes;   // the coder's scan, unstuffed
   int64_t bits;       // the stripe's scan bits
   int64_t bitOffset;  // where they start in the frame's scan
   size_t wholeBytes;  // stream bytes that hold the stripe's bits alone
@@ -239,35 +240,30 @@ void QuantizeStripe(void *context, int index) {
   if (!QuantizeRows(frame, stripe)) stripe.failed = true;
 }
 
-// --- Embedding from the stripe's own cursor, and the bits its blocks take
-// with each component's first DC difference counted from 0.
+// --- Embedding from the stripe's own cursor.
 
 void EmbedStripe(void *context, int index) {
   Job &job = *static_cast<Job *>(context);
   const Frame &frame = job.frame;
   Stripe &stripe = job.stripes[index];
   int32_t cursor = stripe.cursor;
-  int previousDc[kComponents] = {};
-  bool first[kComponents] = {true, true, true};
-  int64_t bits = 0;
+  const JCOEF *last = nullptr;
+  int lastComponent = 0;
   ForEachBlockInMcuOrder(frame, stripe, [&](int c, JCOEF *block) {
-    if (block == nullptr) {
-      bits += FillerBlockBits(frame.codes[c]);
-      return;
-    }
+    last = block;
+    lastComponent = c;
+    if (block == nullptr) return;
     frame.embedInBlock(block, frame.bits, cursor);
-    bits += BlockBits(block, previousDc[c], frame.codes[c]);
-    if (first[c]) stripe.firstDc[c] = block[0];
-    first[c] = false;
-    previousDc[c] = block[0];
+    stripe.lastDc[c] = block[0];
   });
-  std::copy_n(previousDc, kComponents, stripe.lastDc);
-  stripe.bits = bits;
+  // A block ends with EOB unless its last coefficient in zigzag order is
+  // set; a filler block has none.
+  stripe.endsInZero = frame.codes[lastComponent].endOfBlockEndsInZero &&
+                      (last == nullptr || last[jpeg_natural_order[DCTSIZE2 - 1]] == 0);
 }
 
 // --- Coding: the codec's Huffman coder over the stripe's blocks, DCs
-// shifted by the last DCs of the stripe above; then the stripe's scan bytes
-// moved to its bit offset.
+// shifted by the last DCs of the stripe above, and the length of its scan.
 
 // Where the scan starts in a stream the codec wrote: after the SOS segment.
 size_t ScanStart(const uint8_t *stream, size_t length) {
@@ -278,6 +274,22 @@ size_t ScanStart(const uint8_t *stream, size_t length) {
     if (marker == 0xDA) return at;
   }
   return length;
+}
+
+// The bits of the stripe's scan from its blocks as they are coded, each
+// component's first DC difference taken from 0.
+int64_t CountScanBits(const Frame &frame, const Stripe &stripe) {
+  int previousDc[kComponents] = {};
+  int64_t bits = 0;
+  ForEachBlockInMcuOrder(frame, stripe, [&](int c, const JCOEF *block) {
+    if (block == nullptr) {
+      bits += FillerBlockBits(frame.codes[c]);
+      return;
+    }
+    bits += BlockBits(block, previousDc[c], frame.codes[c]);
+    previousDc[c] = block[0];
+  });
+  return bits;
 }
 
 void CodeStripe(void *context, int index) {
@@ -296,6 +308,10 @@ void CodeStripe(void *context, int index) {
       if (block != nullptr) block[0] = static_cast<JCOEF>(block[0] - above[c]);
     });
   }
+  // The codec pads the last byte with 1-bits: after a last bit 0 they are
+  // the trailing ones; else the blocks' code lengths tell, read before the
+  // codec releases them.
+  if (!stripe.endsInZero) stripe.bits = CountScanBits(frame, stripe);
   jpeg_write_coefficients(coder, stripe.arrays);
   jpeg_finish_compress(coder);
   const auto length = static_cast<size_t>(stripe.coder.OutputTotal);
@@ -305,15 +321,27 @@ void CodeStripe(void *context, int index) {
                                    length - std::min<size_t>(length, start + 2),
                                    stripe.piece.data);
   jpeg_destroy_compress(coder);
+  stripe.scanBytes = scanBytes;
+  if (stripe.endsInZero) {
+    const unsigned lastByte = scanBytes > 0 ? stripe.piece.data[scanBytes - 1] : 0;
+    stripe.bits = 8 * static_cast<int64_t>(scanBytes) - __builtin_ctz(~lastByte);
+  }
   if (scanBytes != static_cast<size_t>((stripe.bits + 7) / 8)) {
     // The count and the codec disagree: the tables are not the ones read.
     stripe.failure = EmbedFailure(EmbedStatus::CodecError);
     stripe.failed = true;
     return;
   }
-  // The stripe's first bits finish the last byte of the stripe above.
-  const int skip = static_cast<int>((8 - stripe.bitOffset % 8) % 8);
   stripe.head = ByteAtBit(stripe.piece.data, scanBytes, 0);
+}
+
+// The stripe's scan bytes moved to its bit offset: its first bits finish
+// the last byte of the stripe above.
+void ShiftStripe(void *context, int index) {
+  Job &job = *static_cast<Job *>(context);
+  Stripe &stripe = job.stripes[index];
+  const size_t scanBytes = stripe.scanBytes;
+  const int skip = static_cast<int>((8 - stripe.bitOffset % 8) % 8);
   stripe.wholeBytes = static_cast<size_t>((stripe.bits - skip) / 8);
   stripe.joined = (stripe.bits - skip) % 8 != 0;
   stripe.tail = ByteAtBit(stripe.piece.data, scanBytes,
@@ -359,22 +387,14 @@ int32_t CodeStripes(Job &job, ByteBuffer &output, int32_t headerLength,
     carriers += job.stripes[k].carriers;
   }
   RunOnWorkerThreads(job.count, EmbedStripe, &job);
-  int64_t bits = 0;
-  for (int k = 0; k < job.count; ++k) {
-    Stripe &stripe = job.stripes[k];
-    if (k > 0) {
-      const int *above = job.stripes[k - 1].lastDc;
-      for (int c = 0; c < kComponents; ++c) {
-        const CodeLengths &dc = job.frame.codes[c].dc;
-        stripe.bits += DcDifferenceBits(stripe.firstDc[c] - above[c], dc) -
-                       DcDifferenceBits(stripe.firstDc[c], dc);
-      }
-    }
-    stripe.bitOffset = bits;
-    bits += stripe.bits;
-  }
   RunOnWorkerThreads(job.count, CodeStripe, &job);
   if (AnyFailed(job, failure)) return 0;
+  int64_t bits = 0;
+  for (int k = 0; k < job.count; ++k) {
+    job.stripes[k].bitOffset = bits;
+    bits += job.stripes[k].bits;
+  }
+  RunOnWorkerThreads(job.count, ShiftStripe, &job);
   int64_t scanLength = 0;
   for (int k = 0; k < job.count; ++k) {
     Stripe &stripe = job.stripes[k];
@@ -408,7 +428,9 @@ void ReadFrame(const jpeg_compress_struct &codec, Frame &frame) {
     frame.shapes[c] = {component.h_samp_factor, component.v_samp_factor,
                        static_cast<int>(component.width_in_blocks)};
     ReadCodeLengths(*codec.dc_huff_tbl_ptrs[component.dc_tbl_no], frame.codes[c].dc);
-    ReadCodeLengths(*codec.ac_huff_tbl_ptrs[component.ac_tbl_no], frame.codes[c].ac);
+    const JHUFF_TBL &ac = *codec.ac_huff_tbl_ptrs[component.ac_tbl_no];
+    ReadCodeLengths(ac, frame.codes[c].ac);
+    frame.codes[c].endOfBlockEndsInZero = CodeEndsInZero(ac, kEndOfBlock);
   }
   frame.carrierMask = CarrierMaskAtLevel(gCpuLevel);
   frame.embedInBlock = EmbedInBlockAtLevel(gCpuLevel);
