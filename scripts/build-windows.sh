@@ -39,7 +39,7 @@ case $target in
       _QuarnEmbedWatermark_Bmp@24 _QuarnEmbedWatermark_Jpg@28
       _QuarnExtractWatermark_Bmp@16 _QuarnExtractWatermark_Jpg@16
       _QuarnSetSealKey@8 _QuarnSetSigner@8 _QuarnSetTrustedKeys@8 _QuarnVerifyStill@8
-      _QuarnMapStill@12 _QuarnSetNoticeHandler@8)
+      _QuarnMapStill@12 _QuarnSetNoticeHandler@8 _QuarnSetThreads@4)
     ;;
   win64)
     arch=x86_64
@@ -48,7 +48,7 @@ case $target in
       QuarnEmbedWatermark_Jpg QuarnEmbedWatermark_Jpg_LoadLib
       QuarnExtractWatermark_Bmp QuarnExtractWatermark_Jpg
       QuarnSetSealKey QuarnSetSigner QuarnSetTrustedKeys QuarnVerifyStill QuarnMapStill
-      QuarnSetNoticeHandler)
+      QuarnSetNoticeHandler QuarnSetThreads)
     ;;
 esac
 triple=$arch-w64-mingw32

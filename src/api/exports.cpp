@@ -8,6 +8,7 @@
 #include "api/library_lifecycle.h"
 #include "api/module_lock.h"
 #include "platform/platform.h"
+#include "platform/worker_threads.h"
 #include "bmp/bmp_extract.h"
 #include "jpeg/jpeg_extract.h"
 #include "seal/claim_signer.h"
@@ -165,6 +166,10 @@ QUARN_API int QUARN_CALL QuarnSetSigner(const char *chainPem,
     return quarn::SetClaimSigner(module.Seal.signer, chainPem, keyPem).refusal ==
            quarn::SignerRefusal::None;
   });
+}
+
+QUARN_API int QUARN_CALL QuarnSetThreads(int n) {
+  return SetResult([&](quarn::WatermarkModule &) { return quarn::SetWorkerThreads(n); });
 }
 
 QUARN_API int QUARN_CALL QuarnVerifyStill(const char *fileName,
