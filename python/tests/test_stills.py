@@ -54,6 +54,19 @@ def test_a_numpy_frame_is_saved_upright_and_checks_intact(tmp_path, suffix, pixe
     assert verdict.format is (qw.Format.JPEG if suffix == ".jpg" else qw.Format.BMP)
 
 
+def test_a_large_frame_saved_on_every_core_checks_intact(tmp_path):
+    # Large enough for the library to share the save among threads; the
+    # file equals the one-thread save's byte for byte (the C++ tests hold it
+    # to that), so here it must check intact and decode alike.
+    frame = textured(1088, 1920)
+    qw.save(frame, tmp_path / "all.jpg", quality=90, threads=0)
+    qw.save(frame, tmp_path / "one.jpg", quality=90, threads=1)
+    for name in ("all.jpg", "one.jpg"):
+        verdict = qw.verify(tmp_path / name)
+        assert verdict.kind is qw.VerdictKind.INTACT and verdict.quality == 90
+    assert np.abs(decoded(tmp_path / "all.jpg") - decoded(tmp_path / "one.jpg")).max() <= 8
+
+
 @pytest.mark.parametrize("name", ["astronaut", "chelsea", "coffee"])
 def test_photographs_round_trip_in_both_formats(tmp_path, name):
     frame = photograph(name)
@@ -289,6 +302,8 @@ def test_bad_arguments_and_unwritable_targets(tmp_path):
             qw.save(frame, tmp_path / "q.jpg", quality=quality)
     with pytest.raises(ValueError, match="pixels"):
         qw.save(frame, tmp_path / "p.jpg", pixels="rgb24")
+    with pytest.raises(ValueError, match="threads"):
+        qw.save(frame, tmp_path / "t.jpg", threads=-1)
     with pytest.raises(qw.SaveError) as missing:
         qw.save(frame, tmp_path / "no-such-folder" / "still.jpg")
     assert missing.value.errno == errno.ENOENT

@@ -81,6 +81,7 @@ class Library:
         self.lock = threading.Lock()
         self._seal_seed: Optional[bytes] = None
         self._trusted: Optional[bytes] = None
+        self._threads = 1  # the library's own default
         # Without a usable Logo.bmp the library stays loaded but refuses
         # every call, a setter with 0: find that out once, here.
         with self.lock:
@@ -98,6 +99,14 @@ class Library:
         if not self.call.QuarnSetSealKey(_bytes_argument(seed), len(seed) if seed else 0):
             raise SealKeyError("the library refused the seal key: no locked memory to hold it")
         self._seal_seed = seed
+
+    def set_threads(self, threads: int) -> None:
+        """Shares a large JPEG save among threads (0: one per core). Hold lock."""
+        if threads == self._threads:
+            return
+        if not self.call.QuarnSetThreads(threads):
+            raise ValueError(f"threads is 0 or more, not {threads}")
+        self._threads = threads
 
     def set_trusted_keys(self, keys: bytes) -> None:
         """Trusts the public keys laid end to end in keys. Hold lock."""
