@@ -3,7 +3,11 @@
 // failure part-way that loses nothing.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "jpeg/codec_memory_faults.h"
@@ -145,6 +149,48 @@ TEST_F(StripedEncoder, FailsCleanlyWhereverMemoryRunsOut) {
     EXPECT_GT(k, 5);
     EXPECT_LT(k, 500);
   }
+}
+
+// Two callers at once, as the engine's own hosts may make them (the exports
+// take turns): one shares its stripes out, the other works them alone, and
+// both write the serial stream.
+TEST_F(StripedEncoder, TwoCallersAtOnceBothWriteTheSerialStream) {
+  const int width = 200, height = 150;
+  const Bytes frame = testing::MakePhotoFrame(width, height, 4);
+  const Bytes serial = Encode(frame, width, height, RowOrder::TopFirst, 80, 0).stream;
+  Bytes streams[2];
+  std::thread other([&] {
+    for (int round = 0; round < 20; ++round) {
+      streams[1] = Encode(frame, width, height, RowOrder::TopFirst, 80, 1).stream;
+      if (streams[1] != serial) return;
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    streams[0] = Encode(frame, width, height, RowOrder::TopFirst, 80, 1).stream;
+    if (streams[0] != serial) break;
+  }
+  other.join();
+  EXPECT_EQ(serial, streams[0]);
+  EXPECT_EQ(serial, streams[1]);
+}
+
+// A child of fork has none of its parent's worker threads: its saves still
+// run, on the threads it starts itself.
+TEST_F(StripedEncoder, AForkedChildSavesOnThreadsOfItsOwn) {
+  const int width = 100, height = 90;
+  const Bytes frame = testing::MakePhotoFrame(width, height, 6);
+  const Bytes serial = Encode(frame, width, height, RowOrder::TopFirst, 80, 0).stream;
+  ASSERT_EQ(serial, Encode(frame, width, height, RowOrder::TopFirst, 80, 1).stream);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool same = Encode(frame, width, height, RowOrder::TopFirst, 80, 1).stream == serial;
+    StopWorkerThreads();
+    _exit(same ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // The whole still with threads on, for a frame large enough to be cut:

@@ -63,10 +63,15 @@ int FillerBlockBits(const ComponentCodes &codes) {
 }
 
 size_t Unstuff(const uint8_t *from, size_t n, uint8_t *to) {
+  // Runs up to each 0xFF move as a whole: the marks are rare.
   size_t out = 0;
-  for (size_t i = 0; i < n; ++i) {
-    to[out++] = from[i];
-    if (from[i] == 0xFF) ++i;
+  size_t at = 0;
+  while (at < n) {
+    const auto *mark = static_cast<const uint8_t *>(std::memchr(from + at, 0xFF, n - at));
+    const size_t run = (mark == nullptr ? n : static_cast<size_t>(mark - from) + 1) - at;
+    std::memmove(to + out, from + at, run);
+    out += run;
+    at += run + (mark != nullptr ? 1 : 0);  // the stuffed 0x00
   }
   return out;
 }
@@ -96,9 +101,14 @@ size_t ShiftToByte(uint8_t *bytes, size_t count, int shift) {
 
 size_t Stuff(const uint8_t *from, size_t n, uint8_t *to) {
   size_t out = 0;
-  for (size_t i = 0; i < n; ++i) {
-    to[out++] = from[i];
-    if (from[i] == 0xFF) to[out++] = 0;
+  size_t at = 0;
+  while (at < n) {
+    const auto *mark = static_cast<const uint8_t *>(std::memchr(from + at, 0xFF, n - at));
+    const size_t run = (mark == nullptr ? n : static_cast<size_t>(mark - from) + 1) - at;
+    std::memcpy(to + out, from + at, run);
+    out += run;
+    at += run;
+    if (mark != nullptr) to[out++] = 0;
   }
   return out;
 }

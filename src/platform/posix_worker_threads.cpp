@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <new>
 
 namespace quarn {
 
@@ -82,9 +84,17 @@ void JoinWorkers() {
   gPool.stopping = false;
 }
 
+// A child of fork has none of the parent's threads, and a lock that one of
+// them held stays held: the child starts with a fresh pool.
+void ForgetWorkersInChild() {
+  new (&gPool) Pool();
+}
+
 // Starts workers up to the count wanted besides the caller, as far as the
 // system allows; called with inUse held.
 void StartWorkers(int workers) {
+  static std::once_flag forkHandler;
+  std::call_once(forkHandler, [] { pthread_atfork(nullptr, nullptr, ForgetWorkersInChild); });
   if (gPool.started > workers) JoinWorkers();
   while (gPool.started < workers &&
          pthread_create(&gPool.threads[gPool.started], nullptr, Worker, nullptr) == 0) {
