@@ -46,6 +46,9 @@ struct Frame {
   EmbedBlockFunction embedInBlock;
 };
 
+using EntropyStartPass = decltype(jpeg_entropy_encoder::start_pass);
+using EntropyEncodeMcu = decltype(jpeg_entropy_encoder::encode_mcu);
+
 // One stripe from its quantization to its bytes in the stream. Zeroed
 // before use, so that destroying its context is always safe.
 struct Stripe {
@@ -59,9 +62,18 @@ struct Stripe {
   int firstRow;  // picture rows
   int rowCount;
   int64_t carriers;
-  int32_t cursor;  // EmbedBits index of the stripe's first carrier
+  int32_t cursor;  // EmbedBits index of the stripe's next carrier
   int lastDc[kComponents];  // after embedding, before the shift
+  int shift[kComponents];   // the last DCs of the stripe above
   bool endsInZero;  // the scan's last bit is 0: its last block ends with EOB
+  // While the coder codes: the codec's own methods, where it is, and the
+  // scan's bits when they have to be counted.
+  const Frame *frame;
+  EntropyStartPass codecStartPass;
+  EntropyEncodeMcu codecEncodeMcu;
+  int mcusCoded;
+  bool counting;
+  int previousDc[kComponents];
   size_t scanBytes;   // the coder's scan, unstuffed
   int64_t bits;       // the stripe's scan bits
   int64_t bitOffset;  // where they start in the frame's scan
@@ -90,28 +102,25 @@ int HeightInBlocks(const Frame &frame, const ComponentShape &shape, int rows) {
 
 int RoundUp(int n, int multiple) { return (n + multiple - 1) / multiple * multiple; }
 
-// Visits the stripe's blocks in the order the codec codes them: MCU by MCU,
-// each component's blocks row by row. A block the codec adds to fill an MCU
-// at the picture's edge is visited as null.
+int McuRows(const Frame &frame, const Stripe &stripe) {
+  return (stripe.rowCount + frame.mcuHeight - 1) / frame.mcuHeight;
+}
+
+// Visits the blocks of one of the stripe's MCUs in the order the codec codes
+// them: component by component, each one's blocks row by row. A block the
+// codec adds to fill an MCU at the picture's edge is visited as null.
 template <typename Visit>
-void ForEachBlockInMcuOrder(const Frame &frame, const Stripe &stripe, Visit visit) {
-  int heights[kComponents];
+void ForEachBlockOfMcu(const Frame &frame, const Stripe &stripe, int mcuRow, int mcu,
+                       Visit visit) {
   for (int c = 0; c < kComponents; ++c) {
-    heights[c] = HeightInBlocks(frame, frame.shapes[c], stripe.rowCount);
-  }
-  const int mcuRows = (stripe.rowCount + frame.mcuHeight - 1) / frame.mcuHeight;
-  for (int mcuRow = 0; mcuRow < mcuRows; ++mcuRow) {
-    for (int mcu = 0; mcu < frame.mcusPerRow; ++mcu) {
-      for (int c = 0; c < kComponents; ++c) {
-        const ComponentShape &shape = frame.shapes[c];
-        for (int y = 0; y < shape.down; ++y) {
-          const int row = mcuRow * shape.down + y;
-          for (int x = 0; x < shape.across; ++x) {
-            const int column = mcu * shape.across + x;
-            const bool real = row < heights[c] && column < shape.widthInBlocks;
-            visit(c, real ? stripe.blocks[c][row][column] : nullptr);
-          }
-        }
+    const ComponentShape &shape = frame.shapes[c];
+    const int height = HeightInBlocks(frame, shape, stripe.rowCount);
+    for (int y = 0; y < shape.down; ++y) {
+      const int row = mcuRow * shape.down + y;
+      for (int x = 0; x < shape.across; ++x) {
+        const int column = mcu * shape.across + x;
+        const bool real = row < height && column < shape.widthInBlocks;
+        visit(c, real ? stripe.blocks[c][row][column] : nullptr);
       }
     }
   }
@@ -240,30 +249,82 @@ void QuantizeStripe(void *context, int index) {
   if (!QuantizeRows(frame, stripe)) stripe.failed = true;
 }
 
-// --- Embedding from the stripe's own cursor.
+// --- The stripe's edge: the last DCs the stripe below is shifted by, and
+// whether its scan ends with EOB, from a copy of its last MCU embedded as
+// the coder will embed it.
 
-void EmbedStripe(void *context, int index) {
-  Job &job = *static_cast<Job *>(context);
-  const Frame &frame = job.frame;
-  Stripe &stripe = job.stripes[index];
-  int32_t cursor = stripe.cursor;
-  const JCOEF *last = nullptr;
-  int lastComponent = 0;
-  ForEachBlockInMcuOrder(frame, stripe, [&](int c, JCOEF *block) {
-    last = block;
-    lastComponent = c;
-    if (block == nullptr) return;
-    frame.embedInBlock(block, frame.bits, cursor);
-    stripe.lastDc[c] = block[0];
-  });
+void ReadStripeEdge(const Frame &frame, Stripe &stripe, int64_t carriersBefore) {
+  JBLOCK copies[C_MAX_BLOCKS_IN_MCU];
+  int components[C_MAX_BLOCKS_IN_MCU];
+  int count = 0;
+  bool lastReal = true;
+  ForEachBlockOfMcu(frame, stripe, McuRows(frame, stripe) - 1, frame.mcusPerRow - 1,
+                    [&](int c, const JCOEF *block) {
+                      lastReal = block != nullptr;
+                      if (!lastReal) return;
+                      std::copy_n(block, DCTSIZE2, copies[count]);
+                      components[count++] = c;
+                    });
+  int64_t carriersInMcu = 0;
+  for (int b = 0; b < count; ++b) {
+    carriersInMcu += __builtin_popcountll(frame.carrierMask(copies[b]));
+  }
+  auto cursor = static_cast<int32_t>((carriersBefore + stripe.carriers - carriersInMcu) %
+                                     kLogoBitCount);
+  for (int b = 0; b < count; ++b) {
+    frame.embedInBlock(copies[b], frame.bits, cursor);
+    stripe.lastDc[components[b]] = copies[b][0];
+  }
   // A block ends with EOB unless its last coefficient in zigzag order is
-  // set; a filler block has none.
-  stripe.endsInZero = frame.codes[lastComponent].endOfBlockEndsInZero &&
-                      (last == nullptr || last[jpeg_natural_order[DCTSIZE2 - 1]] == 0);
+  // set, and embedding sets none; a filler block has none.
+  const JCOEF *last = copies[count - 1];
+  stripe.endsInZero = frame.codes[kComponents - 1].endOfBlockEndsInZero &&
+                      (!lastReal || last[jpeg_natural_order[DCTSIZE2 - 1]] == 0);
 }
 
-// --- Coding: the codec's Huffman coder over the stripe's blocks, DCs
-// shifted by the last DCs of the stripe above, and the length of its scan.
+// --- Coding: the codec's Huffman coder over the stripe's blocks, each MCU
+// embedded from the stripe's running cursor and its DCs shifted by the last
+// DCs of the stripe above just before the codec codes it; then the length
+// of its scan.
+
+Stripe &StripeOf(j_compress_ptr cinfo) { return *reinterpret_cast<Stripe *>(cinfo); }
+
+// entropy->encode_mcu of a stripe's coder.
+boolean EmbedAndCodeMcu(j_compress_ptr cinfo, JBLOCKROW *mcuBlocks) {
+  Stripe &stripe = StripeOf(cinfo);
+  const Frame &frame = *stripe.frame;
+  const int mcuRow = stripe.mcusCoded / frame.mcusPerRow;
+  const int mcu = stripe.mcusCoded % frame.mcusPerRow;
+  ++stripe.mcusCoded;
+  int n = 0;
+  ForEachBlockOfMcu(frame, stripe, mcuRow, mcu, [&](int c, const JCOEF *real) {
+    JCOEF *block = mcuBlocks[n][0];
+    if (real != nullptr) {
+      frame.embedInBlock(block, frame.bits, stripe.cursor);
+      block[0] = static_cast<JCOEF>(block[0] - stripe.shift[c]);
+      if (stripe.counting) {
+        stripe.bits += BlockBits(block, stripe.previousDc[c], frame.codes[c]);
+      }
+    } else {
+      // The codec's filler takes the DC of the block before it, which the
+      // coefficient controller read before that block was embedded.
+      block[0] = mcuBlocks[n - 1][0][0];
+      if (stripe.counting) stripe.bits += FillerBlockBits(frame.codes[c]);
+    }
+    stripe.previousDc[c] = block[0];
+    ++n;
+  });
+  return stripe.codecEncodeMcu(cinfo, mcuBlocks);
+}
+
+// entropy->start_pass of a stripe's coder, which installs the codec's own
+// encode_mcu: ours goes before it.
+void StartCodingPass(j_compress_ptr cinfo, boolean gatherStatistics) {
+  Stripe &stripe = StripeOf(cinfo);
+  stripe.codecStartPass(cinfo, gatherStatistics);
+  stripe.codecEncodeMcu = cinfo->entropy->encode_mcu;
+  cinfo->entropy->encode_mcu = EmbedAndCodeMcu;
+}
 
 // Where the scan starts in a stream the codec wrote: after the SOS segment.
 size_t ScanStart(const uint8_t *stream, size_t length) {
@@ -276,25 +337,8 @@ size_t ScanStart(const uint8_t *stream, size_t length) {
   return length;
 }
 
-// The bits of the stripe's scan from its blocks as they are coded, each
-// component's first DC difference taken from 0.
-int64_t CountScanBits(const Frame &frame, const Stripe &stripe) {
-  int previousDc[kComponents] = {};
-  int64_t bits = 0;
-  ForEachBlockInMcuOrder(frame, stripe, [&](int c, const JCOEF *block) {
-    if (block == nullptr) {
-      bits += FillerBlockBits(frame.codes[c]);
-      return;
-    }
-    bits += BlockBits(block, previousDc[c], frame.codes[c]);
-    previousDc[c] = block[0];
-  });
-  return bits;
-}
-
 void CodeStripe(void *context, int index) {
   Job &job = *static_cast<Job *>(context);
-  const Frame &frame = job.frame;
   Stripe &stripe = job.stripes[index];
   j_compress_ptr coder = &stripe.coder.codec;
   if (setjmp(stripe.errors.recovery) != 0) {
@@ -302,17 +346,13 @@ void CodeStripe(void *context, int index) {
     stripe.failed = true;
     return;
   }
-  if (index > 0) {
-    const int *above = job.stripes[index - 1].lastDc;
-    ForEachBlockInMcuOrder(frame, stripe, [&](int c, JCOEF *block) {
-      if (block != nullptr) block[0] = static_cast<JCOEF>(block[0] - above[c]);
-    });
-  }
+  stripe.frame = &job.frame;
   // The codec pads the last byte with 1-bits: after a last bit 0 they are
-  // the trailing ones; else the blocks' code lengths tell, read before the
-  // codec releases them.
-  if (!stripe.endsInZero) stripe.bits = CountScanBits(frame, stripe);
+  // the trailing ones; else the blocks' code lengths tell.
+  stripe.counting = !stripe.endsInZero;
   jpeg_write_coefficients(coder, stripe.arrays);
+  stripe.codecStartPass = coder->entropy->start_pass;
+  coder->entropy->start_pass = StartCodingPass;
   jpeg_finish_compress(coder);
   const auto length = static_cast<size_t>(stripe.coder.OutputTotal);
   const size_t start = ScanStart(stripe.piece.data, length);
@@ -383,10 +423,12 @@ int32_t CodeStripes(Job &job, ByteBuffer &output, int32_t headerLength,
   if (AnyFailed(job, failure)) return 0;
   int64_t carriers = 0;
   for (int k = 0; k < job.count; ++k) {
-    job.stripes[k].cursor = static_cast<int32_t>(carriers % kLogoBitCount);
-    carriers += job.stripes[k].carriers;
+    Stripe &stripe = job.stripes[k];
+    stripe.cursor = static_cast<int32_t>(carriers % kLogoBitCount);
+    ReadStripeEdge(job.frame, stripe, carriers);
+    if (k > 0) std::copy_n(job.stripes[k - 1].lastDc, kComponents, stripe.shift);
+    carriers += stripe.carriers;
   }
-  RunOnWorkerThreads(job.count, EmbedStripe, &job);
   RunOnWorkerThreads(job.count, CodeStripe, &job);
   if (AnyFailed(job, failure)) return 0;
   int64_t bits = 0;
