@@ -177,6 +177,11 @@ TEST_F(StripedEncoder, TwoCallersAtOnceBothWriteTheSerialStream) {
 // A child of fork has none of its parent's worker threads: its saves still
 // run, on the threads it starts itself.
 TEST_F(StripedEncoder, AForkedChildSavesOnThreadsOfItsOwn) {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "ThreadSanitizer starts no thread in a child of a threaded fork";
+#endif
+#endif
   const int width = 100, height = 90;
   const Bytes frame = testing::MakePhotoFrame(width, height, 6);
   const Bytes serial = Encode(frame, width, height, RowOrder::TopFirst, 80, 0).stream;
