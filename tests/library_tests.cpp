@@ -45,7 +45,7 @@ TEST(Library, ExportsExactlyItsNamesWithTheSecondNamesAsAliases) {
                                    "QuarnEmbedWatermark_Bmp_LoadLib", "QuarnExtractWatermark_Bmp",
                                    "QuarnSetNoticeHandler", "QuarnSetSealKey",
                                    "QuarnSetTrustedKeys", "QuarnSetSigner", "QuarnVerifyStill",
-                                   "QuarnMapStill"}),
+                                   "QuarnMapStill", "QuarnSetThreads"}),
             names);
 }
 

@@ -23,7 +23,10 @@ namespace {
 constexpr int kComponents = 3;  // Y, Cb, Cr, as the codec's defaults give them
 constexpr int kStripesPerThread = 2;  // so that a slow stripe holds up less
 
-// Where each component's blocks lie in a stripe's MCUs.
+using EntropyEncodeMcu = decltype(jpeg_entropy_encoder::encode_mcu);
+using EntropyStartPass = decltype(jpeg_entropy_encoder::start_pass);
+
+// Where each component's blocks lie in the MCUs.
 struct ComponentShape {
   int across;          // h_samp_factor: blocks across one MCU
   int down;            // v_samp_factor: blocks down one MCU
@@ -46,35 +49,19 @@ struct Frame {
   EmbedBlockFunction embedInBlock;
 };
 
-using EntropyStartPass = decltype(jpeg_entropy_encoder::start_pass);
-using EntropyEncodeMcu = decltype(jpeg_entropy_encoder::encode_mcu);
-
-// One stripe from its quantization to its bytes in the stream. Zeroed
-// before use, so that destroying its context is always safe.
+// One stripe from its count of carriers to its bytes in the stream.
 struct Stripe {
-  // Codes the stripe's blocks (jpeg_write_coefficients); its image pool
-  // holds them from quantization on.
-  EncoderContext coder;
-  CodecErrorManager errors;
-  ByteBuffer piece;  // the coder's stream, then the stripe's scan bytes
-  jvirt_barray_ptr arrays[kComponents];
-  JBLOCKARRAY blocks[kComponents];
   int firstRow;  // picture rows
   int rowCount;
   int64_t carriers;
-  int32_t cursor;  // EmbedBits index of the stripe's next carrier
+  JBLOCK lastMcu[C_MAX_BLOCKS_IN_MCU];  // quantized, before embedding
+  int32_t cursor;  // EmbedBits index of the stripe's first carrier
   int lastDc[kComponents];  // after embedding, before the shift
   int shift[kComponents];   // the last DCs of the stripe above
   bool endsInZero;  // the scan's last bit is 0: its last block ends with EOB
-  // While the coder codes: the codec's own methods, where it is, and the
-  // scan's bits when they have to be counted.
-  const Frame *frame;
-  EntropyStartPass codecStartPass;
-  EntropyEncodeMcu codecEncodeMcu;
-  int mcusCoded;
-  bool counting;
-  int previousDc[kComponents];
-  size_t scanBytes;   // the coder's scan, unstuffed
+  ByteBuffer piece;   // the stripe's stream, then its scan bytes
+  int32_t streamBytes;
+  size_t scanBytes;   // its scan, unstuffed
   int64_t bits;       // the stripe's scan bits
   int64_t bitOffset;  // where they start in the frame's scan
   size_t wholeBytes;  // stream bytes that hold the stripe's bits alone
@@ -95,235 +82,197 @@ struct Job {
   uint8_t *scan;  // where the joined scan lands in the output
 };
 
-int HeightInBlocks(const Frame &frame, const ComponentShape &shape, int rows) {
-  const int perBlock = frame.mcuHeight / shape.down;
-  return (rows + perBlock - 1) / perBlock;
-}
-
-int RoundUp(int n, int multiple) { return (n + multiple - 1) / multiple * multiple; }
-
 int McuRows(const Frame &frame, const Stripe &stripe) {
   return (stripe.rowCount + frame.mcuHeight - 1) / frame.mcuHeight;
 }
 
-// Visits the blocks of one of the stripe's MCUs in the order the codec codes
-// them: component by component, each one's blocks row by row. A block the
-// codec adds to fill an MCU at the picture's edge is visited as null.
+// A compressor of the stripe's rows as the serial encoder sets one up, its
+// hooks' members after it. Zeroed, so that destroying it is always safe.
+struct StripeCompressor {
+  EncoderContext context;
+  Stripe *stripe;
+  const Frame *frame;
+  EntropyStartPass codecStartPass;
+  EntropyEncodeMcu codecEncodeMcu;
+  // Counting: the transform's own method, and the MCUs seen.
+  ForwardDctMethod codecForwardDct;
+  int mcusSeen;
+  int lastMcuNumber;
+  // Coding: whether the scan's bits are counted, and each component's last
+  // DC as coded.
+  bool counting;
+  int previousDc[kComponents];
+};
+
+StripeCompressor &CompressorOf(j_compress_ptr cinfo) {
+  return *reinterpret_cast<StripeCompressor *>(cinfo);
+}
+
+// entropy->start_pass, which installs the codec's own encode_mcu: the
+// compressor's goes before it.
+template <EntropyEncodeMcu EncodeMcu>
+void StartEntropyPass(j_compress_ptr cinfo, boolean gatherStatistics) {
+  StripeCompressor &compressor = CompressorOf(cinfo);
+  compressor.codecStartPass(cinfo, gatherStatistics);
+  compressor.codecEncodeMcu = cinfo->entropy->encode_mcu;
+  cinfo->entropy->encode_mcu = EncodeMcu;
+}
+
+// Runs a compressor over the stripe's rows into its piece, with its hooks
+// installed by prepare after jpeg_start_compress. Returns false with the
+// codec's failure in the stripe.
+template <EntropyEncodeMcu EncodeMcu>
+bool CompressStripe(const Frame &frame, Stripe &stripe, int32_t cursor,
+                    void (*prepare)(StripeCompressor &)) {
+  CodecErrorManager errors;
+  StripeCompressor compressor{};
+  jpeg_compress_struct &codec = compressor.context.codec;
+  codec.err = StartCodecErrors(errors);
+  if (setjmp(errors.recovery) != 0) {
+    stripe.failure = CodecFailure(reinterpret_cast<j_common_ptr>(&codec));
+    stripe.failed = true;
+    jpeg_destroy_compress(&codec);
+    return false;
+  }
+  jpeg_create_compress(&codec);
+  codec.mem->max_memory_to_use = kCodecMemoryLimit;
+  WatchCodecAllocations(reinterpret_cast<j_common_ptr>(&codec));
+  AttachMemoryDestination(compressor.context, stripe.piece);
+  compressor.context.OutputTotal = 0;
+  std::memcpy(compressor.context.EmbedBits, frame.bits, kLogoBitCount);
+  compressor.context.BitCursor = cursor;
+  compressor.stripe = &stripe;
+  compressor.frame = &frame;
+  DescribeInput(codec, frame.width, stripe.rowCount, frame.quality);
+  jpeg_start_compress(&codec, TRUE);
+  // The entropy coder's pass has started; its next MCU is the first.
+  compressor.codecStartPass = codec.entropy->start_pass;
+  compressor.codecEncodeMcu = codec.entropy->encode_mcu;
+  codec.entropy->encode_mcu = EncodeMcu;
+  codec.entropy->start_pass = StartEntropyPass<EncodeMcu>;
+  prepare(compressor);
+  WriteRows(codec, frame.rows, frame.order, frame.height, stripe.firstRow);
+  jpeg_finish_compress(&codec);
+  stripe.streamBytes = compressor.context.OutputTotal;
+  jpeg_destroy_compress(&codec);
+  return true;
+}
+
+// --- Counting: the stripe's carriers, which its blocks alone decide, and
+// a copy of its last MCU; nothing is coded.
+
+// fdct->forward_DCT: the codec's transform and rounding, then the count.
+void QuantizeAndCount(j_compress_ptr cinfo, jpeg_component_info *component,
+                      JSAMPARRAY sampleRows, JBLOCKROW outputBlocks, JDIMENSION startRow,
+                      JDIMENSION startColumn, JDIMENSION blockCount) {
+  StripeCompressor &compressor = CompressorOf(cinfo);
+  compressor.codecForwardDct(cinfo, component, sampleRows, outputBlocks, startRow,
+                             startColumn, blockCount);
+  int64_t carriers = 0;
+  for (JDIMENSION b = 0; b < blockCount; ++b) {
+    carriers += __builtin_popcountll(compressor.frame->carrierMask(outputBlocks[b]));
+  }
+  compressor.stripe->carriers += carriers;
+}
+
+boolean KeepLastMcu(j_compress_ptr cinfo, JBLOCKROW *mcuBlocks) {
+  StripeCompressor &compressor = CompressorOf(cinfo);
+  if (compressor.mcusSeen++ == compressor.lastMcuNumber) {
+    for (int b = 0; b < cinfo->blocks_in_MCU; ++b) {
+      std::copy_n(mcuBlocks[b][0], DCTSIZE2, compressor.stripe->lastMcu[b]);
+    }
+  }
+  return TRUE;
+}
+
+void PrepareCounting(StripeCompressor &compressor) {
+  jpeg_compress_struct &codec = compressor.context.codec;
+  compressor.codecForwardDct = codec.fdct->forward_DCT;
+  codec.fdct->forward_DCT = QuantizeAndCount;
+  compressor.lastMcuNumber =
+      McuRows(*compressor.frame, *compressor.stripe) * compressor.frame->mcusPerRow - 1;
+}
+
+void CountStripe(void *context, int index) {
+  Job &job = *static_cast<Job *>(context);
+  CompressStripe<KeepLastMcu>(job.frame, job.stripes[index], 0, PrepareCounting);
+}
+
+// --- The stripe's edge: the last DCs the stripe below is shifted by, and
+// whether its scan ends with EOB, from its last MCU embedded as the coding
+// will embed it.
+
+// Calls visit(c, real) for each block of an MCU in the order the codec
+// codes them: component by component, each one's blocks row by row. A
+// block that is not real is one the codec adds at the picture's edge: the
+// DC of the block before it and no AC.
 template <typename Visit>
 void ForEachBlockOfMcu(const Frame &frame, const Stripe &stripe, int mcuRow, int mcu,
                        Visit visit) {
   for (int c = 0; c < kComponents; ++c) {
     const ComponentShape &shape = frame.shapes[c];
-    const int height = HeightInBlocks(frame, shape, stripe.rowCount);
+    const int perBlock = frame.mcuHeight / shape.down;
+    const int height = (stripe.rowCount + perBlock - 1) / perBlock;
     for (int y = 0; y < shape.down; ++y) {
-      const int row = mcuRow * shape.down + y;
       for (int x = 0; x < shape.across; ++x) {
-        const int column = mcu * shape.across + x;
-        const bool real = row < height && column < shape.widthInBlocks;
-        visit(c, real ? stripe.blocks[c][row][column] : nullptr);
+        visit(c, mcuRow * shape.down + y < height &&
+                     mcu * shape.across + x < shape.widthInBlocks);
       }
     }
   }
 }
 
-// --- Quantization: a compressor of the stripe's rows whose transform
-// writes into the coder's arrays and whose Huffman coder does nothing.
-
-struct StripeQuantizer {
-  jpeg_compress_struct codec;
-  jpeg_destination_mgr sink;  // discards the headers it is handed
-  JOCTET sinkBytes[512];
-  ForwardDctMethod codecForwardDct;
-  JBLOCKARRAY blocks[kComponents];
-  int mcuRow;
-  int64_t carriers;
-  CarrierMaskFunction carrierMask;
-};
-
-StripeQuantizer &QuantizerOf(j_compress_ptr cinfo) {
-  return *reinterpret_cast<StripeQuantizer *>(cinfo);
-}
-
-void RewindSink(j_compress_ptr cinfo) {
-  StripeQuantizer &quantizer = QuantizerOf(cinfo);
-  quantizer.sink.next_output_byte = quantizer.sinkBytes;
-  quantizer.sink.free_in_buffer = sizeof quantizer.sinkBytes;
-}
-
-boolean EmptySink(j_compress_ptr cinfo) {
-  RewindSink(cinfo);
-  return TRUE;
-}
-
-void TermSink(j_compress_ptr) {}
-
-boolean SkipMcu(j_compress_ptr, JBLOCKROW *) { return TRUE; }
-
-// fdct->forward_DCT: the codec's transform and rounding straight into the
-// stripe's arrays, and the carriers counted. A run that starts a row of
-// MCUs is the first the coefficient controller asks for.
-void QuantizeIntoStripe(j_compress_ptr cinfo, jpeg_component_info *component,
-                        JSAMPARRAY sampleRows, JBLOCKROW, JDIMENSION startRow,
-                        JDIMENSION startColumn, JDIMENSION blockCount) {
-  StripeQuantizer &quantizer = QuantizerOf(cinfo);
-  const int c = component->component_index;
-  if (c == 0 && startRow == 0 && startColumn == 0) ++quantizer.mcuRow;
-  const int row = quantizer.mcuRow * component->v_samp_factor +
-                  static_cast<int>(startRow / DCTSIZE);
-  JBLOCKROW blocks = quantizer.blocks[c][row] + startColumn / DCTSIZE;
-  quantizer.codecForwardDct(cinfo, component, sampleRows, blocks, startRow,
-                            startColumn, blockCount);
-  int64_t carriers = 0;
-  for (JDIMENSION b = 0; b < blockCount; ++b) {
-    carriers += __builtin_popcountll(quantizer.carrierMask(blocks[b]));
-  }
-  quantizer.carriers += carriers;
-}
-
-// Returns false with the codec's failure.
-bool QuantizeRows(const Frame &frame, Stripe &stripe) {
-  CodecErrorManager errors;
-  StripeQuantizer quantizer{};
-  quantizer.codec.err = StartCodecErrors(errors);
-  if (setjmp(errors.recovery) != 0) {
-    stripe.failure = CodecFailure(reinterpret_cast<j_common_ptr>(&quantizer.codec));
-    jpeg_destroy_compress(&quantizer.codec);
-    return false;
-  }
-  jpeg_create_compress(&quantizer.codec);
-  quantizer.codec.mem->max_memory_to_use = kCodecMemoryLimit;
-  WatchCodecAllocations(reinterpret_cast<j_common_ptr>(&quantizer.codec));
-  quantizer.sink.init_destination = RewindSink;
-  quantizer.sink.empty_output_buffer = EmptySink;
-  quantizer.sink.term_destination = TermSink;
-  quantizer.codec.dest = &quantizer.sink;
-  DescribeInput(quantizer.codec, frame.width, stripe.rowCount, frame.quality);
-  jpeg_start_compress(&quantizer.codec, TRUE);
-  quantizer.codecForwardDct = quantizer.codec.fdct->forward_DCT;
-  quantizer.codec.fdct->forward_DCT = QuantizeIntoStripe;
-  quantizer.codec.entropy->encode_mcu = SkipMcu;
-  std::copy_n(stripe.blocks, kComponents, quantizer.blocks);
-  quantizer.mcuRow = -1;
-  quantizer.carrierMask = frame.carrierMask;
-  WriteRows(quantizer.codec, frame.rows, frame.order, frame.height, stripe.firstRow);
-  stripe.carriers = quantizer.carriers;
-  // Every row is quantized; the codec's last steps would only code them.
-  jpeg_destroy_compress(&quantizer.codec);
-  return true;
-}
-
-// Creates the stripe's coder with room for its blocks, then quantizes its
-// rows into them.
-void QuantizeStripe(void *context, int index) {
-  Job &job = *static_cast<Job *>(context);
-  const Frame &frame = job.frame;
-  Stripe &stripe = job.stripes[index];
-  j_compress_ptr coder = &stripe.coder.codec;
-  coder->err = StartCodecErrors(stripe.errors);
-  if (setjmp(stripe.errors.recovery) != 0) {
-    stripe.failure = CodecFailure(reinterpret_cast<j_common_ptr>(coder));
-    stripe.failed = true;
-    return;
-  }
-  jpeg_create_compress(coder);
-  coder->mem->max_memory_to_use = kCodecMemoryLimit;
-  WatchCodecAllocations(reinterpret_cast<j_common_ptr>(coder));
-  AttachMemoryDestination(stripe.coder, stripe.piece);
-  DescribeInput(*coder, frame.width, stripe.rowCount, frame.quality);
-  JDIMENSION rows[kComponents];
-  for (int c = 0; c < kComponents; ++c) {
-    // Whole MCUs of blocks, as the coder's coefficient controller reads them.
-    const ComponentShape &shape = frame.shapes[c];
-    rows[c] = static_cast<JDIMENSION>(
-        RoundUp(HeightInBlocks(frame, shape, stripe.rowCount), shape.down));
-    stripe.arrays[c] = (*coder->mem->request_virt_barray)(
-        reinterpret_cast<j_common_ptr>(coder), JPOOL_IMAGE, FALSE,
-        static_cast<JDIMENSION>(RoundUp(shape.widthInBlocks, shape.across)), rows[c],
-        rows[c]);
-  }
-  (*coder->mem->realize_virt_arrays)(reinterpret_cast<j_common_ptr>(coder));
-  for (int c = 0; c < kComponents; ++c) {
-    stripe.blocks[c] = (*coder->mem->access_virt_barray)(
-        reinterpret_cast<j_common_ptr>(coder), stripe.arrays[c], 0, rows[c], TRUE);
-  }
-  if (!QuantizeRows(frame, stripe)) stripe.failed = true;
-}
-
-// --- The stripe's edge: the last DCs the stripe below is shifted by, and
-// whether its scan ends with EOB, from a copy of its last MCU embedded as
-// the coder will embed it.
-
 void ReadStripeEdge(const Frame &frame, Stripe &stripe, int64_t carriersBefore) {
-  JBLOCK copies[C_MAX_BLOCKS_IN_MCU];
   int components[C_MAX_BLOCKS_IN_MCU];
+  bool real[C_MAX_BLOCKS_IN_MCU];
   int count = 0;
-  bool lastReal = true;
   ForEachBlockOfMcu(frame, stripe, McuRows(frame, stripe) - 1, frame.mcusPerRow - 1,
-                    [&](int c, const JCOEF *block) {
-                      lastReal = block != nullptr;
-                      if (!lastReal) return;
-                      std::copy_n(block, DCTSIZE2, copies[count]);
-                      components[count++] = c;
+                    [&](int c, bool isReal) {
+                      components[count] = c;
+                      real[count++] = isReal;
                     });
   int64_t carriersInMcu = 0;
   for (int b = 0; b < count; ++b) {
-    carriersInMcu += __builtin_popcountll(frame.carrierMask(copies[b]));
+    if (real[b]) carriersInMcu += __builtin_popcountll(frame.carrierMask(stripe.lastMcu[b]));
   }
   auto cursor = static_cast<int32_t>((carriersBefore + stripe.carriers - carriersInMcu) %
                                      kLogoBitCount);
   for (int b = 0; b < count; ++b) {
-    frame.embedInBlock(copies[b], frame.bits, cursor);
-    stripe.lastDc[components[b]] = copies[b][0];
+    if (!real[b]) continue;
+    frame.embedInBlock(stripe.lastMcu[b], frame.bits, cursor);
+    stripe.lastDc[components[b]] = stripe.lastMcu[b][0];
   }
   // A block ends with EOB unless its last coefficient in zigzag order is
-  // set, and embedding sets none; a filler block has none.
-  const JCOEF *last = copies[count - 1];
-  stripe.endsInZero = frame.codes[kComponents - 1].endOfBlockEndsInZero &&
-                      (!lastReal || last[jpeg_natural_order[DCTSIZE2 - 1]] == 0);
+  // set, which embedding never changes; a filler block has none.
+  stripe.endsInZero = frame.codes[components[count - 1]].endOfBlockEndsInZero &&
+                      (!real[count - 1] ||
+                       stripe.lastMcu[count - 1][jpeg_natural_order[DCTSIZE2 - 1]] == 0);
 }
 
-// --- Coding: the codec's Huffman coder over the stripe's blocks, each MCU
-// embedded from the stripe's running cursor and its DCs shifted by the last
-// DCs of the stripe above just before the codec codes it; then the length
-// of its scan.
+// --- Coding: the serial encoder's compression of the stripe's rows from
+// its own cursor, each MCU's DCs shifted by the last DCs of the stripe above
+// just before the codec codes it.
 
-Stripe &StripeOf(j_compress_ptr cinfo) { return *reinterpret_cast<Stripe *>(cinfo); }
-
-// entropy->encode_mcu of a stripe's coder.
-boolean EmbedAndCodeMcu(j_compress_ptr cinfo, JBLOCKROW *mcuBlocks) {
-  Stripe &stripe = StripeOf(cinfo);
-  const Frame &frame = *stripe.frame;
-  const int mcuRow = stripe.mcusCoded / frame.mcusPerRow;
-  const int mcu = stripe.mcusCoded % frame.mcusPerRow;
-  ++stripe.mcusCoded;
-  int n = 0;
-  ForEachBlockOfMcu(frame, stripe, mcuRow, mcu, [&](int c, const JCOEF *real) {
-    JCOEF *block = mcuBlocks[n][0];
-    if (real != nullptr) {
-      frame.embedInBlock(block, frame.bits, stripe.cursor);
-      block[0] = static_cast<JCOEF>(block[0] - stripe.shift[c]);
-      if (stripe.counting) {
-        stripe.bits += BlockBits(block, stripe.previousDc[c], frame.codes[c]);
-      }
-    } else {
-      // The codec's filler takes the DC of the block before it, which the
-      // coefficient controller read before that block was embedded.
-      block[0] = mcuBlocks[n - 1][0][0];
-      if (stripe.counting) stripe.bits += FillerBlockBits(frame.codes[c]);
+boolean ShiftAndCodeMcu(j_compress_ptr cinfo, JBLOCKROW *mcuBlocks) {
+  StripeCompressor &compressor = CompressorOf(cinfo);
+  Stripe &stripe = *compressor.stripe;
+  for (int b = 0; b < cinfo->blocks_in_MCU; ++b) {
+    const int c = cinfo->MCU_membership[b];
+    JCOEF *block = mcuBlocks[b][0];
+    block[0] = static_cast<JCOEF>(block[0] - stripe.shift[c]);
+    if (compressor.counting) {
+      stripe.bits += BlockBits(block, compressor.previousDc[c], compressor.frame->codes[c]);
+      compressor.previousDc[c] = block[0];
     }
-    stripe.previousDc[c] = block[0];
-    ++n;
-  });
-  return stripe.codecEncodeMcu(cinfo, mcuBlocks);
+  }
+  return compressor.codecEncodeMcu(cinfo, mcuBlocks);
 }
 
-// entropy->start_pass of a stripe's coder, which installs the codec's own
-// encode_mcu: ours goes before it.
-void StartCodingPass(j_compress_ptr cinfo, boolean gatherStatistics) {
-  Stripe &stripe = StripeOf(cinfo);
-  stripe.codecStartPass(cinfo, gatherStatistics);
-  stripe.codecEncodeMcu = cinfo->entropy->encode_mcu;
-  cinfo->entropy->encode_mcu = EmbedAndCodeMcu;
+void PrepareCoding(StripeCompressor &compressor) {
+  InstallQuantizeAndEmbed(compressor.context);
+  // The codec pads the last byte with 1-bits: after a last bit 0 they are
+  // the trailing ones; else the blocks' code lengths tell.
+  compressor.counting = !compressor.stripe->endsInZero;
 }
 
 // Where the scan starts in a stream the codec wrote: after the SOS segment.
@@ -340,27 +289,15 @@ size_t ScanStart(const uint8_t *stream, size_t length) {
 void CodeStripe(void *context, int index) {
   Job &job = *static_cast<Job *>(context);
   Stripe &stripe = job.stripes[index];
-  j_compress_ptr coder = &stripe.coder.codec;
-  if (setjmp(stripe.errors.recovery) != 0) {
-    stripe.failure = CodecFailure(reinterpret_cast<j_common_ptr>(coder));
-    stripe.failed = true;
+  if (!CompressStripe<ShiftAndCodeMcu>(job.frame, stripe, stripe.cursor, PrepareCoding)) {
     return;
   }
-  stripe.frame = &job.frame;
-  // The codec pads the last byte with 1-bits: after a last bit 0 they are
-  // the trailing ones; else the blocks' code lengths tell.
-  stripe.counting = !stripe.endsInZero;
-  jpeg_write_coefficients(coder, stripe.arrays);
-  stripe.codecStartPass = coder->entropy->start_pass;
-  coder->entropy->start_pass = StartCodingPass;
-  jpeg_finish_compress(coder);
-  const auto length = static_cast<size_t>(stripe.coder.OutputTotal);
+  const auto length = static_cast<size_t>(stripe.streamBytes);
   const size_t start = ScanStart(stripe.piece.data, length);
   // Everything up to the EOI that closes the stream.
   const size_t scanBytes = Unstuff(stripe.piece.data + start,
                                    length - std::min<size_t>(length, start + 2),
                                    stripe.piece.data);
-  jpeg_destroy_compress(coder);
   stripe.scanBytes = scanBytes;
   if (stripe.endsInZero) {
     const unsigned lastByte = scanBytes > 0 ? stripe.piece.data[scanBytes - 1] : 0;
@@ -419,7 +356,7 @@ bool AnyFailed(const Job &job, Embedding &failure) {
 // stream's length, or 0 with the failure.
 int32_t CodeStripes(Job &job, ByteBuffer &output, int32_t headerLength,
                     Embedding &failure) {
-  RunOnWorkerThreads(job.count, QuantizeStripe, &job);
+  RunOnWorkerThreads(job.count, CountStripe, &job);
   if (AnyFailed(job, failure)) return 0;
   int64_t carriers = 0;
   for (int k = 0; k < job.count; ++k) {
@@ -538,10 +475,7 @@ int32_t EncodeStripedJpeg(const uint8_t *rows, int width, int height,
     stripe->rowCount = std::min(stripeRows, height - stripe->firstRow);
   }
   const int32_t length = CodeStripes(job, output, headerLength, failure);
-  for (int k = 0; k < job.count; ++k) {
-    jpeg_destroy_compress(&job.stripes[k].coder.codec);
-    ReleaseBytes(job.stripes[k].piece.data);
-  }
+  for (int k = 0; k < job.count; ++k) ReleaseBytes(job.stripes[k].piece.data);
   ReleaseBytes(job.stripes);
   return length;
 }
