@@ -24,7 +24,6 @@ constexpr int kComponents = 3;  // Y, Cb, Cr, as the codec's defaults give them
 constexpr int kStripesPerThread = 2;  // so that a slow stripe holds up less
 
 using EntropyEncodeMcu = decltype(jpeg_entropy_encoder::encode_mcu);
-using EntropyStartPass = decltype(jpeg_entropy_encoder::start_pass);
 
 // Where each component's blocks lie in the MCUs.
 struct ComponentShape {
@@ -92,7 +91,6 @@ struct StripeCompressor {
   EncoderContext context;
   Stripe *stripe;
   const Frame *frame;
-  EntropyStartPass codecStartPass;
   EntropyEncodeMcu codecEncodeMcu;
   // Counting: the transform's own method, and the MCUs seen.
   ForwardDctMethod codecForwardDct;
@@ -106,16 +104,6 @@ struct StripeCompressor {
 
 StripeCompressor &CompressorOf(j_compress_ptr cinfo) {
   return *reinterpret_cast<StripeCompressor *>(cinfo);
-}
-
-// entropy->start_pass, which installs the codec's own encode_mcu: the
-// compressor's goes before it.
-template <EntropyEncodeMcu EncodeMcu>
-void StartEntropyPass(j_compress_ptr cinfo, boolean gatherStatistics) {
-  StripeCompressor &compressor = CompressorOf(cinfo);
-  compressor.codecStartPass(cinfo, gatherStatistics);
-  compressor.codecEncodeMcu = cinfo->entropy->encode_mcu;
-  cinfo->entropy->encode_mcu = EncodeMcu;
 }
 
 // Runs a compressor over the stripe's rows into its piece, with its hooks
@@ -145,11 +133,10 @@ bool CompressStripe(const Frame &frame, Stripe &stripe, int32_t cursor,
   compressor.frame = &frame;
   DescribeInput(codec, frame.width, stripe.rowCount, frame.quality);
   jpeg_start_compress(&codec, TRUE);
-  // The entropy coder's pass has started; its next MCU is the first.
-  compressor.codecStartPass = codec.entropy->start_pass;
+  // The entropy coder's one pass has started, and set its encode_mcu; ours
+  // goes before it.
   compressor.codecEncodeMcu = codec.entropy->encode_mcu;
   codec.entropy->encode_mcu = EncodeMcu;
-  codec.entropy->start_pass = StartEntropyPass<EncodeMcu>;
   prepare(compressor);
   WriteRows(codec, frame.rows, frame.order, frame.height, stripe.firstRow);
   jpeg_finish_compress(&codec);

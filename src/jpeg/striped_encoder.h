@@ -1,13 +1,19 @@
 // The JPEG encoder on the worker threads: the frame's rows are cut into
-// stripes of whole MCU rows, each quantized and Huffman-coded by a codec
-// compressor of its own, and the pieces joined into the stream that
-// EncodeWatermarkedJpeg writes on one thread, byte for byte.
+// stripes of whole MCU rows, and the stream that EncodeWatermarkedJpeg
+// writes on one thread is joined, byte for byte, from one codec compressor
+// for each stripe.
 //
 // Only the bit cursor and each component's previous DC run from one stripe
-// into the next. A block's carriers are judged before embedding, so each
-// stripe counts its own, and prefix sums give each its starting cursor;
-// shifting a stripe's DCs by the last DC of the stripe above keeps every
-// difference the serial coder writes.
+// into the next. A block's carriers are judged before embedding, so a first
+// pass counts each stripe's carriers (the codec's transform and
+// quantization, nothing coded) and prefix sums give each stripe its
+// starting cursor; the stripe above's last MCU, embedded from there, gives
+// its last DCs. The second pass is the serial encoder's compression of each
+// stripe's rows, its DCs shifted by those last DCs just before the codec's
+// Huffman coder takes each MCU, which keeps every difference the serial
+// coder writes. The pieces are then joined at their bit offsets. Recomputing
+// the transform costs less than keeping every stripe's blocks between the
+// passes, which would take as much memory again as the frame.
 #pragma once
 
 #include "jpeg/jpeg_encoder.h"
