@@ -1,6 +1,11 @@
 #include "jpeg/encoder_input.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "jpeg/codec_error.h"
+#include "jpeg/codec_memory_faults.h"
+#include "jpeg/memory_destination.h"
 
 namespace quarn {
 
@@ -21,6 +26,18 @@ void DescribeInput(jpeg_compress_struct &codec, int width, int height,
   codec.in_color_space = JCS_EXT_BGR;
   jpeg_set_defaults(&codec);
   jpeg_set_quality(&codec, quality, TRUE);
+}
+
+void CreateEncoder(EncoderContext &context, ByteBuffer &output, const uint8_t *bits,
+                   int32_t cursor, int width, int height, int quality) {
+  jpeg_create_compress(&context.codec);
+  context.codec.mem->max_memory_to_use = kCodecMemoryLimit;
+  WatchCodecAllocations(reinterpret_cast<j_common_ptr>(&context.codec));
+  AttachMemoryDestination(context, output);
+  context.OutputTotal = 0;
+  std::memcpy(context.EmbedBits, bits, kLogoBitCount);
+  context.BitCursor = cursor;
+  DescribeInput(context.codec, width, height, quality);
 }
 
 // The first row handed to the codec is the top of the picture.

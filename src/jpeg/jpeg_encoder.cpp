@@ -1,12 +1,8 @@
 #include "jpeg/jpeg_encoder.h"
 
-#include <cstring>
-
 #include "jpeg/codec_error.h"
-#include "jpeg/codec_memory_faults.h"
 #include "jpeg/encoder_context.h"
 #include "jpeg/encoder_input.h"
-#include "jpeg/memory_destination.h"
 #include "jpeg/quantize_and_embed.h"
 #include "jpeg/striped_encoder.h"
 #include "platform/worker_threads.h"
@@ -32,15 +28,7 @@ int32_t EncodeWatermarkedJpeg(const uint8_t *rows, int width, int height,
     jpeg_destroy_compress(&context.codec);
     return 0;
   }
-  jpeg_create_compress(&context.codec);
-  context.codec.mem->max_memory_to_use = kCodecMemoryLimit;
-  WatchCodecAllocations(reinterpret_cast<j_common_ptr>(&context.codec));
-  AttachMemoryDestination(context, output);
-  context.OutputTotal = 0;
-  std::memcpy(context.EmbedBits, bits, kLogoBitCount);
-  context.BitCursor = 0;
-
-  DescribeInput(context.codec, width, height, quality);
+  CreateEncoder(context, output, bits, 0, width, height, quality);
   jpeg_start_compress(&context.codec, TRUE);
   // The codec has written SOI and the JFIF header; the frame header follows
   // with the first row.

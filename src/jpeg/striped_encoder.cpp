@@ -1,17 +1,14 @@
 #include "jpeg/striped_encoder.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "jpeg/carrier_mask.h"
 #include "jpeg/codec_error.h"
-#include "jpeg/codec_memory_faults.h"
 #include "jpeg/encoder_context.h"
 #include "jpeg/encoder_input.h"
 #include "jpeg/entropy_join.h"
 #include "jpeg/jpeg_trailer.h"
-#include "jpeg/memory_destination.h"
 #include "jpeg/quantize_and_embed.h"
 #include "module/module_memory.h"
 #include "platform/worker_threads.h"
@@ -122,16 +119,10 @@ bool CompressStripe(const Frame &frame, Stripe &stripe, int32_t cursor,
     jpeg_destroy_compress(&codec);
     return false;
   }
-  jpeg_create_compress(&codec);
-  codec.mem->max_memory_to_use = kCodecMemoryLimit;
-  WatchCodecAllocations(reinterpret_cast<j_common_ptr>(&codec));
-  AttachMemoryDestination(compressor.context, stripe.piece);
-  compressor.context.OutputTotal = 0;
-  std::memcpy(compressor.context.EmbedBits, frame.bits, kLogoBitCount);
-  compressor.context.BitCursor = cursor;
+  CreateEncoder(compressor.context, stripe.piece, frame.bits, cursor, frame.width,
+                stripe.rowCount, frame.quality);
   compressor.stripe = &stripe;
   compressor.frame = &frame;
-  DescribeInput(codec, frame.width, stripe.rowCount, frame.quality);
   jpeg_start_compress(&codec, TRUE);
   // The entropy coder's one pass has started, and set its encode_mcu; ours
   // goes before it.
@@ -415,12 +406,7 @@ int32_t WriteHeaders(Frame &frame, ByteBuffer &output, const MarkerSegment *segm
     jpeg_destroy_compress(&context.codec);
     return 0;
   }
-  jpeg_create_compress(&context.codec);
-  context.codec.mem->max_memory_to_use = kCodecMemoryLimit;
-  WatchCodecAllocations(reinterpret_cast<j_common_ptr>(&context.codec));
-  AttachMemoryDestination(context, output);
-  context.OutputTotal = 0;
-  DescribeInput(context.codec, frame.width, frame.height, frame.quality);
+  CreateEncoder(context, output, frame.bits, 0, frame.width, frame.height, frame.quality);
   jpeg_start_compress(&context.codec, TRUE);
   if (segment != nullptr) {
     jpeg_write_marker(&context.codec, segment->marker, segment->data, segment->length);

@@ -15,15 +15,9 @@ namespace quarn {
 
 namespace {
 
-// More threads than this are never started, whatever the host asks.
-constexpr int kMostThreads = 256;
-
-struct Job {
-  WorkerTask task = nullptr;
-  void *context = nullptr;
-  int count = 0;
-  std::atomic<int> next{0};  // the next task to hand out
-};
+using detail::kMostWorkerThreads;
+using detail::RunWorkerTasks;
+using detail::WorkerJob;
 
 struct Pool {
   pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
@@ -31,22 +25,15 @@ struct Pool {
   pthread_cond_t idle = PTHREAD_COND_INITIALIZER;  // busy came down to 0
   // Held by the one call that uses the threads; others run alone.
   pthread_mutex_t inUse = PTHREAD_MUTEX_INITIALIZER;
-  pthread_t threads[kMostThreads];
+  pthread_t threads[kMostWorkerThreads];
   int started = 0;
   bool stopping = false;
   unsigned generation = 0;  // counts jobs, so that a worker sees each once
-  Job *job = nullptr;  // while its tasks are handed out
+  WorkerJob *job = nullptr;  // while its tasks are handed out
   int busy = 0;        // workers inside the job
 };
 
 Pool gPool;
-std::atomic<int> gWanted{1};
-
-void RunTasks(Job &job) {
-  for (int i = job.next.fetch_add(1); i < job.count; i = job.next.fetch_add(1)) {
-    job.task(job.context, i);
-  }
-}
 
 void *Worker(void *) {
   unsigned seen = 0;
@@ -57,20 +44,15 @@ void *Worker(void *) {
     }
     if (gPool.stopping) break;
     seen = gPool.generation;
-    Job *job = gPool.job;
+    WorkerJob *job = gPool.job;
     ++gPool.busy;
     pthread_mutex_unlock(&gPool.lock);
-    RunTasks(*job);
+    RunWorkerTasks(*job);
     pthread_mutex_lock(&gPool.lock);
     if (--gPool.busy == 0) pthread_cond_signal(&gPool.idle);
   }
   pthread_mutex_unlock(&gPool.lock);
   return nullptr;
-}
-
-int CoreCount() {
-  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  return cores < 1 ? 1 : static_cast<int>(std::min<long>(cores, kMostThreads));
 }
 
 // Joins every worker; called with inUse held, so no job is running.
@@ -104,22 +86,16 @@ void StartWorkers(int workers) {
 
 }  // namespace
 
-bool SetWorkerThreads(int n) {
-  if (n < 0) return false;
-  gWanted.store(n == 0 ? CoreCount() : std::min(n, kMostThreads));
-  return true;
+int detail::ProcessorCores() {
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  return cores < 1 ? 1 : static_cast<int>(std::min<long>(cores, kMostWorkerThreads));
 }
 
-int WorkerThreads() { return gWanted.load(); }
-
 void RunOnWorkerThreads(int count, WorkerTask task, void *context) {
-  Job job;
-  job.task = task;
-  job.context = context;
-  job.count = count;
-  const int workers = std::min(gWanted.load(), count) - 1;
+  WorkerJob job{task, context, count};
+  const int workers = std::min(WorkerThreads(), count) - 1;
   if (workers <= 0 || pthread_mutex_trylock(&gPool.inUse) != 0) {
-    RunTasks(job);
+    RunWorkerTasks(job);
     return;
   }
   StartWorkers(workers);
@@ -128,7 +104,7 @@ void RunOnWorkerThreads(int count, WorkerTask task, void *context) {
   ++gPool.generation;
   pthread_cond_broadcast(&gPool.wake);
   pthread_mutex_unlock(&gPool.lock);
-  RunTasks(job);
+  RunWorkerTasks(job);
   // Every task is handed out; the job, on this stack, lives until the
   // workers that took it have left it.
   pthread_mutex_lock(&gPool.lock);

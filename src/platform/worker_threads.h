@@ -4,6 +4,8 @@
 // part in it.
 #pragma once
 
+#include <atomic>
+
 namespace quarn {
 
 // The threads a call may use, the caller's included: 1 (the default) keeps
@@ -24,5 +26,26 @@ void RunOnWorkerThreads(int count, WorkerTask task, void *context);
 // Ends the threads that are idle between calls; the library's unload calls
 // it. The next call that needs them starts them again.
 void StopWorkerThreads();
+
+namespace detail {
+
+// The most threads a call uses, the caller's included: as many as Windows
+// waits for at once.
+constexpr int kMostWorkerThreads = 64;
+
+// The processor cores the system runs this process on (each platform's).
+int ProcessorCores();
+
+// One call's tasks, handed out in order to whichever thread asks.
+struct WorkerJob {
+  WorkerTask task;
+  void *context;
+  int count;
+  std::atomic<int> next{0};
+};
+// Runs tasks of the job until none is left.
+void RunWorkerTasks(WorkerJob &job);
+
+}  // namespace detail
 
 }  // namespace quarn

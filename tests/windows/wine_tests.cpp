@@ -172,6 +172,8 @@ Slot Call(const void *fn, std::initializer_list<Slot> args, const char *what) {
   const Slot *a = args.begin();
   const uintptr_t address = reinterpret_cast<uintptr_t>(fn);
   switch (args.size()) {
+    case 1:
+      return reinterpret_cast<Slot (*)(Slot)>(address)(a[0]);
     case 2:
       return reinterpret_cast<Slot (*)(Slot, Slot)>(address)(a[0], a[1]);
     case 3:
