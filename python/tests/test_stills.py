@@ -54,17 +54,23 @@ def test_a_numpy_frame_is_saved_upright_and_checks_intact(tmp_path, suffix, pixe
     assert verdict.format is (qw.Format.JPEG if suffix == ".jpg" else qw.Format.BMP)
 
 
-def test_a_large_frame_saved_on_every_core_checks_intact(tmp_path):
-    # Large enough for the library to share the save among threads; the
-    # file equals the one-thread save's byte for byte (the C++ tests hold it
-    # to that), so here it must check intact and decode alike.
+def test_a_large_frame_saved_on_every_core_is_the_one_thread_file(tmp_path):
+    # Large enough for the library to share the save among threads. Each
+    # save runs on a new thread, whose generator starts from the same state,
+    # so both draw the same rotation and trailer.
     frame = textured(1088, 1920)
-    qw.save(frame, tmp_path / "all.jpg", quality=90, threads=0)
-    qw.save(frame, tmp_path / "one.jpg", quality=90, threads=1)
-    for name in ("all.jpg", "one.jpg"):
-        verdict = qw.verify(tmp_path / name)
-        assert verdict.kind is qw.VerdictKind.INTACT and verdict.quality == 90
-    assert np.abs(decoded(tmp_path / "all.jpg") - decoded(tmp_path / "one.jpg")).max() <= 8
+
+    def save_on_new_thread(name, threads):
+        worker = threading.Thread(
+            target=qw.save, args=(frame, tmp_path / name), kwargs={"quality": 90, "threads": threads})
+        worker.start()
+        worker.join()
+
+    save_on_new_thread("all.jpg", 0)
+    save_on_new_thread("one.jpg", 1)
+    assert (tmp_path / "all.jpg").read_bytes() == (tmp_path / "one.jpg").read_bytes()
+    verdict = qw.verify(tmp_path / "all.jpg")
+    assert verdict.kind is qw.VerdictKind.INTACT and verdict.quality == 90
 
 
 @pytest.mark.parametrize("name", ["astronaut", "chelsea", "coffee"])
