@@ -58,10 +58,6 @@ int64_t BlockBits(const JCOEF *block, int previousDc, const ComponentCodes &code
   return bits;
 }
 
-int FillerBlockBits(const ComponentCodes &codes) {
-  return codes.dc.bits[0] + codes.ac.bits[kEndOfBlock];
-}
-
 size_t Unstuff(const uint8_t *from, size_t n, uint8_t *to) {
   // Runs up to each 0xFF move as a whole: the marks are rare.
   size_t out = 0;

@@ -36,10 +36,6 @@ bool CodeEndsInZero(const JHUFF_TBL &table, int symbol);
 // block of the same component whose DC was previousDc.
 int64_t BlockBits(const JCOEF *block, int previousDc, const ComponentCodes &codes);
 
-// The bits of a block that the codec adds to fill an MCU at the picture's
-// edge: the previous block's DC and no AC coefficient.
-int FillerBlockBits(const ComponentCodes &codes);
-
 // Removes the 0x00 stuffed after each 0xFF of from[0..n) and writes what is
 // left at to, which may be from itself or lie before it. Returns its count.
 size_t Unstuff(const uint8_t *from, size_t n, uint8_t *to);
