@@ -334,7 +334,7 @@ QUARN_API void QUARN_CALL QuarnSetNoticeHandler(QuarnNoticeHandler handler,
  * included, and writes the same file byte for byte. A call still returns
  * only when all its work is done, and calls still take turns. The threads
  * are started by the first save that needs them and ended when the library
- * unloads, or when the count changes; the Windows DLL starts them for each
+ * unloads or the count is set to 1 again; the Windows DLL starts them for each
  * save and ends them before the save returns. Returns 1, or 0 for a
  * negative n.
  */

@@ -151,6 +151,26 @@ TEST_F(StripedEncoder, FailsCleanlyWhereverMemoryRunsOut) {
   }
 }
 
+long ThreadsOfThisProcess() {
+  return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                       std::filesystem::directory_iterator());
+}
+
+// A save that fails part-way returns with all its work done, and turning
+// the threads off again leaves none of the library's running.
+TEST_F(StripedEncoder, LeavesNoThreadRunningOnceTurnedOff) {
+  SetWorkerThreads(1);
+  const long before = ThreadsOfThisProcess();
+  SetWorkerThreads(4);
+  const Bytes frame = testing::MakePhotoFrame(64, 64, 8);
+  ASSERT_FALSE(Encode(frame, 64, 64, RowOrder::TopFirst, 75, 1).stream.empty());
+  EXPECT_EQ(before + 3, ThreadsOfThisProcess());
+  FailCodecAllocationNumber(40);  // in a stripe, past the headers
+  EXPECT_EQ(EmbedStatus::OutOfMemory, Encode(frame, 64, 64, RowOrder::TopFirst, 75, 1).failure.status);
+  SetWorkerThreads(1);
+  EXPECT_EQ(before, ThreadsOfThisProcess());
+}
+
 // Two callers at once, as the engine's own hosts may make them (the exports
 // take turns): one shares its stripes out, the other works them alone, and
 // both write the serial stream.

@@ -1,6 +1,6 @@
 // The worker threads on POSIX systems: a pool of pthreads started by the
 // first call that needs them and kept, idle on a condition variable, until
-// the count changes or the library unloads.
+// the count is lowered or the library unloads.
 #include "platform/worker_threads.h"
 
 #include <pthread.h>

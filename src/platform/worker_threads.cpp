@@ -12,6 +12,8 @@ bool SetWorkerThreads(int n) {
   if (n < 0) return false;
   const int threads = n == 0 ? detail::ProcessorCores() : n;
   gWanted.store(std::clamp(threads, 1, detail::kMostWorkerThreads));
+  // Off again: no thread of the library's is left waiting.
+  if (threads == 1) StopWorkerThreads();
   return true;
 }
 

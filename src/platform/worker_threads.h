@@ -9,9 +9,9 @@
 namespace quarn {
 
 // The threads a call may use, the caller's included: 1 (the default) keeps
-// all work on the caller's thread, 0 asks for one per processor core.
-// Negative counts are refused (false). A count above what the system gives
-// is held to it.
+// all work on the caller's thread and ends the idle ones, 0 asks for one
+// per processor core. Negative counts are refused (false). A count above
+// what the system gives is held to it.
 bool SetWorkerThreads(int n);
 int WorkerThreads();
 
