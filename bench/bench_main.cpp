@@ -9,5 +9,6 @@ int main(int argc, char **argv) {
   quarn::bench::RegisterCallBenchmarks();
   quarn::bench::RegisterSealBenchmarks();
   quarn::bench::RegisterTamperBenchmarks();
+  quarn::bench::RegisterStripedBenchmarks();
   return quarn::bench::RunRegisteredBenchmarks(argc, argv);
 }

@@ -31,5 +31,6 @@ void RegisterPixelBenchmarks();
 void RegisterCallBenchmarks();
 void RegisterSealBenchmarks();
 void RegisterTamperBenchmarks();
+void RegisterStripedBenchmarks();
 
 }  // namespace quarn::bench

@@ -375,6 +375,20 @@ typedef void(QUARN_CALLBACK *QuarnNoticeHandler)(const char *caption, const char
 QUARN_API void QUARN_CALL QuarnSetNoticeHandler(QuarnNoticeHandler handler,
                                                 void *context);
 
+/*
+ * Threads. The library starts none of its own unless the host asks: with
+ * n = 1 (the default) every call runs on the caller's thread alone. With n
+ * threads (0: one per processor core), a JPEG save of a frame of about 2
+ * megapixels or more shares its work among up to n threads, the caller's
+ * included, and writes the same file byte for byte. A call still returns
+ * only when all its work is done, and calls still take turns. The threads
+ * are started by the first save that needs them and ended when the library
+ * unloads or the count is set to 1 again; the Windows DLL starts them for each
+ * save and ends them before the save returns. Returns 1, or 0 for a
+ * negative n.
+ */
+QUARN_API int QUARN_CALL QuarnSetThreads(int n);
+
 #ifdef __cplusplus
 }
 #endif

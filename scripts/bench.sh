@@ -60,6 +60,12 @@ rows = [
     ("map_jpeg_resaved", "check", None, "the same, still saved again whole"),
     ("map_bmp", "check", 1.10, "BMP check + tamper map / check"),
     ("call_map", "verify", 1.10, "QuarnMapStill / QuarnVerifyStill"),
+    ("striped_2", ("striped", "serial"), None, "JPEG save on 2 threads / on 1"),
+    ("striped_4", ("striped", "serial"), None, "JPEG save on 4 threads / on 1"),
+    ("striped_8", ("striped", "serial"), None, "JPEG save on 8 threads / on 1"),
+    ("striped_all", ("striped", "serial"),
+     {"1920x1080": 1.00, "3840x2160": 0.25, "7680x4320": 0.15},
+     "JPEG save on every core / on 1"),
 ]
 print(f"{'comparison':44} {'case':18} {'ours ns/px':>10} {'base ns/px':>10} {'ratio':>6}  target")
 missed = 0
@@ -73,7 +79,9 @@ for group, base, target, label in rows:
         ours, theirs = median[(group, "ours", case)], median[(baseGroup, baseVariant, case)]
         ratio = ours / theirs
         verdict = ""
-        goal = target[case.split("/")[-1]] if isinstance(target, dict) else target
+        # A target per quality or per frame size.
+        goal = (target.get(case.split("/")[-1], target.get(case.split("/")[0]))
+                if isinstance(target, dict) else target)
         if goal is not None:
             ok = ratio <= goal
             missed += not ok

@@ -40,7 +40,7 @@ case $target in
       _QuarnExtractWatermark_Bmp@16 _QuarnExtractWatermark_Jpg@16
       _QuarnSetSealKey@8 _QuarnSetSigner@8 _QuarnSetTrustedKeys@8 _QuarnVerifyStill@8
       _QuarnMapStill@12 _QuarnSetNoticeHandler@8
-      _QuarnSetTrustAnchors@4)
+      _QuarnSetTrustAnchors@4 _QuarnSetThreads@4)
     ;;
   win64)
     arch=x86_64
@@ -50,7 +50,7 @@ case $target in
       QuarnExtractWatermark_Bmp QuarnExtractWatermark_Jpg
       QuarnSetSealKey QuarnSetSigner QuarnSetTrustedKeys QuarnVerifyStill QuarnMapStill
       QuarnSetNoticeHandler
-      QuarnSetTrustAnchors)
+      QuarnSetTrustAnchors QuarnSetThreads)
     ;;
 esac
 triple=$arch-w64-mingw32

@@ -45,7 +45,8 @@ TEST(Library, ExportsExactlyItsNamesWithTheSecondNamesAsAliases) {
                                    "QuarnEmbedWatermark_Bmp_LoadLib", "QuarnExtractWatermark_Bmp",
                                    "QuarnSetNoticeHandler", "QuarnSetSealKey",
                                    "QuarnSetTrustedKeys", "QuarnSetSigner", "QuarnVerifyStill",
-                                   "QuarnMapStill", "QuarnSetTrustAnchors"}),
+                                   "QuarnMapStill", "QuarnSetTrustAnchors",
+                                   "QuarnSetThreads"}),
             names);
 }
 

@@ -56,6 +56,25 @@ def test_a_numpy_frame_is_saved_upright_and_checks_intact(tmp_path, suffix, pixe
     assert verdict.format is (qw.Format.JPEG if suffix == ".jpg" else qw.Format.BMP)
 
 
+def test_a_large_frame_saved_on_every_core_is_the_one_thread_file(tmp_path):
+    # Large enough for the library to share the save among threads. Each
+    # save runs on a new thread, whose generator starts from the same state,
+    # so both draw the same rotation and trailer.
+    frame = textured(1088, 1920)
+
+    def save_on_new_thread(name, threads):
+        worker = threading.Thread(
+            target=qw.save, args=(frame, tmp_path / name), kwargs={"quality": 90, "threads": threads})
+        worker.start()
+        worker.join()
+
+    save_on_new_thread("all.jpg", 0)
+    save_on_new_thread("one.jpg", 1)
+    assert (tmp_path / "all.jpg").read_bytes() == (tmp_path / "one.jpg").read_bytes()
+    verdict = qw.verify(tmp_path / "all.jpg")
+    assert verdict.kind is qw.VerdictKind.INTACT and verdict.quality == 90
+
+
 @pytest.mark.parametrize("name", ["astronaut", "chelsea", "coffee"])
 def test_photographs_round_trip_in_both_formats(tmp_path, name):
     frame = photograph(name)
@@ -294,6 +313,8 @@ def test_bad_arguments_and_unwritable_targets(tmp_path):
             qw.save(frame, tmp_path / "q.jpg", quality=quality)
     with pytest.raises(ValueError, match="pixels"):
         qw.save(frame, tmp_path / "p.jpg", pixels="rgb24")
+    with pytest.raises(ValueError, match="threads"):
+        qw.save(frame, tmp_path / "t.jpg", threads=-1)
     with pytest.raises(qw.SaveError) as missing:
         qw.save(frame, tmp_path / "no-such-folder" / "still.jpg")
     assert missing.value.errno == errno.ENOENT

@@ -8,6 +8,7 @@
 #include "api/library_lifecycle.h"
 #include "api/module_lock.h"
 #include "platform/platform.h"
+#include "platform/worker_threads.h"
 #include "bmp/bmp_extract.h"
 #include "jpeg/jpeg_extract.h"
 #include "seal/claim_signer.h"
@@ -172,6 +173,10 @@ QUARN_API int QUARN_CALL QuarnSetTrustAnchors(const char *rootsPem) {
   return SetResult([&](quarn::WatermarkModule &module) {
     return quarn::SetTrustAnchors(module.Seal.anchors, rootsPem);
   });
+}
+
+QUARN_API int QUARN_CALL QuarnSetThreads(int n) {
+  return SetResult([&](quarn::WatermarkModule &) { return quarn::SetWorkerThreads(n); });
 }
 
 QUARN_API int QUARN_CALL QuarnVerifyStill(const char *fileName,

@@ -8,6 +8,7 @@
 #include "cpu/cpu_features.h"
 #include "module/random.h"
 #include "platform/platform.h"
+#include "platform/worker_threads.h"
 #include "seal/claim_signer.h"
 
 namespace quarn {
@@ -61,6 +62,7 @@ bool LibraryAttach() {
 
 void LibraryDetach() {
   gUsable = false;
+  StopWorkerThreads();
   StopModule(gModule);
 }
 

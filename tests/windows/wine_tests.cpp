@@ -119,6 +119,7 @@ constexpr const char *kSetNoticeHandlerName =
     QUARN_EXPORT_NAME("QuarnSetNoticeHandler", "_QuarnSetNoticeHandler@8");
 constexpr const char *kSetTrustAnchorsName =
     QUARN_EXPORT_NAME("QuarnSetTrustAnchors", "_QuarnSetTrustAnchors@4");
+constexpr const char *kSetThreadsName = QUARN_EXPORT_NAME("QuarnSetThreads", "_QuarnSetThreads@4");
 
 struct Exports {
   const void *embedJpg = nullptr;
@@ -134,6 +135,7 @@ struct Exports {
   const void *mapStill = nullptr;
   const void *setNoticeHandler = nullptr;
   const void *setTrustAnchors = nullptr;
+  const void *setThreads = nullptr;
 };
 
 // One argument slot: 4 bytes in the 32-bit program, 8 in the 64-bit one.
@@ -463,6 +465,7 @@ bool Resolve(HMODULE module, Exports &dll) {
   dll.mapStill = get(kMapStillName);
   dll.setNoticeHandler = get(kSetNoticeHandlerName);
   dll.setTrustAnchors = get(kSetTrustAnchorsName);
+  dll.setThreads = get(kSetThreadsName);
   Check(dll.embedJpg == dll.embedJpgLoadLib,
         std::string("QuarnEmbedWatermark_Jpg_LoadLib is ") + kEmbedJpgName);
   Check(dll.embedBmp == dll.embedBmpLoadLib,
@@ -481,13 +484,13 @@ bool Resolve(HMODULE module, Exports &dll) {
                                        kExtractBmpName, kExtractJpgName,
                                        kSetSealKeyName, kSetTrustedKeysName, kSetSignerName,
                                        kVerifyStillName, kMapStillName, kSetNoticeHandlerName,
-                                       kSetTrustAnchorsName};
+                                       kSetTrustAnchorsName, kSetThreadsName};
   std::sort(expected.begin(), expected.end());
   Check(names == expected, "the export table holds exactly the exported names");
   return dll.embedJpg && dll.extractJpg && dll.embedBmp && dll.extractBmp &&
          dll.embedJpgLoadLib && dll.embedBmpLoadLib && dll.setSealKey && dll.setTrustedKeys &&
          dll.setSigner && dll.verifyStill && dll.mapStill && dll.setNoticeHandler &&
-         dll.setTrustAnchors;
+         dll.setTrustAnchors && dll.setThreads;
 }
 
 void TestRoundTrips(const std::string &folder, const Bytes &logo) {
@@ -773,6 +776,59 @@ DWORD WINAPI SaveOverAndOver(void *context) {
     }
   }
   return 0;
+}
+
+// A save of a frame large enough to be cut into stripes, made on a new
+// thread so that its draws start from the generator's state 1: with the
+// DLL's threads on, the same file as with them off, and the logo reads
+// back.
+struct ThreadedSave {
+  Bytes frame;
+  int width, height, packed, bottomUp;
+  std::string path;
+  bool written = false;
+};
+
+DWORD WINAPI SaveJpgOnThread(void *context) {
+  auto *job = static_cast<ThreadedSave *>(context);
+  job->written =
+      EmbedJpg(job->frame, job->width, job->height, job->packed, job->bottomUp, 90, job->path);
+  return 0;
+}
+
+void TestThreads(const std::string &folder, const Bytes &logo) {
+  auto setThreads = [](int n) {
+    return static_cast<int>(Call(gDll->setThreads, {Word(n)}, "QuarnSetThreads"));
+  };
+  Check(setThreads(-1) == 0, "QuarnSetThreads refuses a negative count");
+  for (int packed : {0, 1}) {
+    ThreadedSave job;
+    job.width = 1920;
+    job.height = 1088;
+    job.packed = packed;
+    job.bottomUp = packed;
+    job.frame = packed ? quarn::exchange::Yuy2Frame(job.width, job.height, 5)
+                       : quarn::exchange::BgrFrame(job.width, job.height, 5);
+    Bytes stills[2];
+    for (int threads : {1, 0}) {
+      Check(setThreads(threads) == 1, "QuarnSetThreads(" + std::to_string(threads) + ")");
+      job.path = Join(folder, "threads-" + std::to_string(threads) + ".jpg");
+      HANDLE thread = CreateThread(nullptr, 0, SaveJpgOnThread, &job, 0, nullptr);
+      if (!Check(thread != nullptr, "start a thread")) return;
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+      Check(job.written, "save " + job.path);
+      stills[threads == 0] = ReadBytes(job.path);
+    }
+    Check(!stills[0].empty() && stills[0] == stills[1],
+          std::string("the ") + (packed ? "packed" : "24-bit") +
+              " frame saved on every core is the file saved on one");
+    Found found = Extract(true, job.path);
+    Check(found.bits != nullptr && found.tamper == 0 && found.Is(logo),
+          "the logo from the still saved on every core");
+  }
+  // Left on, so that the DLL unloads with threads wanted.
+  Check(setThreads(0) == 1, "QuarnSetThreads(0) stays on to the unload");
 }
 
 void TestOverlappingCalls(const std::string &folder) {
@@ -1155,6 +1211,7 @@ int main(int argc, char **argv) {
     TestFlags(folder);
     TestGeneratorPerThread(folder);
     TestOverlappingCalls(folder);
+    TestThreads(folder, logo);
     TestMessageBox(module, folder);
     TestWriting(folder);
     TestExchange(linuxStills, outStills);

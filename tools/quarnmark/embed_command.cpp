@@ -17,6 +17,7 @@
 #include "frame/frame_layout.h"
 #include "frame_stream.h"
 #include "picture_input.h"
+#include "platform/worker_threads.h"
 #include "seal/seal_keys.h"
 #include "seal_key_files.h"
 #include "still_save.h"
@@ -55,6 +56,10 @@ constexpr const char *kEmbedHelp =
     "  --frames A-B  of a stream, save only frames A to B (A-: A to the end)\n"
     "  -j N          save N frames of a stream at once (default: the number of\n"
     "                cores, at most 8)\n"
+    "  --threads N   share one JPEG save of 2 megapixels or more among N threads,\n"
+    "                0 for one per core, 1 for none (default: 0 for one still,\n"
+    "                1 for a stream, whose -j saves already fill the cores); the\n"
+    "                still is the same byte for byte\n"
     "\n"
     "Exit status: 0 saved; 1 a save failed (a stream keeps the stills before\n"
     "the failed frame); 2 a usage error, or an input that cannot be read or\n"
@@ -75,6 +80,7 @@ struct EmbedOptions {
   FrameSelection selection;
   bool selects = false;  // --every or --frames given
   int workers = 0;
+  std::optional<int> threads;  // QuarnSetThreads' count
   std::string input;
   std::string output;
 };
@@ -122,6 +128,8 @@ EmbedOptions ParseEmbed(const std::vector<std::string> &arguments,
       options.selects = true;
     } else if (option == "-j") {
       options.workers = ParseNumber(reader.ValueOf(option), 1, 256, "-j");
+    } else if (option == "--threads") {
+      options.threads = ParseNumber(reader.ValueOf(option), 0, 256, "--threads");
     } else {
       throw UsageError("embed: unknown option " + option);
     }
@@ -226,6 +234,7 @@ int RunEmbed(const std::vector<std::string> &arguments, const std::string &defau
   }
   EmbedOptions options = ParseEmbed(arguments, defaultLogo);
   const bool stream = IsStream(options);
+  quarn::SetWorkerThreads(options.threads.value_or(stream ? 1 : 0));
   const quarn::StillFormat still = FormatOfOutput(options.output);
   std::vector<std::unique_ptr<ToolModule>> modules;
   {

@@ -110,6 +110,7 @@ class Library:
         # where nothing may raise. It lives as long as the library does.
         self._notice_handler = notice_function_type(stdcall)(self._keep_notice)
         self._roots: Optional[bytes] = b""
+        self._threads = 1  # the library's own default
         # Without a usable Logo.bmp the library stays loaded but refuses
         # every call, a setter with 0, and says why in a notice: find that
         # out once, here.
@@ -137,6 +138,14 @@ class Library:
         if not self.call.QuarnSetSealKey(_bytes_argument(seed), len(seed) if seed else 0):
             raise SealKeyError("the library refused the seal key: no locked memory to hold it")
         self._seal_seed = seed
+
+    def set_threads(self, threads: int) -> None:
+        """Shares a large JPEG save among threads (0: one per core). Hold lock."""
+        if threads == self._threads:
+            return
+        if not self.call.QuarnSetThreads(threads):
+            raise ValueError(f"threads is 0 or more, not {threads}")
+        self._threads = threads
 
     def set_trusted_keys(self, keys: bytes) -> None:
         """Trusts the public keys laid end to end in keys. Hold lock."""

@@ -154,7 +154,7 @@ def _save_failure(path: PathLike) -> SaveError:
 
 def save(frame: npt.NDArray[np.uint8], path: PathLike, *, format: Optional[str] = None,
          quality: int = 75, pixels: str = "bgr24", top_first: bool = True,
-         seal: Optional[Key] = None) -> None:
+         seal: Optional[Key] = None, threads: int = 0) -> None:
     """Saves frame as a watermarked still at path, upright.
 
     frame is H x W x 3 uint8 (pixels="bgr24": B, G, R) or H x W x 2
@@ -162,7 +162,10 @@ def save(frame: npt.NDArray[np.uint8], path: PathLike, *, format: Optional[str] 
     a frame whose bottom row comes first. format ("jpeg" or "bmp") defaults
     to the one path's suffix names; quality (1..100) is JPEG's. seal, a
     32-byte Ed25519 seed or a NAME.key file of quarnmark keygen, seals the
-    still (a BMP still gets its seal in path + ".seal"). Raises a FrameError
+    still (a BMP still gets its seal in path + ".seal"). threads shares a
+    JPEG save of about 2 megapixels or more among that many threads (0: one
+    per core, 1: the caller's alone); the still is the same byte for byte.
+    Raises a FrameError
     for a frame the library cannot take and SaveError when the still was
     not written; an existing file is then left as it was.
     """
@@ -170,6 +173,8 @@ def save(frame: npt.NDArray[np.uint8], path: PathLike, *, format: Optional[str] 
     _check_frame(frame, pixels, still)
     if not 1 <= quality <= 100:
         raise ValueError(f"quality is 1..100, not {quality}")
+    if threads < 0:
+        raise ValueError(f"threads is 0 or more, not {threads}")
     seed = None if seal is None else _key(seal, SEED_TAG, "seal key")
     packed = pixels == "yuy2"
     # The C interface's row-order flag means opposite things for the two
@@ -181,6 +186,7 @@ def save(frame: npt.NDArray[np.uint8], path: PathLike, *, format: Optional[str] 
     native = library()
     with native.lock:
         native.set_seal_key(seed)
+        native.set_threads(threads)
         if still is Format.JPEG:
             written = native.call.QuarnEmbedWatermark_Jpg(
                 pixels_pointer, width, height, packed, bottom_up, quality, name)
