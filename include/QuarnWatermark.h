@@ -280,7 +280,9 @@ typedef struct QuarnTamperRect {
  * caller lends the room: cells for cellCapacity cells (filled when the
  * grid fits, columns x rows), rects for rectCapacity rectangles (the
  * first ones, rows from the top, left to right); either may be null with
- * capacity 0.
+ * capacity 0. A map needs memory of its own, up to 256 MiB, beside
+ * the check's; a still whose map would need more, or for which memory ran
+ * out, is not mapped (mapped 0), and its verdict is given all the same.
  */
 typedef struct QuarnTamperMap {
   int size;           /* in: sizeof(QuarnTamperMap); out: bytes filled */

@@ -15,10 +15,10 @@ int64_t CountAlteredCells(const TamperMap &map) {
 int32_t MergeAlteredCells(const TamperMap &map, TamperRect *out,
                           int32_t capacity) {
   const int64_t n = static_cast<int64_t>(map.columns) * map.rows;
+  AllocationBudget budget(kMapMemoryBound);
   // One flag per cell (visited) and a stack of cell indices for the fill.
   auto *visited = static_cast<uint8_t *>(AllocateBytes(static_cast<size_t>(n)));
-  auto *stack = static_cast<int64_t *>(
-      AllocateBytes(static_cast<size_t>(n) * sizeof(int64_t)));
+  auto *stack = static_cast<int64_t *>(AllocateArray(static_cast<size_t>(n), sizeof(int64_t)));
   if (visited == nullptr || stack == nullptr) {
     ReleaseBytes(visited);
     ReleaseBytes(stack);

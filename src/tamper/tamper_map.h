@@ -4,12 +4,20 @@
 // cells show mismatches.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "QuarnWatermark.h"
 #include "module/tamper_grid.h"
 
 namespace quarn {
+
+// What a still's map may allocate, its carrier log's room included, and
+// what the labelling of its cells may: the decoder's own bound on its
+// pools. A hostile still declares a picture of up to 65500 x 65500 pixels
+// in a stream of a few megabytes that the check reads in a second; its map
+// would take gigabytes.
+constexpr size_t kMapMemoryBound = size_t{256} << 20;
 
 // A cell is altered when any of its checked bits mismatches.
 inline bool IsAlteredCell(const TamperCell &cell) { return cell.mismatched > 0; }
@@ -22,7 +30,7 @@ using TamperRect = QuarnTamperRect;
 
 // Writes up to capacity rectangles, in the order of their first cell (rows
 // from the top, left to right), and returns how many groups there are, or
-// -1 when memory for the labelling runs out.
+// -1 when memory for the labelling runs out (kMapMemoryBound).
 int32_t MergeAlteredCells(const TamperMap &map, TamperRect *out,
                           int32_t capacity);
 
