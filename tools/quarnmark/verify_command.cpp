@@ -209,6 +209,9 @@ void DrawMaps(const VerifyOptions &options, CheckedStill &check) {
     }
   } catch (const ToolError &error) {
     check.outputError = error.what();
+  } catch (const std::bad_alloc &) {
+    // The still's picture at full size did not fit; its verdict stands.
+    check.outputError = check.report.file + ": its map not drawn: out of memory for its picture";
   }
 }
 
