@@ -349,6 +349,7 @@ TEST_F(AllocationFaults, MapsAreWholeOrNone) {
       EXPECT_EQ(0, std::memcmp(&got.map.width, &reference.map.width,
                                offsetof(QuarnTamperMap, cellCapacity) -
                                    offsetof(QuarnTamperMap, width)));
+      EXPECT_EQ(got.map.savedAgain, reference.map.savedAgain);
       EXPECT_EQ(0, std::memcmp(got.cells.data(), reference.cells.data(),
                                got.cells.size() * sizeof(QuarnTamperCell)));
       return true;

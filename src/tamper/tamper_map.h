@@ -19,6 +19,9 @@ namespace quarn {
 // would take gigabytes.
 constexpr size_t kMapMemoryBound = size_t{256} << 20;
 
+// The bytes of the first version of QuarnTamperMap, which ends at rects.
+constexpr size_t kTamperMapFirstVersionBytes = offsetof(QuarnTamperMap, savedAgain);
+
 // A cell is altered when any of its checked bits mismatches.
 inline bool IsAlteredCell(const TamperCell &cell) { return cell.mismatched > 0; }
 
@@ -37,13 +40,16 @@ int32_t MergeAlteredCells(const TamperMap &map, TamperRect *out,
 // Altered cells in the map.
 int64_t CountAlteredCells(const TamperMap &map);
 
-// Whether a caller's room can take a map: the whole structure, capacities
-// that are not negative, and arrays wherever there is capacity.
+// Whether a caller's room can take a map: at least the structure's first
+// version, capacities that are not negative, and arrays wherever there is
+// capacity.
 bool TamperRoomUsable(const QuarnTamperMap *room);
 
-// Hands map over into the caller's room: the counts always, the first
-// rectangles, and the cells when they all fit. Without room for the
-// labelling, or for a map of no cells, room says that nothing was mapped.
+// Hands map over into the caller's room: the counts and the findings about
+// the whole still always, as far as the room's size reaches, the first
+// rectangles, and the cells when they all fit; room.size becomes the bytes
+// filled. Without room for the labelling, or for a map of no cells, room
+// says that nothing was mapped.
 void HandOverTamperMap(const TamperMap &map, QuarnTamperMap &room);
 
 }  // namespace quarn
