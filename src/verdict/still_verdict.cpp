@@ -172,8 +172,11 @@ void VerifyJpeg(WatermarkModule &module, const uint8_t *data, int64_t length,
     found.layout = CheckStreamLayout(data, static_cast<int32_t>(length - kJpegTrailerBytes));
     out.quality = found.layout.quality;
     if (grid != nullptr) {
-      MapJpegStill(carriers, module.LogoBits, module.RotationOffset,
-                   kMapMemoryBound - logBytes, *grid);
+      // A room kept from an earlier still was not charged again; it counts
+      // as the most that is kept.
+      const size_t logRoom = logBytes > 0 ? logBytes : kKeptLogBytes;
+      MapJpegStill(carriers, module.LogoBits, module.RotationOffset, kMapMemoryBound - logRoom,
+                   *grid);
     }
   }
   if (logBytes > kKeptLogBytes) ReleaseCarrierLog(carriers);
