@@ -568,9 +568,19 @@ TEST_F(Quarnmark, MapsWhereAStillWasAlteredOnItsPictureAndInJson) {
 // its picture to draw the map on does not fit. Either way the verdict
 // stands as verify gives it, and the tool says why the map is missing and
 // exits with status 1 instead of dying of the want of memory.
+// The sanitizers reserve terabytes of address space for their shadow
+// memory, which no limit on the address space lets through.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUARN_SHADOW_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUARN_SHADOW_MEMORY 1
+#endif
+#endif
+
 TEST_F(Quarnmark, MapsOfHugeStillsFailWithAMessageUnderAMemoryLimit) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's shadow memory does not fit a limit on the address space";
+#ifdef QUARN_SHADOW_MEMORY
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit a limit on the address space";
 #endif
   WritePpm(File("in.ppm"), MakePhotoFrame(kWidth, kHeight));
   ASSERT_EQ(0, Run({"embed", File("in.ppm"), File("small.jpg")}).status);
