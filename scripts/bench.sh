@@ -56,7 +56,8 @@ rows = [
     ("seal_check", "read+hash", None, "seal check alone / read + BLAKE2b"),
     ("seal_check", "read+hash+verify", 1.00, "seal check alone / read + BLAKE2b + verify"),
     ("map_jpeg", "check", 1.10, "JPEG check + tamper map / check"),
-    ("map_jpeg_resaved", "check", None, "the same, still saved again whole"),
+    ("map_jpeg_edited", "check", 1.30, "the same, a box painted over in place"),
+    ("map_jpeg_resaved", "check", 2.00, "the same, still saved again whole"),
     ("map_bmp", "check", 1.10, "BMP check + tamper map / check"),
     ("call_map", "verify", 1.10, "QuarnMapStill / QuarnVerifyStill"),
 ]
