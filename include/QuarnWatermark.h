@@ -325,11 +325,14 @@ typedef struct QuarnTamperRect {
 } QuarnTamperRect;
 
 /*
- * Versioned as QuarnVerdict is: set size to sizeof(QuarnTamperMap). The
- * caller lends the room: cells for cellCapacity cells (filled when the
- * grid fits, columns x rows), rects for rectCapacity rectangles (the
- * first ones, rows from the top, left to right); either may be null with
- * capacity 0.
+ * Versioned as QuarnVerdict is: set size to sizeof(QuarnTamperMap). A
+ * caller built against the first version, which ends at rects, gets that
+ * part. The caller lends the room: cells for cellCapacity cells (filled
+ * when the grid fits, columns x rows), rects for rectCapacity rectangles
+ * (the first ones, rows from the top, left to right); either may be null
+ * with capacity 0. A map needs memory of its own, up to 256 MiB, beside
+ * the check's; a still whose map would need more, or for which memory ran
+ * out, is not mapped (mapped 0), and its verdict is given all the same.
  */
 typedef struct QuarnTamperMap {
   int size;           /* in: sizeof(QuarnTamperMap); out: bytes filled */
@@ -347,12 +350,23 @@ typedef struct QuarnTamperMap {
   int unused;         /* 0 */
   QuarnTamperCell *cells; /* in */
   QuarnTamperRect *rects; /* in */
+  /* What the map found about the still as a whole (JPEG; 0 for BMP and
+     when not mapped). */
+  int savedAgain;     /* out: 1 when the still was saved again as a whole:
+                         its re-save flipped carriers all over, and only
+                         the cells of MCUs held to be edited keep their
+                         mismatches */
+  int cannotLocalise; /* out: 1 when, saved again, the re-save flipped so
+                         many carriers that an edit cannot be told from it:
+                         cells are marked only where an edit is sure, and
+                         an edit may stand unmarked anywhere */
 } QuarnTamperMap;
 
 /*
  * QuarnVerifyStill, and from the same check the still's tamper map. Returns
- * 1 when both were filled, 0 when either is null, a size is too small, or a
- * capacity is negative or positive with a null array.
+ * 1 when both were filled, 0 when either is null, a size is smaller than
+ * its structure's first version, or a capacity is negative or positive with
+ * a null array.
  */
 QUARN_API int QUARN_CALL QuarnMapStill(const char *fileName,
                                        QuarnVerdict *verdict,

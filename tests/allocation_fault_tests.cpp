@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "seal/claim_signer.h"
 #include "still/bmp_still_save.h"
 #include "still/jpeg_still_save.h"
+#include "support/flat_jpeg.h"
 #include "support/reference_sdk.h"
 #include "support/test_support.h"
 #include "verdict/still_verdict.h"
@@ -277,6 +279,103 @@ TEST_F(AllocationFaults, DetailedVerdict) {
     EXPECT_EQ(FailEachAllocation(Seam::Engine, verify), 1) << path;
     EXPECT_GE(FailEachAllocation(Seam::Codec, verify), still.codecAllocations) << path;
   }
+}
+
+// A map's allocations in turn, the carrier log's room, the grid's, the
+// map's working arrays and the labelling of the handed-over rectangles: a
+// failed one leaves no map, never a map made without it, and the verdict
+// as it was.
+TEST_F(AllocationFaults, MapsAreWholeOrNone) {
+  const std::string editedPath = dir.File("edited.jpg");
+  const Bytes still = testing::ReadBytes(jpegPath);
+  uint32_t state = 9;
+  testing::WriteBytes(
+      editedPath,
+      testing::Concat(testing::EditCoefficients(testing::StreamOf(still),
+                                                [&](int component, int row, int column,
+                                                    JCOEF *block) {
+                                                  if (component != 0 || row < 4 || row > 7 ||
+                                                      column < 4 || column > 9) {
+                                                    return;
+                                                  }
+                                                  for (int i = 1; i < 64; ++i) {
+                                                    state = state * 1103515245u + 12345u;
+                                                    block[i] = static_cast<JCOEF>(
+                                                        static_cast<int>(state >> 16) % 25 - 12);
+                                                  }
+                                                }),
+                      testing::TrailerOf(still)));
+  // The BMP still with bytes of a few rows rewritten.
+  const std::string editedBmpPath = dir.File("edited.bmp");
+  Bytes bmp = testing::ReadBytes(bmpPath);
+  for (size_t i = 54 + 20 * kWidth * 3; i < 54 + 24 * kWidth * 3; i += 7) bmp[i] ^= 1;
+  testing::WriteBytes(editedBmpPath, bmp);
+  for (const std::string &path : {editedPath, editedBmpPath}) {
+    struct Mapped {
+      QuarnVerdict verdict;
+      QuarnTamperMap map{};
+      QuarnTamperRect rects[8];
+      std::vector<QuarnTamperCell> cells = std::vector<QuarnTamperCell>(kWidth * kHeight / 64);
+    };
+    const auto verify = [&](Mapped &m) {
+      ReleaseBuffers();
+      ReleaseCarrierLog(module->MapCarriers);
+      TamperGrid grid;
+      VerifyStill(*module, path.c_str(), m.verdict, &grid);
+      m.map.size = static_cast<int>(sizeof m.map);
+      m.map.cells = m.cells.data();
+      m.map.cellCapacity = static_cast<int>(m.cells.size());
+      m.map.rects = m.rects;
+      m.map.rectCapacity = 8;
+      HandOverTamperMap(grid.map, m.map);
+      ReleaseTamperGrid(grid);
+    };
+    Mapped reference;
+    verify(reference);
+    ASSERT_EQ(1, reference.map.mapped) << path;
+    ASSERT_GT(reference.map.alteredCells, 0) << path;
+    const auto attempt = [&] {
+      Mapped got;
+      verify(got);
+      if (got.verdict.reason != reference.verdict.reason) {
+        EXPECT_EQ(QUARN_REASON_OUT_OF_MEMORY, got.verdict.reason) << got.verdict.reasonText;
+        return false;
+      }
+      if (got.map.mapped == 0) {
+        EXPECT_EQ(0, got.map.columns);
+        EXPECT_EQ(0, got.map.alteredCells);
+        return false;
+      }
+      EXPECT_EQ(0, std::memcmp(&got.map.width, &reference.map.width,
+                               offsetof(QuarnTamperMap, cellCapacity) -
+                                   offsetof(QuarnTamperMap, width)));
+      EXPECT_EQ(got.map.savedAgain, reference.map.savedAgain);
+      EXPECT_EQ(0, std::memcmp(got.cells.data(), reference.cells.data(),
+                               got.cells.size() * sizeof(QuarnTamperCell)));
+      return true;
+    };
+    // The whole file, then the map's own: the JPEG map has several stages.
+    EXPECT_GE(FailEachAllocation(Seam::Engine, attempt), path == editedBmpPath ? 4 : 8) << path;
+  }
+}
+
+// A picture of 65500 x 16384 pixels in a 4 MB stream that the check reads
+// in a fraction of a second: its carrier log alone would take 500 MB. The
+// map's bound refuses it before the system is asked, and the check goes on
+// without it: the same verdict, no map, and no room kept.
+TEST_F(AllocationFaults, AHugeStillIsCheckedButNotMapped) {
+  const Bytes huge = testing::Concat(testing::FlatGrayJpegStream(65500, 16384),
+                                     testing::TrailerOf(testing::ReadBytes(jpegPath)));
+  const auto length = static_cast<int64_t>(huge.size());
+  QuarnVerdict checked, mapped;
+  VerifyStillBytes(*module, huge.data(), length, checked);
+  TamperGrid grid;
+  VerifyStillBytes(*module, huge.data(), length, mapped, nullptr, &grid);
+  EXPECT_EQ(checked.reason, QUARN_REASON_REWRITTEN) << checked.reasonText;
+  EXPECT_EQ(0, std::memcmp(&checked, &mapped, sizeof checked));
+  EXPECT_EQ(0, grid.map.columns);
+  EXPECT_EQ(0, module->MapCarriers.blockCapacity);
+  ReleaseTamperGrid(grid);
 }
 
 }  // namespace

@@ -115,59 +115,31 @@ namespace {
 // again with form's settings.
 std::vector<uint8_t> WriteCoefficientsAgain(const std::vector<uint8_t> &stream,
                                             Rewrite form, const BlockEdit *edit) {
+  const auto settings = [form](jpeg_compress_struct &c) {
+    if (form == Rewrite::Progressive || form == Rewrite::ArithmeticProgressive) {
+      jpeg_simple_progression(&c);
+    }
+    if (form == Rewrite::Arithmetic || form == Rewrite::ArithmeticProgressive) {
+      c.arith_code = TRUE;
+    }
+    static jpeg_scan_info separate[MAX_COMPONENTS];
+    if (form == Rewrite::ScanPerComponent) {
+      for (int ci = 0; ci < c.num_components; ++ci) {
+        separate[ci] = {1, {ci}, 0, 63, 0, 0};
+      }
+      c.scan_info = separate;
+      c.num_scans = c.num_components;
+    }
+    if (form == Rewrite::OptimizedHuffman) c.optimize_coding = TRUE;
+    if (form == Rewrite::RestartEveryMcu) c.restart_interval = 1;
+  };
   std::vector<uint8_t> out;
-  plain::CodecErrors errors;  // one recovery point serves both contexts
-  jpeg_decompress_struct d;
-  jpeg_compress_struct c;
-  d.err = c.err = plain::StartCodecErrors(errors, false);
-  unsigned char *buffer = nullptr;
-  unsigned long size = 0;
-  if (setjmp(errors.recovery) != 0) {
-    jpeg_destroy_compress(&c);
-    jpeg_destroy_decompress(&d);
-    Failed(errors.message);
+  std::string message;
+  if (!plain::WriteCoefficientsAgain(stream.data(), stream.size(), edit, settings, out,
+                                     message)) {
+    Failed(message);
     return {};
   }
-  jpeg_create_decompress(&d);
-  jpeg_create_compress(&c);
-  jpeg_mem_src(&d, stream.data(), stream.size());
-  jpeg_read_header(&d, TRUE);
-  jvirt_barray_ptr *arrays = jpeg_read_coefficients(&d);
-  for (int ci = 0; edit != nullptr && ci < d.num_components; ++ci) {
-    const jpeg_component_info &comp = d.comp_info[ci];
-    for (JDIMENSION row = 0; row < comp.height_in_blocks; ++row) {
-      JBLOCKARRAY blocks = (*d.mem->access_virt_barray)(
-          reinterpret_cast<j_common_ptr>(&d), arrays[ci], row, 1, TRUE);
-      for (JDIMENSION col = 0; col < comp.width_in_blocks; ++col) {
-        (*edit)(ci, static_cast<int>(row), static_cast<int>(col), blocks[0][col]);
-      }
-    }
-  }
-  jpeg_copy_critical_parameters(&d, &c);
-  if (form == Rewrite::Progressive || form == Rewrite::ArithmeticProgressive) {
-    jpeg_simple_progression(&c);
-  }
-  if (form == Rewrite::Arithmetic || form == Rewrite::ArithmeticProgressive) {
-    c.arith_code = TRUE;
-  }
-  static jpeg_scan_info separate[MAX_COMPONENTS];
-  if (form == Rewrite::ScanPerComponent) {
-    for (int ci = 0; ci < c.num_components; ++ci) {
-      separate[ci] = {1, {ci}, 0, 63, 0, 0};
-    }
-    c.scan_info = separate;
-    c.num_scans = c.num_components;
-  }
-  if (form == Rewrite::OptimizedHuffman) c.optimize_coding = TRUE;
-  if (form == Rewrite::RestartEveryMcu) c.restart_interval = 1;
-  jpeg_mem_dest(&c, &buffer, &size);
-  jpeg_write_coefficients(&c, arrays);
-  jpeg_finish_compress(&c);
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_compress(&c);
-  jpeg_destroy_decompress(&d);
-  out.assign(buffer, buffer + size);
-  std::free(buffer);
   return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include "jpeg/codec_headers.h"
 #include "module/vote_table.h"
+#include "plain_jpeg.h"
 
 namespace quarn::testing {
 
@@ -68,7 +69,7 @@ std::vector<uint8_t> RewriteCoefficients(const std::vector<uint8_t> &stream,
 // The same stream written again after edit has changed its quantized blocks
 // (component, block row, block column, the 64 coefficients in natural
 // order); the blocks edit leaves alone keep their values.
-using BlockEdit = std::function<void(int component, int row, int column, JCOEF *block)>;
+using BlockEdit = plain::BlockEdit;
 std::vector<uint8_t> EditCoefficients(const std::vector<uint8_t> &stream,
                                       const BlockEdit &edit);
 

@@ -1,10 +1,12 @@
 // Start-up from Logo.bmp, the working buffers, the generator and the vote.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <thread>
 #include <vector>
 
 #include "logo_file.h"
+#include "module/module_memory.h"
 #include "module/random.h"
 #include "module/vote_table.h"
 #include "module/watermark_module.h"
@@ -106,6 +108,59 @@ TEST(WorkingBuffers, AFailedGrowthKeepsTheOldBuffer) {
   ASSERT_TRUE(GrowBufferKeeping(buffer, 64, 16));  // the next one works
   EXPECT_EQ(42, buffer.data[0]);
   ReleaseBytes(buffer.data);
+}
+
+// A budget refuses what would take its charge past the bound before the
+// system is asked, gives back what its blocks release, and leaves blocks
+// from before it, and other threads, uncounted.
+TEST(AllocationBudgets, BoundWhatIsHeldAtOnce) {
+  void *before = AllocateBytes(100);
+  {
+    AllocationBudget budget(1000);
+    void *a = AllocateBytes(600);
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(nullptr, AllocateBytes(401));
+    EXPECT_TRUE(budget.Failed());
+    void *b = AllocateBytes(400);
+    ASSERT_NE(nullptr, b);
+    ReleaseBytes(before);  // not this budget's: gives nothing back
+    EXPECT_EQ(nullptr, AllocateBytes(1));
+    ReleaseBytes(a);
+    void *c = AllocateBytes(600);
+    EXPECT_NE(nullptr, c);
+    EXPECT_EQ(1000u, budget.Peak());
+    void *elsewhere = nullptr;
+    std::thread([&] { elsewhere = AllocateBytes(5000); }).join();
+    EXPECT_NE(nullptr, elsewhere);
+    ReleaseBytes(elsewhere);
+    ReleaseBytes(b);
+    ReleaseBytes(c);
+  }
+  void *after = AllocateBytes(5000);  // closed: no bound
+  EXPECT_NE(nullptr, after);
+  ReleaseBytes(after);
+}
+
+// A budget opened inside another joins it: the outer bound holds. A
+// product of sizes past the range fails as any refused allocation does.
+TEST(AllocationBudgets, NestedOnesJoinAndOverflowingArraysFail) {
+  {
+    AllocationBudget outer(1000);
+    void *a = nullptr;
+    {
+      AllocationBudget inner(SIZE_MAX);
+      a = AllocateBytes(800);
+      ASSERT_NE(nullptr, a);
+      EXPECT_EQ(nullptr, AllocateBytes(300));
+      EXPECT_EQ(800u, inner.Peak());
+    }
+    EXPECT_TRUE(outer.Failed());
+    ReleaseBytes(a);
+  }
+  void *array = AllocateArray(250, 4);
+  EXPECT_NE(nullptr, array);
+  ReleaseBytes(array);
+  EXPECT_EQ(nullptr, AllocateArray(SIZE_MAX / 2 + 1, 2));
 }
 
 TEST(Generator, EveryThreadStartsAtOneAndKeepsItsOwnState) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <set>
 #include <tuple>
@@ -610,7 +611,7 @@ TEST_F(JpegTamperMap, TheExportLendsTheCallersRoomAndGivesTheVerdictBesideIt) {
   refused.rectCapacity = -1;
   EXPECT_EQ(0, lib.mapStill(path.c_str(), &verdict, &refused));
   refused = map;
-  refused.size = static_cast<int>(sizeof refused) - 1;
+  refused.size = static_cast<int>(kTamperMapFirstVersionBytes) - 1;
   EXPECT_EQ(0, lib.mapStill(path.c_str(), &verdict, &refused));
   EXPECT_EQ(0, lib.mapStill(path.c_str(), &verdict, nullptr));
   EXPECT_EQ(0, lib.mapStill(path.c_str(), nullptr, &map));
@@ -619,6 +620,53 @@ TEST_F(JpegTamperMap, TheExportLendsTheCallersRoomAndGivesTheVerdictBesideIt) {
   EXPECT_EQ(0, map.mapped);
   EXPECT_EQ(0, map.rectCount);
   EXPECT_EQ(QUARN_VERDICT_NOT_WATERMARKED, verdict.verdict);
+  ReleaseTamperGrid(grid);
+}
+
+// A still saved again as a whole, nothing drawn: the export says so from
+// the map's own findings, and a caller built against the first version of
+// the structure, which ends before them, gets its part and no more.
+TEST_F(JpegTamperMap, TheExportHandsOverTheWholeStillsFindingsAsFarAsTheCallerKnowsThem) {
+  const Bytes logo = testing::DefaultLogoFile();
+  testing::LoadedLibrary lib(&logo);
+  ASSERT_NE(nullptr, lib.mapStill);
+  Embedding failure;
+  const int32_t length = ComposeWatermarkedJpeg(
+      *module_, testing::MakePhotoFrame(kWidth, kHeight, 9).data(),
+      testing::Bgr24Frame(kWidth, kHeight, RowOrder::TopFirst), 75, failure);
+  ASSERT_GT(length, 0);
+  const Bytes still(module_->StreamBuffer.data, module_->StreamBuffer.data + length);
+  Bytes pixels = testing::DecodePixels(testing::StreamOf(still));
+  for (size_t i = 0; i + 2 < pixels.size(); i += 3) std::swap(pixels[i], pixels[i + 2]);
+  const std::string path = lib.File("resaved.jpg");
+  testing::WriteBytes(path, testing::Concat(testing::PlainEncode(pixels, kWidth, kHeight, 75),
+                                            testing::TrailerOf(still)));
+  TamperGrid grid;
+  QuarnVerdict verdict;
+  VerifyStill(*module_, path.c_str(), verdict, &grid);
+  ASSERT_TRUE(grid.map.savedAgain);
+
+  QuarnTamperMap map{};
+  map.size = sizeof map;
+  verdict.size = sizeof verdict;
+  ASSERT_EQ(1, lib.mapStill(path.c_str(), &verdict, &map));
+  EXPECT_EQ(static_cast<int>(sizeof map), map.size);
+  EXPECT_EQ(1, map.mapped);
+  EXPECT_EQ(1, map.savedAgain);
+  EXPECT_EQ(grid.map.cannotLocalise ? 1 : 0, map.cannotLocalise);
+
+  QuarnTamperMap first;
+  std::memset(&first, 0x5A, sizeof first);
+  first.size = static_cast<int>(kTamperMapFirstVersionBytes);
+  first.cellCapacity = first.rectCapacity = 0;
+  first.cells = nullptr;
+  first.rects = nullptr;
+  ASSERT_EQ(1, lib.mapStill(path.c_str(), &verdict, &first));
+  EXPECT_EQ(static_cast<int>(kTamperMapFirstVersionBytes), first.size);
+  EXPECT_EQ(1, first.mapped);
+  EXPECT_EQ(map.alteredCells, first.alteredCells);
+  EXPECT_EQ(0x5A5A5A5A, first.savedAgain);
+  EXPECT_EQ(0x5A5A5A5A, first.cannotLocalise);
   ReleaseTamperGrid(grid);
 }
 

@@ -41,9 +41,12 @@ inline std::string ReadText(const std::string &path) {
 class Quarnmark : public ::testing::Test {
  protected:
   // Runs the tool with the arguments; input, when given, is a file that
-  // becomes its standard input.
-  RunResult Run(const std::vector<std::string> &arguments, const std::string &input = "") {
-    std::string command = Quoted(QUARNMARK_PATH);
+  // becomes its standard input; limits, when given, the shell's ulimit
+  // options for the run ("-v 786432").
+  RunResult Run(const std::vector<std::string> &arguments, const std::string &input = "",
+                const std::string &limits = "") {
+    std::string command = (limits.empty() ? "" : "ulimit " + limits + " && ") +
+                          Quoted(QUARNMARK_PATH);
     for (const std::string &argument : arguments) command += " " + Quoted(argument);
     const std::string out = dir_.File("stdout"), err = dir_.File("stderr");
     command += " >" + Quoted(out) + " 2>" + Quoted(err);

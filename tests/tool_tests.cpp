@@ -24,6 +24,7 @@
 #include "seal/claim_signer.h"
 #include "seal/still_seal_check.h"
 #include "logo_file.h"
+#include "support/flat_jpeg.h"
 #include "support/input_pictures.h"
 #include "support/reference_sdk.h"
 #include "support/test_support.h"
@@ -631,6 +632,47 @@ TEST_F(Quarnmark, MapsWhereAStillWasAlteredOnItsPictureAndInJson) {
   EXPECT_EQ(1, none.status);
   EXPECT_NE(std::string::npos, none.err.find("could not be mapped")) << none.err;
   EXPECT_FALSE(std::filesystem::exists(File("none.png")));
+}
+
+// Hostile stills mapped with little memory: flat gray pictures of 65500
+// pixels across in a few megabytes. The tallest one's map would need
+// gigabytes and is refused at the map's bound; a lower one is mapped, but
+// its picture to draw the map on does not fit. Either way the verdict
+// stands as verify gives it, and the tool says why the map is missing and
+// exits with status 1 instead of dying of the want of memory.
+// The sanitizers reserve terabytes of address space for their shadow
+// memory, which no limit on the address space lets through.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUARN_SHADOW_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUARN_SHADOW_MEMORY 1
+#endif
+#endif
+
+TEST_F(Quarnmark, MapsOfHugeStillsFailWithAMessageUnderAMemoryLimit) {
+#ifdef QUARN_SHADOW_MEMORY
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit a limit on the address space";
+#endif
+  WritePpm(File("in.ppm"), MakePhotoFrame(kWidth, kHeight));
+  ASSERT_EQ(0, Run({"embed", File("in.ppm"), File("small.jpg")}).status);
+  const std::vector<uint8_t> small = ReadBytes(File("small.jpg"));
+  const std::vector<uint8_t> trailer(small.end() - 24, small.end());
+  for (int height : {65500, 4096}) {
+    const std::string still = File("huge-" + std::to_string(height) + ".jpg");
+    std::vector<uint8_t> bytes = testing::FlatGrayJpegStream(65500, height);
+    bytes.insert(bytes.end(), trailer.begin(), trailer.end());
+    WriteBytes(still, bytes);
+    const RunResult checked = Run({"verify", still});
+    EXPECT_EQ(1, checked.status) << checked.err;
+    const RunResult mapped = Run({"verify", "--map", File("map.png"), still}, "", "-v 786432");
+    EXPECT_EQ(1, mapped.status) << height << mapped.err;
+    EXPECT_EQ(0u, mapped.out.find(checked.out)) << height << mapped.out;
+    EXPECT_NE(std::string::npos,
+              mapped.err.find(height == 65500 ? "could not be mapped" : "out of memory"))
+        << height << mapped.err;
+    EXPECT_FALSE(std::filesystem::exists(File("map.png")));
+  }
 }
 
 TEST_F(Quarnmark, BadArgumentsGiveStatusTwoAndAMessage) {

@@ -185,4 +185,48 @@ bool Decompress(const uint8_t *stream, size_t length,
   return false;
 }
 
+bool WriteCoefficientsAgain(const uint8_t *stream, size_t length, const BlockEdit *edit,
+                            const std::function<void(jpeg_compress_struct &)> &settings,
+                            std::vector<uint8_t> &out, std::string &message) {
+  CodecErrors errors;  // one recovery point serves both contexts
+  jpeg_decompress_struct d;
+  jpeg_compress_struct c;
+  d.err = c.err = StartCodecErrors(errors, false);
+  unsigned char *buffer = nullptr;
+  unsigned long size = 0;
+  if (setjmp(errors.recovery) != 0) {
+    jpeg_destroy_compress(&c);
+    jpeg_destroy_decompress(&d);
+    std::free(buffer);
+    message = errors.message;
+    return false;
+  }
+  jpeg_create_decompress(&d);
+  jpeg_create_compress(&c);
+  jpeg_mem_src(&d, stream, static_cast<unsigned long>(length));
+  jpeg_read_header(&d, TRUE);
+  jvirt_barray_ptr *arrays = jpeg_read_coefficients(&d);
+  for (int ci = 0; edit != nullptr && ci < d.num_components; ++ci) {
+    const jpeg_component_info &comp = d.comp_info[ci];
+    for (JDIMENSION row = 0; row < comp.height_in_blocks; ++row) {
+      JBLOCKARRAY blocks = (*d.mem->access_virt_barray)(
+          reinterpret_cast<j_common_ptr>(&d), arrays[ci], row, 1, TRUE);
+      for (JDIMENSION col = 0; col < comp.width_in_blocks; ++col) {
+        (*edit)(ci, static_cast<int>(row), static_cast<int>(col), blocks[0][col]);
+      }
+    }
+  }
+  jpeg_copy_critical_parameters(&d, &c);
+  if (settings) settings(c);
+  jpeg_mem_dest(&c, &buffer, &size);
+  jpeg_write_coefficients(&c, arrays);
+  jpeg_finish_compress(&c);
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_compress(&c);
+  jpeg_destroy_decompress(&d);
+  out.assign(buffer, buffer + size);
+  std::free(buffer);
+  return true;
+}
+
 }  // namespace quarn::plain

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <csetjmp>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,5 +66,19 @@ struct DecompressOptions {
 bool Decompress(const uint8_t *stream, size_t length,
                 const DecompressOptions &options, std::vector<uint8_t> &pixels,
                 Samples &shape, std::string &message);
+
+// A quantized block as a lossless rewrite meets it: its component, block
+// row and block column, and its 64 coefficients in natural order.
+using BlockEdit = std::function<void(int component, int row, int column, JCOEF *block)>;
+
+// Reads a stream's coefficients, lets edit (when given) change them, and
+// writes them again, as a lossless rewriting tool does: settings (when
+// given) may set the compression's stream form after the critical
+// parameters are copied (progression, arithmetic coding, scans, restarts).
+// The blocks edit leaves alone keep their values. Returns false with
+// message set.
+bool WriteCoefficientsAgain(const uint8_t *stream, size_t length, const BlockEdit *edit,
+                            const std::function<void(jpeg_compress_struct &)> &settings,
+                            std::vector<uint8_t> &out, std::string &message);
 
 }  // namespace quarn::plain

@@ -241,7 +241,11 @@ def test_the_map_of_a_painted_still_finds_the_painting(tmp_path, suffix):
     # What saving alone changes (a JPEG's re-encode), apart from the painting.
     resaved.write_bytes(path.read_bytes())
     save_edited(Image.open(path), resaved)
-    baseline = qw.map(resaved).altered_cells
+    resaved_map = qw.map(resaved)
+    baseline = resaved_map.altered_cells
+    # A JPEG still saved again whole says so; a BMP's rewrite is no re-save.
+    assert not intact.saved_again and not intact.cannot_localise
+    assert resaved_map.saved_again == (suffix == ".jpg")
     save_edited(painted(Image.open(path), box), path)
     tamper = qw.map(path)
     assert tamper.verdict.kind is qw.VerdictKind.ALTERED

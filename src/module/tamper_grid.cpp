@@ -35,11 +35,14 @@ bool PrepareTamperGrid(TamperGrid &grid, int32_t width, int32_t height) {
   if (!TamperGridSize(width, height, columns, rows)) return false;
   const int64_t cells = static_cast<int64_t>(columns) * rows;
   if (cells > grid.capacity) {
-    auto *room = static_cast<TamperCell *>(
-        AllocateBytes(static_cast<size_t>(cells) * sizeof(TamperCell)));
-    if (room == nullptr) return false;
+    // The cells are not kept, so the old room goes first: a map's memory
+    // never holds both.
     ReleaseBytes(grid.map.cells);
-    grid.map.cells = room;
+    grid.map.cells = nullptr;
+    grid.capacity = 0;
+    grid.map.cells =
+        static_cast<TamperCell *>(AllocateArray(static_cast<size_t>(cells), sizeof(TamperCell)));
+    if (grid.map.cells == nullptr) return false;
     grid.capacity = cells;
   }
   return SizeTamperMap(grid.map, width, height);

@@ -2,6 +2,7 @@
 // bytes and votes for BMP, the same decode's carriers for JPEG.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "bmp/bmp_extract.h"
@@ -15,14 +16,17 @@ namespace quarn {
 // A BMP still's pixel bytes, its picture's size as its header gives it
 // (positive width and height, rows bottom first). Returns false, the grid
 // holding no map, when the header's size does not fit the pixel bytes, a
-// read fails or memory runs out.
+// read fails or an allocation fails, memory being allowed up to
+// kMapMemoryBound.
 bool MapBmpStill(const BmpHeaderFields &header, const BmpPixelSource &pixels,
                  const uint8_t *logoBits, const VoteTable &votes, TamperGrid &grid);
 
 // A JPEG decode's complete carrier log, the logo rotated by the trailer's
-// rotation. Returns false, the grid holding no map, for a log that is not
-// complete or when memory runs out.
+// rotation; the map may allocate up to memory bytes (kMapMemoryBound less
+// what the log's room took). Returns false, the grid holding no map, for a
+// log that is not complete or when an allocation fails: a map made with
+// less memory than it asked for is no map.
 bool MapJpegStill(const CarrierLog &log, const uint8_t *logoBits,
-                  int32_t rotation, TamperGrid &grid);
+                  int32_t rotation, size_t memory, TamperGrid &grid);
 
 }  // namespace quarn

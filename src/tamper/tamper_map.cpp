@@ -15,10 +15,10 @@ int64_t CountAlteredCells(const TamperMap &map) {
 int32_t MergeAlteredCells(const TamperMap &map, TamperRect *out,
                           int32_t capacity) {
   const int64_t n = static_cast<int64_t>(map.columns) * map.rows;
+  AllocationBudget budget(kMapMemoryBound);
   // One flag per cell (visited) and a stack of cell indices for the fill.
   auto *visited = static_cast<uint8_t *>(AllocateBytes(static_cast<size_t>(n)));
-  auto *stack = static_cast<int64_t *>(
-      AllocateBytes(static_cast<size_t>(n) * sizeof(int64_t)));
+  auto *stack = static_cast<int64_t *>(AllocateArray(static_cast<size_t>(n), sizeof(int64_t)));
   if (visited == nullptr || stack == nullptr) {
     ReleaseBytes(visited);
     ReleaseBytes(stack);
@@ -74,7 +74,8 @@ int32_t MergeAlteredCells(const TamperMap &map, TamperRect *out,
 }
 
 bool TamperRoomUsable(const QuarnTamperMap *room) {
-  return room != nullptr && room->size >= static_cast<int>(sizeof(QuarnTamperMap)) &&
+  return room != nullptr && room->size >= 0 &&
+         static_cast<size_t>(room->size) >= kTamperMapFirstVersionBytes &&
          room->cellCapacity >= 0 && room->rectCapacity >= 0 &&
          (room->cells != nullptr || room->cellCapacity == 0) &&
          (room->rects != nullptr || room->rectCapacity == 0);
@@ -85,19 +86,28 @@ void HandOverTamperMap(const TamperMap &map, QuarnTamperMap &room) {
   const int32_t rects =
       count > 0 ? MergeAlteredCells(map, room.rects, room.rectCapacity) : 0;
   const bool mapped = count > 0 && rects >= 0;
-  room.size = static_cast<int>(sizeof(QuarnTamperMap));
-  room.mapped = mapped ? 1 : 0;
-  room.width = mapped ? map.width : 0;
-  room.height = mapped ? map.height : 0;
-  room.columns = mapped ? map.columns : 0;
-  room.rows = mapped ? map.rows : 0;
-  room.alteredCells = mapped ? static_cast<int>(CountAlteredCells(map)) : 0;
-  room.rectCount = mapped ? rects : 0;
-  room.cellsFilled = mapped && count <= room.cellCapacity ? 1 : 0;
-  room.unused = 0;
-  if (room.cellsFilled != 0) {
+  // Filled whole here, and handed over as far as the caller's version goes.
+  QuarnTamperMap filled{};
+  filled.mapped = mapped ? 1 : 0;
+  filled.width = mapped ? map.width : 0;
+  filled.height = mapped ? map.height : 0;
+  filled.columns = mapped ? map.columns : 0;
+  filled.rows = mapped ? map.rows : 0;
+  filled.alteredCells = mapped ? static_cast<int>(CountAlteredCells(map)) : 0;
+  filled.rectCount = mapped ? rects : 0;
+  filled.cellsFilled = mapped && count <= room.cellCapacity ? 1 : 0;
+  filled.cellCapacity = room.cellCapacity;
+  filled.rectCapacity = room.rectCapacity;
+  filled.cells = room.cells;
+  filled.rects = room.rects;
+  filled.savedAgain = mapped && map.savedAgain ? 1 : 0;
+  filled.cannotLocalise = mapped && map.cannotLocalise ? 1 : 0;
+  if (filled.cellsFilled != 0) {
     std::memcpy(room.cells, map.cells, static_cast<size_t>(count) * sizeof(TamperCell));
   }
+  const size_t bytes = std::min(static_cast<size_t>(room.size), sizeof filled);
+  filled.size = static_cast<int>(bytes);
+  std::memcpy(&room, &filled, bytes);
 }
 
 }  // namespace quarn

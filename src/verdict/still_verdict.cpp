@@ -8,6 +8,7 @@
 #include "bmp/bmp_extract.h"
 #include "jpeg/jpeg_extract.h"
 #include "jpeg/jpeg_trailer.h"
+#include "module/module_memory.h"
 #include "seal/asset_hash.h"
 #include "seal/bmp_seal.h"
 #include "seal/manifest_check.h"
@@ -231,20 +232,45 @@ ManifestCheck InaccessibleManifest() {
   return check;
 }
 
+// The carrier log's room kept for the next still: a log past it, which
+// only a picture of a hundred million pixels or so needs, is given back
+// after its map, so that what a map keeps stays far inside its bound.
+constexpr size_t kKeptLogBytes = size_t{64} << 20;
+
+// The extraction of a still to be mapped: the decode's carrier log is the
+// map's memory, made within the map's bound, so that a log the bound
+// refuses leaves the check as it is and only the map undone. logBytes
+// receives what the log's room took.
+Extraction ExtractForMap(WatermarkModule &module, const uint8_t *data, int64_t length,
+                         VoteTable &votes, CarrierLog &carriers, size_t &logBytes) {
+  AllocationBudget budget(kMapMemoryBound);
+  const Extraction extraction = ExtractJpegFromMemory(module, data, length, &votes, &carriers);
+  logBytes = budget.Peak();
+  return extraction;
+}
+
 // A JPEG still held whole in memory: extracted as the exported extractor
 // does, its stream's layout weighed, mapped from the same decode's carriers.
 void VerifyJpeg(WatermarkModule &module, const uint8_t *data, int64_t length,
                 QuarnVerdict &out, TamperGrid *grid, StillFindings &found) {
   VoteTable votes{};
-  CarrierLog *carriers = grid != nullptr ? &module.MapCarriers : nullptr;
-  const Extraction extraction = ExtractJpegFromMemory(module, data, length, &votes, carriers);
+  CarrierLog &carriers = module.MapCarriers;
+  size_t logBytes = 0;
+  const Extraction extraction =
+      grid != nullptr ? ExtractForMap(module, data, length, votes, carriers, logBytes)
+                      : ExtractJpegFromMemory(module, data, length, &votes);
   if (TakeExtraction(module, extraction, votes, out, found)) {
     found.layout = CheckStreamLayout(data, static_cast<int32_t>(length - kJpegTrailerBytes));
     out.quality = found.layout.quality;
     if (grid != nullptr) {
-      MapJpegStill(*carriers, module.LogoBits, module.RotationOffset, *grid);
+      // A room kept from an earlier still was not charged again; it counts
+      // as the most that is kept.
+      const size_t logRoom = logBytes > 0 ? logBytes : kKeptLogBytes;
+      MapJpegStill(carriers, module.LogoBits, module.RotationOffset, kMapMemoryBound - logRoom,
+                   *grid);
     }
   }
+  if (logBytes > kKeptLogBytes) ReleaseCarrierLog(carriers);
   SealEvidence(JudgeStillSeal(module.Seal, data, static_cast<size_t>(length), nullptr),
                out, found);
   ManifestEvidence(CheckJpegManifest(module.Seal, data, static_cast<size_t>(length)), out,

@@ -213,6 +213,9 @@ void DrawMaps(const VerifyOptions &options, CheckedStill &check) {
     }
   } catch (const ToolError &error) {
     check.outputError = error.what();
+  } catch (const std::bad_alloc &) {
+    // The still's picture at full size did not fit; its verdict stands.
+    check.outputError = check.report.file + ": its map not drawn: out of memory for its picture";
   }
 }
 
@@ -252,15 +255,48 @@ void ShowLogo(const VerifyOptions &options, const StillReport &report) {
   if (!options.logoOut.empty()) WriteLogoPng(options.logoOut, report);
 }
 
-void ShowMap(const VerifyOptions &options, const StillReport &report) {
+// Shows and writes the single still's map; returns the exit status it
+// leads to: kExitFailed when the still could not be mapped (its map needs
+// more memory than a map may take, or its votes were not counted in full)
+// or its picture could not be drawn or written.
+int ShowMap(const VerifyOptions &options, const StillReport &report) {
   if (!report.mapped) {
     std::fprintf(stderr, "quarnmark: %s not written: %s could not be mapped\n",
                  options.map.c_str(), report.file.c_str());
-    return;
+    return kExitFailed;
   }
-  if (!options.json) std::fputs(RegionLines(report.map).c_str(), stdout);
-  WriteMapPng(options.map, report);
+  try {
+    if (!options.json) std::fputs(RegionLines(report.map).c_str(), stdout);
+    WriteMapPng(options.map, report);
+  } catch (const ToolError &error) {
+    std::fprintf(stderr, "quarnmark: %s\n", error.what());
+    return error.status;
+  } catch (const std::bad_alloc &) {
+    std::fprintf(stderr, "quarnmark: %s not written: out of memory for its picture\n",
+                 options.map.c_str());
+    return kExitFailed;
+  }
+  return kExitOk;
 }
+
+// The workers, joined however the command ends: a thread object destroyed
+// while its thread may still run ends the program. Once the command stops
+// early, the workers take no further still.
+class Workers {
+ public:
+  explicit Workers(std::atomic<size_t> &next, size_t count) : next_(next), count_(count) {}
+  Workers(const Workers &) = delete;
+  Workers &operator=(const Workers &) = delete;
+  ~Workers() {
+    next_ = count_;
+    for (std::thread &thread : threads) thread.join();
+  }
+  std::vector<std::thread> threads;
+
+ private:
+  std::atomic<size_t> &next_;
+  size_t count_;
+};
 
 // A batch, not a single still: it ends with a summary line.
 bool IsBatch(const VerifyOptions &options) {
@@ -329,15 +365,15 @@ int RunVerify(const std::vector<std::string> &arguments, const std::string &defa
   OrderedChecks checks(count);
   std::atomic<size_t> next{0};
   const CheckWork work{options, checks, next};
-  std::vector<std::thread> workers;
+  Workers workers(next, count);
   for (auto &module : modules) {
     try {
-      workers.emplace_back(CheckFiles, std::ref(**module), std::cref(work));
+      workers.threads.emplace_back(CheckFiles, std::ref(**module), std::cref(work));
     } catch (const std::system_error &) {
       break;  // the system gives no more threads: go on with those there are
     }
   }
-  if (workers.empty()) CheckFiles(**modules.front(), work);
+  if (workers.threads.empty()) CheckFiles(**modules.front(), work);
 
   const bool keepAll = !options.report.empty() || !options.csv.empty();
   const bool progress = !options.quiet && count >= kProgressFromFiles &&
@@ -366,7 +402,7 @@ int RunVerify(const std::vector<std::string> &arguments, const std::string &defa
     CountReport(report, counts);
     status = std::max(status, ExitStatusFor(report));
     if (count == 1) ShowLogo(options, report);
-    if (!options.map.empty()) ShowMap(options, report);
+    if (!options.map.empty()) status = std::max(status, ShowMap(options, report));
     if (keepAll) {
       kept.push_back(std::move(check));
     } else {
@@ -374,7 +410,6 @@ int RunVerify(const std::vector<std::string> &arguments, const std::string &defa
     }
   }
   if (progress) std::fputs("\r\033[K", stderr);
-  for (std::thread &worker : workers) worker.join();
   if (!options.quiet && IsBatch(options)) {
     std::fprintf(stderr, "%s\n", SummaryLine(counts, trustRequired).c_str());
   }

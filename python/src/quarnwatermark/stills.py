@@ -333,7 +333,8 @@ class TamperRect:
 # own (size, the capacities, padding).
 MAP_FIELDS = {"mapped": "mapped", "width": "width", "height": "height",
               "columns": "columns", "rows": "rows", "alteredCells": "altered_cells",
-              "rectCount": "rects", "cellsFilled": "grid", "cells": "grid", "rects": "rects"}
+              "rectCount": "rects", "cellsFilled": "grid", "cells": "grid", "rects": "rects",
+              "savedAgain": "saved_again", "cannotLocalise": "cannot_localise"}
 MAP_CALL_FIELDS = {"size", "cellCapacity", "rectCapacity", "unused"}
 RECT_FIELDS = {"x", "y", "width", "height", "cells", "score"}
 # A cell of the grid as NumPy holds it: the fields of QuarnTamperCell.
@@ -355,6 +356,12 @@ class TamperMap:
     # 0 x 0 when the still was not mapped.
     grid: npt.NDArray[Any] = field(compare=False, repr=False)
     rects: tuple[TamperRect, ...] = ()  # rows from the top, left to right
+    # A JPEG still saved again as a whole: only the cells of MCUs held to be
+    # edited keep their mismatches. And one whose re-save flipped too many
+    # carriers to tell an edit from it: cells are marked only where an edit
+    # is sure, and an edit may stand unmarked anywhere.
+    saved_again: bool = False
+    cannot_localise: bool = False
 
     @property
     def altered(self) -> npt.NDArray[np.bool_]:
@@ -404,7 +411,8 @@ def map(path: PathLike, *, trust: Optional[Trust] = None) -> TamperMap:
     return TamperMap(verdict=_verdict(path, raw, trust is not None), mapped=bool(raw_map.mapped),
                      width=raw_map.width, height=raw_map.height, columns=raw_map.columns,
                      rows=raw_map.rows, altered_cells=raw_map.alteredCells, grid=grid,
-                     rects=rects)
+                     rects=rects, saved_again=bool(raw_map.savedAgain),
+                     cannot_localise=bool(raw_map.cannotLocalise))
 
 
 # --- the extraction functions -----------------------------------------------
