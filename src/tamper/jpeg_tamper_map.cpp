@@ -20,6 +20,11 @@ namespace {
 // counted further.
 constexpr int kPrefilterMismatches = 8;
 
+// An MCU whose mean colour lies within this of 0 or 255 in R, G or B is
+// near clipping, where a re-save's round trip through 8-bit RGB flips far
+// more carriers.
+constexpr double kClipHeadroom = 12.0;
+
 // Where carriers mismatch, each block is labelled either left alone, all
 // its carriers fitting the shift in force, or changed by the edit. A changed
 // block may have gained or lost carriers, so the shift may move there. The
@@ -173,6 +178,65 @@ class Alignment final : public McuWeigher {
       kind.mismatched += static_cast<int32_t>(Mismatches(at, block.carriers, kept_[b].shift));
       at += block.carriers;
     }
+    MarkNearClipping();
+  }
+
+  // Marks each MCU whose mean colour, from its blocks' DCs, lies within
+  // kClipHeadroom of 0 or 255 in any of R, G and B.
+  void MarkNearClipping() {
+    const auto count = static_cast<size_t>(mcus_.columns * mcus_.rows);
+    auto *sums = static_cast<McuLevels *>(AllocateBytes(count * sizeof(McuLevels)));
+    if (sums == nullptr) return;
+    std::fill(sums, sums + count, McuLevels{});
+    for (int64_t b = 0; b < log_.blockCount; ++b) {
+      const CarrierBlock &block = log_.blocks[b];
+      if (block.component >= kColourComponents) continue;
+      McuLevels &levels = sums[McuIndex(block)];
+      // A DC of d is a mean of d * step / 8 about the middle level.
+      levels.sum[block.component] += block.dc * log_.steps[block.component][0] / 8.0;
+      ++levels.blocks[block.component];
+    }
+    for (size_t i = 0; i < count; ++i) {
+      double mean[kColourComponents] = {};
+      for (int c = 0; c < kColourComponents; ++c) {
+        if (sums[i].blocks[c] > 0) mean[c] = sums[i].sum[c] / sums[i].blocks[c];
+      }
+      const double y = mean[0] + 128, cb = mean[1], cr = mean[2];
+      const double rgb[] = {y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb};
+      double headroom = 255;
+      for (const double v : rgb) headroom = std::min({headroom, v, 255 - v});
+      sums[i].clipping = headroom < kClipHeadroom;
+    }
+    for (int64_t y = 0; y < mcus_.rows; ++y) {
+      for (int64_t x = 0; x < mcus_.columns; ++x) {
+        bool near = false;
+        for (int64_t dy = -1; dy <= 1; ++dy) {
+          for (int64_t dx = -1; dx <= 1; ++dx) {
+            const int64_t r = y + dy, c = x + dx;
+            if (r < 0 || r >= mcus_.rows || c < 0 || c >= mcus_.columns) continue;
+            near = near || sums[r * mcus_.columns + c].clipping;
+          }
+        }
+        mcus_.mcus[y * mcus_.columns + x].nearClipping = near;
+      }
+    }
+    ReleaseBytes(sums);
+  }
+
+  void CountClasses(const uint8_t *skip, ClassCounts &counts) const override {
+    ForEachCarrier([&](int64_t mcu, int carrierClass, uint64_t mismatched) {
+      if (skip[mcu] != 0) return;
+      ++counts.checked[carrierClass];
+      counts.mismatched[carrierClass] += static_cast<int64_t>(mismatched);
+    });
+  }
+
+  void SumEvidence(const double *mismatched, const double *fitting,
+                   double *evidence) const override {
+    std::fill(evidence, evidence + mcus_.columns * mcus_.rows, 0.0);
+    ForEachCarrier([&](int64_t mcu, int carrierClass, uint64_t differs) {
+      evidence[mcu] += differs != 0 ? mismatched[carrierClass] : fitting[carrierClass];
+    });
   }
 
   double Weigh(int64_t mcu, const double *rates) const override {
@@ -181,7 +245,7 @@ class Alignment final : public McuWeigher {
     int64_t carriers = 0;
     for (const McuCarriers &kind : mcus_.mcus[mcu].kinds) carriers += kind.checked;
     const CarrierStretch stretch{place.firstBlock, place.firstBlock + place.blocks, place.start,
-                                 place.shift};
+                                 place.shift, mcus_.mcus[mcu].nearClipping};
     // The path may have lost the shift here: the re-save's drift is
     // followed from the path's shift and from the one that fits the MCU
     // best, each taken as likely.
@@ -700,6 +764,24 @@ class Alignment final : public McuWeigher {
   }
 
   // The MCU a block lies in: each component's blocks tile it.
+  // Calls visit(mcu, class, mismatched) for every carrier, mismatched 1
+  // where it differs from its bit under the shift the path holds in its
+  // block.
+  template <typename Visit>
+  void ForEachCarrier(Visit visit) const {
+    uint8_t classes[kWordBits];
+    int64_t at = 0;
+    for (int64_t b = 0; b < log_.blockCount; ++b) {
+      const CarrierBlock &block = log_.blocks[b];
+      if (block.carriers == 0) continue;
+      const int64_t mcu = McuIndex(block);
+      BlockCarrierClasses(log_, b, mcus_.mcus[mcu].nearClipping, classes);
+      const uint64_t differ = Observed(at) ^ Expected(at - kept_[b].shift);
+      for (int c = 0; c < block.carriers; ++c) visit(mcu, classes[c], (differ >> c) & 1);
+      at += block.carriers;
+    }
+  }
+
   int64_t McuIndex(const CarrierBlock &block) const {
     const int ci = block.component;
     const int64_t x = std::min<int64_t>(block.column / log_.hSampling[ci], mcus_.columns - 1);
@@ -762,6 +844,12 @@ class Alignment final : public McuWeigher {
   // the path's shift there, how many, and whether they follow one another.
   // The shift is kept modulo the cycle, which is all the expected bits
   // depend on, and an MCU holds at most a few dozen blocks: 24 bytes an MCU.
+  static constexpr int kColourComponents = 3;
+  struct McuLevels {
+    double sum[kColourComponents] = {};
+    int32_t blocks[kColourComponents] = {};
+    bool clipping = false;
+  };
   struct McuPlace {
     int64_t firstBlock = 0;
     int64_t start = 0;
