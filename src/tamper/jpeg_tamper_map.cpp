@@ -9,6 +9,7 @@
 #include "tamper/changed_blocks.h"
 #include "tamper/copied_runs.h"
 #include "tamper/expected_cycle.h"
+#include "tamper/map_settings.h"
 #include "tamper/resave_likelihood.h"
 #include "tamper/resave_test.h"
 
@@ -16,83 +17,24 @@ namespace quarn {
 
 namespace {
 
-// A shift whose first 64 carriers disagree more often than this is not
-// counted further.
-constexpr int kPrefilterMismatches = 8;
-
-// An MCU whose mean colour lies within this of 0 or 255 in R, G or B is
-// near clipping, where a re-save's round trip through 8-bit RGB flips far
-// more carriers.
-constexpr double kClipHeadroom = 12.0;
 
 // Where carriers mismatch, each block is labelled either left alone, all
 // its carriers fitting the shift in force, or changed by the edit. A changed
 // block may have gained or lost carriers, so the shift may move there. The
-// labelling that costs least is found over the kStates shifts of a window
-// that follows the cheapest: kChangedCost a changed block and kMoveCost each
-// carrier the shift moves. It gives the path of shifts; which blocks were
-// changed is then weighed over all labellings near it (changed_blocks.h).
-constexpr int kWindow = 16;  // shifts either side of the window's centre
-constexpr int kStates = 2 * kWindow + 1;
-constexpr int32_t kChangedCost = 2;
-constexpr int32_t kMoveCost = 2;
+// labelling that costs least is found by a Viterbi search over the
+// kChangeStates shifts of a window that follows the cheapest (the costs in
+// map_settings.h). It gives the path of shifts; which blocks were changed is
+// then weighed over all labellings near it (changed_blocks.h).
 constexpr int32_t kUnreached = INT32_MAX / 2;
 constexpr uint8_t kLeftAlone = 0xFF;  // a block's state came from the same shift
-// The labelling ends when this many carriers in a row fit the cheapest
-// shift, the edit behind them, or after this many blocks, its room.
-constexpr int64_t kSettleCarriers = 256;
-constexpr int64_t kLabelledBlocks = int64_t{1} << 16;
-// A painted area can remove more carriers than the window spans. Every word
-// the next kShiftLookahead carriers are held to the cheapest shift. Where
-// more than one in kCleanShare mismatch, every shift is tried, then the
-// shifts a logo row or two from the best, which fit much alike. One beyond
-// the window that fits them at most one in kFoundShare, and at most half as
-// often as the cheapest or by kClearMargin of them fewer, took effect where
-// the carriers before fit the old shift and those after the new one best.
-// Fits are counted as a re-encode leaves them, the shift drifting by up to
-// kDrift a word. Where none fits them so, a shift within kExactReach that
-// fits the next kExactRun carriers exactly does.
-constexpr int64_t kCleanShare = 16;
-constexpr int64_t kFoundShare = 5;
-constexpr int64_t kClearMargin = 16;  // a share of the lookahead
-constexpr int64_t kDrift = 2;
-constexpr int64_t kExactRun = 48;
-constexpr int kExactReach = 64;
-// The labelling runs again from the last anchor when that lies at most this
-// many carriers back, else from the last block that fitted.
-constexpr int64_t kRewindCarriers = 4 * kShiftLookahead;
-constexpr int64_t kFarthestRewind = 4 * kRewindCarriers;
-constexpr int kMostJumps = 256;  // of such shifts within one labelling
-// A run of blocks whose carriers fit one shift was left alone by the edit
-// when it holds at least this many carriers.
-constexpr int64_t kAnchorCarriers = 24;
-// Blocks without carriers between two such runs, where the shift fell from
-// one to the next, lost their carriers to the edit when they are at most
-// this many for each carrier the shift fell by.
-constexpr int64_t kEmptiedPerCarrier = 4;
-// A run goes on over fewer blocks without carriers than this.
-constexpr int64_t kEmptiesInRun = 6;
-// Which blocks were changed. Where an edit changed carriers in few blocks,
-// the path is right but for where it placed a move, and a block the
-// labelling marked stays marked unless the weighed labellings that change
-// it hold at most kDoubtfulShare. Once more than one in kManyChanged of the
-// blocks with carriers so far were more likely changed than not, as across
-// a re-encode, the path misplaces moves often and most doubtful blocks are
-// ones the edit left alone: there the weighed labellings alone decide, and
-// must hold more than kSureShare.
-constexpr float kDoubtfulShare = 0.2f;
-constexpr float kSureShare = 0.8f;
-constexpr int64_t kManyChanged = 5;
-// The labelling counts its own changed blocks so only over this many.
-constexpr int64_t kNoisyBlocks = 1024;
 
 // The labelling's states: for each shift of the window, the least cost of a
 // labelling that ends there, and the carriers fitting it since the last
 // changed block on that labelling.
 struct Window {
   int64_t centre = 0;
-  int32_t cost[kStates];
-  int32_t run[kStates];
+  int32_t cost[kChangeStates];
+  int32_t run[kChangeStates];
 };
 
 // A window as it stood before block, whose carriers start at start.
@@ -104,10 +46,10 @@ struct Mark {
 
 // The state with the least cost, the one nearest the centre on a tie.
 int Cheapest(const Window &window) {
-  int best = kWindow;
-  for (int d = 1; d <= kWindow; ++d) {
-    if (window.cost[kWindow - d] < window.cost[best]) best = kWindow - d;
-    if (window.cost[kWindow + d] < window.cost[best]) best = kWindow + d;
+  int best = kChangeWindow;
+  for (int d = 1; d <= kChangeWindow; ++d) {
+    if (window.cost[kChangeWindow - d] < window.cost[best]) best = kChangeWindow - d;
+    if (window.cost[kChangeWindow + d] < window.cost[best]) best = kChangeWindow + d;
   }
   return best;
 }
@@ -413,7 +355,7 @@ class Alignment final : public McuWeigher {
     const int64_t firstBlock = blockIndex_;
     if (from_ == nullptr) {
       room_ = std::min(log_.blockCount - firstBlock, kLabelledBlocks);
-      from_ = static_cast<uint8_t *>(AllocateBytes(static_cast<size_t>(room_) * kStates));
+      from_ = static_cast<uint8_t *>(AllocateBytes(static_cast<size_t>(room_) * kChangeStates));
       shifts_ = static_cast<int64_t *>(AllocateBytes(static_cast<size_t>(room_) * sizeof(int64_t)));
       weights_ = static_cast<float *>(
           AllocateBytes(static_cast<size_t>(room_) * kChangeStates * sizeof(float)));
@@ -430,9 +372,9 @@ class Alignment final : public McuWeigher {
     base_ = firstBlock;
     Window window;
     window.centre = shift;
-    std::fill(window.cost, window.cost + kStates, kUnreached);
-    std::fill(window.run, window.run + kStates, 0);
-    window.cost[kWindow] = 0;
+    std::fill(window.cost, window.cost + kChangeStates, kUnreached);
+    std::fill(window.run, window.run + kChangeStates, 0);
+    window.cost[kChangeWindow] = 0;
     // Where a shift found beyond the window may take effect from: the
     // states after the last block whose carriers fit the cheapest state,
     // and after the last that ended a run of kAnchorCarriers fitting it. A
@@ -453,20 +395,20 @@ class Alignment final : public McuWeigher {
         while (jumps > 0 && jumpBlock[jumps - 1] >= b) --jumps;
         jumpBlock[jumps] = b;
         const int cheapest = Cheapest(window);
-        jumpFrom[jumps++] = window.centre - kWindow + cheapest;
+        jumpFrom[jumps++] = window.centre - kChangeWindow + cheapest;
         // The shift found fits a long run ahead; the blocks right after the
         // jump may sit a few carriers off it.
         const int32_t cost = window.cost[cheapest] + kChangedCost;
         window.centre = jumpTo;
-        for (int j = 0; j < kStates; ++j) window.cost[j] = cost + kMoveCost * std::abs(j - kWindow);
-        std::fill(window.run, window.run + kStates, 0);
+        for (int j = 0; j < kChangeStates; ++j) window.cost[j] = cost + kMoveCost * std::abs(j - kChangeWindow);
+        std::fill(window.run, window.run + kChangeStates, 0);
         fitted = anchored = Mark{window, b, blockStart};
         jumpAt = -1;
       }
       const int64_t carriers = log_.blocks[b].carriers;
       const int64_t lo = std::max(blockStart, next_), hi = blockStart + carriers;
       blockStart = hi;
-      uint8_t *from = from_ + (b - base_) * kStates;
+      uint8_t *from = from_ + (b - base_) * kChangeStates;
       Step(window, lo, hi - lo, from);
       shifts_[b - base_] = window.centre;
       const int best = Cheapest(window);
@@ -486,7 +428,7 @@ class Alignment final : public McuWeigher {
       // A labelling may run again from the last jump, but not from before it.
       const Mark &mark = anchored.start + kRewindCarriers >= blockStart ? anchored : fitted;
       if (span < kWordBits || mark.block < lastJump) continue;
-      const int64_t current = window.centre - kWindow + Cheapest(window);
+      const int64_t current = window.centre - kChangeWindow + Cheapest(window);
       if (Mismatches(blockStart, span, current) * kCleanShare <= span) continue;
       int64_t mismatches = 0;
       int64_t found = SearchShift(blockStart, span, current, mismatches);
@@ -510,10 +452,10 @@ class Alignment final : public McuWeigher {
         found = SearchShift(blockStart, kExactRun, current, mismatches, kExactReach);
         if (mismatches != 0) continue;
       }
-      if (std::abs(found - window.centre) <= kWindow) continue;
+      if (std::abs(found - window.centre) <= kChangeWindow) continue;
       // A mark farther back than kFarthestRewind carriers is not run again
       // from: the jump takes effect after this block.
-      const int64_t before = mark.window.centre - kWindow + Cheapest(mark.window);
+      const int64_t before = mark.window.centre - kChangeWindow + Cheapest(mark.window);
       const int64_t place = mark.start + kFarthestRewind >= blockStart
                                 ? JumpPlace(mark.block, mark.start, blockStart + span, before, found)
                                 : b + 1;
@@ -531,12 +473,12 @@ class Alignment final : public McuWeigher {
     const int64_t lastBlock = std::min(b, log_.blockCount - 1);
     // Back from the last block: each block's state, as an absolute shift,
     // into shifts_, and whether it was changed into the first column.
-    int64_t at = window.centre - kWindow + Cheapest(window);
+    int64_t at = window.centre - kChangeWindow + Cheapest(window);
     for (int64_t k = lastBlock; k >= firstBlock; --k) {
-      uint8_t *row = from_ + (k - base_) * kStates;
+      uint8_t *row = from_ + (k - base_) * kChangeStates;
       const int64_t centre = shifts_[k - base_];
-      const uint8_t came = row[at - (centre - kWindow)];
-      int64_t before = came == kLeftAlone ? at : centre - kWindow + came;
+      const uint8_t came = row[at - (centre - kChangeWindow)];
+      int64_t before = came == kLeftAlone ? at : centre - kChangeWindow + came;
       if (jumps > 0 && jumpBlock[jumps - 1] == k) before = jumpFrom[--jumps];
       row[0] = came == kLeftAlone ? 0 : 1;
       shifts_[k - base_] = at;
@@ -591,17 +533,17 @@ class Alignment final : public McuWeigher {
     // A changed block reaches state j from any state i at kMoveCost for
     // each shift moved: the cheapest, and from where, in a pass up and a
     // pass down; on a tie the state itself, then the one below.
-    int32_t changedCost[kStates];
-    uint8_t changedFrom[kStates];
+    int32_t changedCost[kChangeStates];
+    uint8_t changedFrom[kChangeStates];
     changedCost[0] = window.cost[0];
     changedFrom[0] = 0;
-    for (int j = 1; j < kStates; ++j) {
+    for (int j = 1; j < kChangeStates; ++j) {
       const int32_t below = changedCost[j - 1] + kMoveCost;
       const bool own = window.cost[j] <= below;
       changedCost[j] = own ? window.cost[j] : below;
       changedFrom[j] = own ? static_cast<uint8_t>(j) : changedFrom[j - 1];
     }
-    for (int j = kStates - 2; j >= 0; --j) {
+    for (int j = kChangeStates - 2; j >= 0; --j) {
       const int32_t above = changedCost[j + 1] + kMoveCost;
       if (above < changedCost[j]) {
         changedCost[j] = above;
@@ -612,9 +554,9 @@ class Alignment final : public McuWeigher {
     const uint64_t observed = count > 0 ? Observed(lo) & mask : 0;
     // State j expects the bits from lo - (lowest + j) on: each next state's
     // start one bit lower.
-    int64_t at = lo - (window.centre - kWindow);
+    int64_t at = lo - (window.centre - kChangeWindow);
     uint64_t expected = Expected(at);
-    for (int j = 0; j < kStates; ++j, --at) {
+    for (int j = 0; j < kChangeStates; ++j, --at) {
       const int32_t changed = changedCost[j] + kChangedCost;
       const bool fits = ((observed ^ expected) & mask) == 0;
       expected = (expected << 1) | ExpectedBit(at - 1);
@@ -629,13 +571,13 @@ class Alignment final : public McuWeigher {
   // Moves the window's centre to its cheapest state once that lies more
   // than half the window away.
   static void Recentre(Window &window) {
-    const int delta = Cheapest(window) - kWindow;
-    if (std::abs(delta) <= kWindow / 2) return;
+    const int delta = Cheapest(window) - kChangeWindow;
+    if (std::abs(delta) <= kChangeWindow / 2) return;
     Window moved;
     moved.centre = window.centre + delta;
-    for (int j = 0; j < kStates; ++j) {
+    for (int j = 0; j < kChangeStates; ++j) {
       const int source = j + delta;
-      const bool inside = source >= 0 && source < kStates;
+      const bool inside = source >= 0 && source < kChangeStates;
       moved.cost[j] = inside ? window.cost[source] : kUnreached;
       moved.run[j] = inside ? window.run[source] : 0;
     }
@@ -663,7 +605,7 @@ class Alignment final : public McuWeigher {
     manyChanged_ = likelyChanged_ * kManyChanged > carrierBlocks_;
     const float needed = manyChanged_ ? kSureShare : kDoubtfulShare;
     for (int64_t b = first; b <= last; ++b) {
-      uint8_t &label = from_[(b - base_) * kStates];
+      uint8_t &label = from_[(b - base_) * kChangeStates];
       label = (manyChanged_ || label) && shares[b - first] > needed;
     }
   }
@@ -675,7 +617,7 @@ class Alignment final : public McuWeigher {
   // carriers to the edit.
   void CommitLabels(int64_t first, int64_t last, int64_t shift) {
     enum { kChanged, kAnchored };  // the columns of a block's row now
-    const auto row = [this](int64_t b) { return from_ + (b - base_) * kStates; };
+    const auto row = [this](int64_t b) { return from_ + (b - base_) * kChangeStates; };
     WeighLabels(first, last, shift);
     int64_t runFirst = -1, runLast = -1, runCarriers = 0, runShift = 0, empties = 0;
     int64_t start = blockStart_;
@@ -829,7 +771,7 @@ class Alignment final : public McuWeigher {
   int64_t blockIndex_ = 0;
   int64_t blockStart_ = 0;  // first carrier of blocks[blockIndex_]
   // The labelling's room for room_ blocks from base_, the first it labels:
-  // each block's row of kStates came-from states, and its window's centre,
+  // each block's row of kChangeStates came-from states, and its window's centre,
   // then its shift.
   uint8_t *from_ = nullptr;
   int64_t *shifts_ = nullptr;

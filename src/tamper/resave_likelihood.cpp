@@ -3,16 +3,9 @@
 #include <cmath>
 
 #include "tamper/changed_blocks.h"
+#include "tamper/map_settings.h"
 
 namespace quarn {
-
-namespace {
-
-// How often the shift moves by one from one carrier to the next under a
-// re-save: 2.4-3.8 % of carriers appear or vanish at quality 90.
-constexpr double kShiftMoveRate = 0.03;
-
-}  // namespace
 
 CarrierKind KindOfBlock(const CarrierLog &log, const CarrierBlock &block) {
   const int ci = block.component;

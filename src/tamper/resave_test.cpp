@@ -4,59 +4,12 @@
 #include <cmath>
 
 #include "module/module_memory.h"
+#include "tamper/map_settings.h"
 
 namespace quarn {
 
 namespace {
 
-// The test's settings, with what each was measured to do on the
-// photographs the map is tuned on (scripts/tamper-quality.sh); the table in
-// docs/tamper-map.md gives them all.
-//
-// Rounds of estimating the re-save's rates from the MCUs outside the
-// regions found so far and finding the regions again under them.
-constexpr int kEstimateRounds = 3;
-// The likelihood ratio, as its logarithm, that a region of touching MCUs
-// must reach for an edit against the re-save (e^12, about 160 000 : 1).
-// The regions a re-save leaves past it are ones where the path lost the
-// shift, with evidence in the hundreds: e^60 took the share of untouched
-// MCUs marked at quality 90 only from 9.1 % to 8.2 %, and the blur's found
-// share from 67 % to 32 %.
-constexpr double kEditEvidence = 12.0;
-// An MCU of a region that passes stays in it when, weighed again on its
-// own with the shift set free, it is at least e^3 (20 : 1) likelier edited
-// than re-saved: this took the untouched MCUs marked at quality 90 from
-// 5.6 % to 0.4 %, and the painted rectangle's found share from 22 % to 13 %.
-constexpr double kMcuEvidence = 3.0;
-// Below this evidence an edited carrier gives on average, an edited carrier,
-// wrong half of the time, is too near a re-saved one to tell apart: the map
-// cannot localise. (A rate of 0.3 all over gives 0.087.)
-constexpr double kLeastCarrierEvidence = 0.087;
-// A still was saved again as a whole when at least kLeastResaveTiles and
-// more than one in kResaveSpread of its tiles of kTileSide x kTileSide MCUs
-// with carriers show a mismatch away from the edit's regions (not in them
-// nor beside them); a still edited without a re-save shows them only at the
-// edit. One in 4 missed the demo's painted still, whose flat sky and grass
-// leave most tiles without a flip; 2 tiles took a small still with carriers
-// taken before an edit for a re-saved one.
-constexpr int64_t kTileSide = 4;
-constexpr int64_t kResaveSpread = 16;
-constexpr int64_t kLeastResaveTiles = 3;
-
-// A class's rate leans towards its kind's (near clipping or clear of it) as
-// if this many carriers had shown it, so that a class with few carriers in
-// the still borrows the kind's rate rather than guessing one of its own;
-// 8 and 128 moved the tuning set's found and false shares by a point or two
-// either way.
-constexpr double kClassPrior = 32.0;
-// No class flips more than this many times its kind's typical rate, the
-// median over tiles with at least kTypicalCarriers of its carriers (on the
-// tuning set's re-saves the most textured chroma flipped 5 times its kind's
-// average). Without the bound, a box painted with noise, whose class of
-// textured blocks had few carriers elsewhere, lent its own rate to the
-// re-save where the path lost the shift beside it, and went unmarked.
-constexpr double kClassSpread = 6.0;
-constexpr int64_t kTypicalCarriers = 16;
 // The kinds near clipping and clear of it (ParentOfClass).
 constexpr int kParents = kCarrierKinds * kClipping;
 

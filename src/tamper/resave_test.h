@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "module/tamper_grid.h"
+#include "tamper/map_settings.h"
 
 namespace quarn {
 
@@ -41,8 +42,8 @@ constexpr int kCarrierClasses = kCarrierKinds * kClassesOfKind;
 
 constexpr int CarrierClass(CarrierKind kind, int step, bool lowest, int blockCarriers,
                            bool nearClipping) {
-  const int band = step <= 2 ? 0 : step <= 4 ? 1 : 2;
-  const int texture = kTextures == 1 ? 0 : blockCarriers < 4 ? 0 : blockCarriers < 16 ? 1 : 2;
+  const int band = step <= kFineStep ? 0 : step <= kMiddleStep ? 1 : 2;
+  const int texture = blockCarriers < kFewCarriers ? 0 : blockCarriers < kManyCarriers ? 1 : 2;
   return (((kind * kStepBands + band) * kMagnitudes + (lowest ? 1 : 0)) * kTextures + texture) *
              kClipping +
          (nearClipping ? 1 : 0);
