@@ -214,6 +214,7 @@ class Alignment final : public McuWeigher {
     ReleaseBytes(shifts_);
     ReleaseBytes(weights_);
     ReleaseBytes(shares_);
+    ReleaseBytes(labels_);
     ReleaseBytes(kept_);
     ReleaseBytes(mcus_.mcus);
     ReleaseBytes(places_);
@@ -360,7 +361,10 @@ class Alignment final : public McuWeigher {
       weights_ = static_cast<float *>(
           AllocateBytes(static_cast<size_t>(room_) * kChangeStates * sizeof(float)));
       shares_ = static_cast<float *>(AllocateBytes(static_cast<size_t>(room_) * sizeof(float)));
-      if (from_ == nullptr || shifts_ == nullptr || weights_ == nullptr || shares_ == nullptr) {
+      labels_ = static_cast<BlockLabel *>(
+          AllocateBytes(static_cast<size_t>(room_) * sizeof(BlockLabel)));
+      if (from_ == nullptr || shifts_ == nullptr || weights_ == nullptr || shares_ == nullptr ||
+          labels_ == nullptr) {
         // No room to label: the shift holds, and without a path to weigh
         // them against, the mismatches stay as they are.
         Commit(log_.carrierCount, shift);
@@ -471,8 +475,9 @@ class Alignment final : public McuWeigher {
       lookAt = std::max(mark.start, next_) + kWordBits;
     }
     const int64_t lastBlock = std::min(b, log_.blockCount - 1);
-    // Back from the last block: each block's state, as an absolute shift,
-    // into shifts_, and whether it was changed into the first column.
+    // The traceback, back from the last block: each block's state, as an
+    // absolute shift, into shifts_, and whether it was changed into its
+    // label.
     int64_t at = window.centre - kChangeWindow + Cheapest(window);
     for (int64_t k = lastBlock; k >= firstBlock; --k) {
       uint8_t *row = from_ + (k - base_) * kChangeStates;
@@ -480,7 +485,7 @@ class Alignment final : public McuWeigher {
       const uint8_t came = row[at - (centre - kChangeWindow)];
       int64_t before = came == kLeftAlone ? at : centre - kChangeWindow + came;
       if (jumps > 0 && jumpBlock[jumps - 1] == k) before = jumpFrom[--jumps];
-      row[0] = came == kLeftAlone ? 0 : 1;
+      labels_[k - base_] = BlockLabel{came != kLeftAlone, false};
       shifts_[k - base_] = at;
       at = before;
     }
@@ -605,8 +610,8 @@ class Alignment final : public McuWeigher {
     manyChanged_ = likelyChanged_ * kManyChanged > carrierBlocks_;
     const float needed = manyChanged_ ? kSureShare : kDoubtfulShare;
     for (int64_t b = first; b <= last; ++b) {
-      uint8_t &label = from_[(b - base_) * kChangeStates];
-      label = (manyChanged_ || label) && shares[b - first] > needed;
+      bool &changed = labels_[b - base_].changed;
+      changed = (manyChanged_ || changed) && shares[b - first] > needed;
     }
   }
 
@@ -616,8 +621,7 @@ class Alignment final : public McuWeigher {
   // such runs, where the shift fell from one run to the next, lost its
   // carriers to the edit.
   void CommitLabels(int64_t first, int64_t last, int64_t shift) {
-    enum { kChanged, kAnchored };  // the columns of a block's row now
-    const auto row = [this](int64_t b) { return from_ + (b - base_) * kChangeStates; };
+    const auto label = [this](int64_t b) -> BlockLabel & { return labels_[b - base_]; };
     WeighLabels(first, last, shift);
     int64_t runFirst = -1, runLast = -1, runCarriers = 0, runShift = 0, empties = 0;
     int64_t start = blockStart_;
@@ -625,7 +629,7 @@ class Alignment final : public McuWeigher {
       int64_t carriers = 0;
       bool alone = false;
       if (b <= last) {
-        row(b)[kAnchored] = 0;
+        label(b).anchored = false;
         const int64_t end = start + log_.blocks[b].carriers;
         carriers = end - std::max(start, next_);
         start = end;
@@ -633,7 +637,7 @@ class Alignment final : public McuWeigher {
           ++empties;
           continue;
         }
-        alone = !row(b)[kChanged];
+        alone = !label(b).changed;
         // A run goes on over a few blocks without carriers, not over an
         // area of them: one that fits by chance after a painted area would
         // hide where the carriers went.
@@ -646,7 +650,7 @@ class Alignment final : public McuWeigher {
         }
       }
       if (runCarriers >= kAnchorCarriers) {
-        for (int64_t r = runFirst; r <= runLast; ++r) row(r)[kAnchored] = 1;
+        for (int64_t r = runFirst; r <= runLast; ++r) label(r).anchored = true;
       }
       runFirst = runLast = alone ? b : -1;
       runCarriers = alone ? carriers : 0;
@@ -654,12 +658,12 @@ class Alignment final : public McuWeigher {
     }
     int64_t anchorShift = shift;  // of the last run left alone
     for (int64_t b = first; b <= last; ++b) {
-      if (row(b)[kAnchored]) {
+      if (label(b).anchored) {
         anchorShift = shifts_[b - base_];
         continue;
       }
       int64_t next = b;
-      while (next <= last && !row(next)[kAnchored]) ++next;
+      while (next <= last && !label(next).anchored) ++next;
       const int64_t nextShift = shifts_[std::min(next, last) - base_];
       // Shifts count modulo the cycle: the shift rose by rise, or fell by
       // the rest of the cycle. A rise needs the carriers it added in changed
@@ -667,8 +671,8 @@ class Alignment final : public McuWeigher {
       int64_t empty = 0, added = 0, changed = 0;
       for (int64_t k = b; k < next; ++k) {
         empty += log_.blocks[k].carriers == 0;
-        if (row(k)[kChanged]) added += log_.blocks[k].carriers;
-        changed += row(k)[kChanged] && log_.blocks[k].carriers > 0;
+        if (label(k).changed) added += log_.blocks[k].carriers;
+        changed += label(k).changed && log_.blocks[k].carriers > 0;
       }
       const int64_t rise = (nextShift - anchorShift) & (kLogoBitCount - 1);
       const int64_t fall = rise == 0 ? 0 : kLogoBitCount - rise;
@@ -679,7 +683,7 @@ class Alignment final : public McuWeigher {
       const bool fell = fall > 0 && (rise > added || fall < rise) &&
                         fall * kEmptiedPerCarrier >= empty && (!manyChanged_ || empty >= changed);
       for (; b < next; ++b) {
-        if (log_.blocks[b].carriers == 0 && fell) row(b)[kChanged] = 1;
+        if (log_.blocks[b].carriers == 0 && fell) label(b).changed = true;
       }
       --b;
     }
@@ -691,8 +695,8 @@ class Alignment final : public McuWeigher {
       const CarrierBlock &block = log_.blocks[b];
       const int64_t blockEnd = blockStart_ + block.carriers;
       const int64_t count = blockEnd - next_;
-      Record(b, shifts_[b - base_], row(b)[kChanged] != 0);
-      if (row(b)[kChanged]) {
+      Record(b, shifts_[b - base_], label(b).changed);
+      if (label(b).changed) {
         const int64_t mismatched = count > 0 ? Mismatches(next_, count, alone) : 0;
         AddToCells(block, std::max<int64_t>(count, 1), std::max<int64_t>(mismatched, 1));
       } else {
@@ -778,6 +782,13 @@ class Alignment final : public McuWeigher {
   // For WeighChangedBlocks: room for its weights, and each block's share.
   float *weights_ = nullptr;
   float *shares_ = nullptr;
+  // Each labelled block's label: changed by the edit, and within a run of
+  // kAnchorCarriers or more left alone under one shift.
+  struct BlockLabel {
+    bool changed;
+    bool anchored;
+  };
+  BlockLabel *labels_ = nullptr;
   int64_t base_ = 0;
   int64_t room_ = 0;
   BlockShift *kept_ = nullptr;  // once a word mismatched
