@@ -428,47 +428,21 @@ class Alignment final : public McuWeigher {
       if (anchors) anchored = fitted;
       if (blockStart < lookAt) continue;
       lookAt = blockStart + kWordBits;
-      const int64_t span = std::min<int64_t>(kShiftLookahead, n - blockStart);
       // A labelling may run again from the last jump, but not from before it.
       const Mark &mark = anchored.start + kRewindCarriers >= blockStart ? anchored : fitted;
-      if (span < kWordBits || mark.block < lastJump) continue;
-      const int64_t current = window.centre - kChangeWindow + Cheapest(window);
-      if (Mismatches(blockStart, span, current) * kCleanShare <= span) continue;
-      int64_t mismatches = 0;
-      int64_t found = SearchShift(blockStart, span, current, mismatches);
-      found = RefineAlias(blockStart, span, found, mismatches);
-      const int64_t lost = DriftMismatches(blockStart, span, current);
-      mismatches = DriftMismatches(blockStart, span, found);
+      if (mark.block < lastJump) continue;
       const bool noisy =
           manyChanged_ || (labelled >= kNoisyBlocks && changedSoFar * kManyChanged > labelled);
-      const bool fitsBetter =
-          mismatches * 2 <= lost || (noisy && (lost - mismatches) * kClearMargin >= span);
-      if (mismatches * kFoundShare > span || !fitsBetter) {
-        // Where a re-encode leaves every shift amiss over the lookahead, a
-        // shift near the window that fits the next kExactRun carriers
-        // exactly, of both bits, tells it; a far one may be a region
-        // copied from elsewhere, whose carriers fit exactly too.
-        const int64_t ones = Popcount(Observed(blockStart) & LowBits(kExactRun));
-        if (span < kExactRun || std::min(ones, kExactRun - ones) < kExactRun / 8 ||
-            Mismatches(blockStart, kExactRun, current) == 0) {
-          continue;
-        }
-        found = SearchShift(blockStart, kExactRun, current, mismatches, kExactReach);
-        if (mismatches != 0) continue;
+      int64_t place = 0, found = 0;
+      if (!FindFarShift(window, mark, b, blockStart, noisy, place, found) || place <= lastJump) {
+        continue;
       }
-      if (std::abs(found - window.centre) <= kChangeWindow) continue;
-      // A mark farther back than kFarthestRewind carriers is not run again
-      // from: the jump takes effect after this block.
-      const int64_t before = mark.window.centre - kChangeWindow + Cheapest(mark.window);
-      const int64_t place = mark.start + kFarthestRewind >= blockStart
-                                ? JumpPlace(mark.block, mark.start, blockStart + span, before, found)
-                                : b + 1;
-      if (place <= lastJump) continue;
       jumpAt = place;
       jumpTo = found;
       lastJump = jumpAt;
       if (jumpAt > b) continue;
-      // The labelling runs again from the mark, up to the jump.
+      // The search runs again from the mark, up to the jump: the loop's
+      // next block is the mark's.
       window = mark.window;
       b = mark.block - 1;
       blockStart = mark.start;
@@ -587,6 +561,48 @@ class Alignment final : public McuWeigher {
       moved.run[j] = inside ? window.run[source] : 0;
     }
     window = moved;
+  }
+
+  // The search beyond the window: where more than one in kCleanShare of
+  // the kShiftLookahead carriers from blockStart (after block b) mismatch
+  // the cheapest shift, a shift farther than the window that fits them
+  // clearly better, found, and the block it takes effect at, place, where
+  // the carriers after mark fit the old shift before it and found after it.
+  // False where none does.
+  bool FindFarShift(const Window &window, const Mark &mark, int64_t b, int64_t blockStart,
+                    bool noisy, int64_t &place, int64_t &found) const {
+    const int64_t span = std::min<int64_t>(kShiftLookahead, log_.carrierCount - blockStart);
+    if (span < kWordBits) return false;
+    const int64_t current = window.centre - kChangeWindow + Cheapest(window);
+    if (Mismatches(blockStart, span, current) * kCleanShare <= span) return false;
+    int64_t mismatches = 0;
+    found = SearchShift(blockStart, span, current, mismatches);
+    found = RefineAlias(blockStart, span, found, mismatches);
+    const int64_t lost = DriftMismatches(blockStart, span, current);
+    mismatches = DriftMismatches(blockStart, span, found);
+    const bool fitsBetter =
+        mismatches * 2 <= lost || (noisy && (lost - mismatches) * kClearMargin >= span);
+    if (mismatches * kFoundShare > span || !fitsBetter) {
+      // Where a re-encode leaves every shift amiss over the lookahead, a
+      // shift near the window that fits the next kExactRun carriers
+      // exactly, of both bits, tells it; a far one may be a region
+      // copied from elsewhere, whose carriers fit exactly too.
+      const int64_t ones = Popcount(Observed(blockStart) & LowBits(kExactRun));
+      if (span < kExactRun || std::min(ones, kExactRun - ones) < kExactRun / 8 ||
+          Mismatches(blockStart, kExactRun, current) == 0) {
+        return false;
+      }
+      found = SearchShift(blockStart, kExactRun, current, mismatches, kExactReach);
+      if (mismatches != 0) return false;
+    }
+    if (std::abs(found - window.centre) <= kChangeWindow) return false;
+    // A mark farther back than kFarthestRewind carriers is not run again
+    // from: the jump takes effect after this block.
+    const int64_t before = mark.window.centre - kChangeWindow + Cheapest(mark.window);
+    place = mark.start + kFarthestRewind >= blockStart
+                ? JumpPlace(mark.block, mark.start, blockStart + span, before, found)
+                : b + 1;
+    return true;
   }
 
   // Labels blocks first..last changed or not by the weight of the
