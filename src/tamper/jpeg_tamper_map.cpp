@@ -449,12 +449,20 @@ class Alignment final : public McuWeigher {
       lookAt = std::max(mark.start, next_) + kWordBits;
     }
     const int64_t lastBlock = std::min(b, log_.blockCount - 1);
-    // The traceback, back from the last block: each block's state, as an
-    // absolute shift, into shifts_, and whether it was changed into its
-    // label.
+    Traceback(window, firstBlock, lastBlock, jumpBlock, jumpFrom, jumps);
+    CommitLabels(firstBlock, lastBlock, shift);
+    return shifts_[lastBlock - base_];
+  }
+
+  // The Viterbi traceback, back from lastBlock, whose window is window:
+  // each block's state, as an absolute shift, into shifts_ (which held its
+  // window's centre), and whether it was changed into its label. At the
+  // jumps' blocks the path comes from the shift the jump left.
+  void Traceback(const Window &window, int64_t firstBlock, int64_t lastBlock,
+                 const int64_t *jumpBlock, const int64_t *jumpFrom, int jumps) {
     int64_t at = window.centre - kChangeWindow + Cheapest(window);
     for (int64_t k = lastBlock; k >= firstBlock; --k) {
-      uint8_t *row = from_ + (k - base_) * kChangeStates;
+      const uint8_t *row = from_ + (k - base_) * kChangeStates;
       const int64_t centre = shifts_[k - base_];
       const uint8_t came = row[at - (centre - kChangeWindow)];
       int64_t before = came == kLeftAlone ? at : centre - kChangeWindow + came;
@@ -463,8 +471,6 @@ class Alignment final : public McuWeigher {
       shifts_[k - base_] = at;
       at = before;
     }
-    CommitLabels(firstBlock, lastBlock, shift);
-    return shifts_[lastBlock - base_];
   }
 
   // Adds carriers [next_, to) to the cells of their blocks under shift.
