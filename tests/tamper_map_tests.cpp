@@ -449,7 +449,9 @@ TEST_F(JpegTamperMap, MarksAPaintedBoxAndNotTheResaveAroundIt) {
       for (int x = 0; x < kWidth; ++x) {
         uint8_t *bgr = &frame[(size_t(y) * kWidth + x) * 3];
         const double v = 3.0 * y / kHeight;
-        bgr[0] = uint8_t(230 - 20 * v), bgr[1] = uint8_t(140 + 90 * v), bgr[2] = uint8_t(90 + 120 * v);
+        bgr[0] = uint8_t(230 - 20 * v);
+        bgr[1] = uint8_t(140 + 90 * v);
+        bgr[2] = uint8_t(90 + 120 * v);
         if ((x - 200) * (x - 200) + (y - 30) * (y - 30) < 24 * 24) {
           bgr[0] = 170, bgr[1] = 236, bgr[2] = 255;
         }

@@ -23,7 +23,8 @@ bool PrepareCarrierLog(DecoderContext &context, CarrierLog &log) {
     // The table the frame's scans use, latched by now, or the one its
     // header names.
     const JQUANT_TBL *table = component.quant_table;
-    if (table == nullptr && component.quant_tbl_no >= 0 && component.quant_tbl_no < NUM_QUANT_TBLS) {
+    if (table == nullptr && component.quant_tbl_no >= 0 &&
+        component.quant_tbl_no < NUM_QUANT_TBLS) {
       table = codec.quant_tbl_ptrs[component.quant_tbl_no];
     }
     for (int k = 0; k < DCTSIZE2; ++k) log.steps[ci][k] = table != nullptr ? table->quantval[k] : 0;

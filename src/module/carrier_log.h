@@ -73,8 +73,9 @@ void EmptyCarrierLog(CarrierLog &log);
 bool MakeCarrierLogRoom(CarrierLog &log, int64_t blocks);
 
 // Adds one block with count carriers whose low bits are bits (bit 0 the
-// first), standing at the coefficients set in positions. The caller has checked that the log has room for it. Inline: the
-// decoder's hook calls it for every block.
+// first), standing at the coefficients set in positions. The caller has
+// checked that the log has room for it. Inline: the decoder's hook calls it
+// for every block.
 inline void AppendCarrierBlock(CarrierLog &log, const CarrierBlock &block,
                                uint64_t bits, const BlockEdges &edges, uint64_t positions) {
   // Blocks without carriers are listed too: where an edit took carriers

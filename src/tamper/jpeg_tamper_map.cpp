@@ -404,7 +404,9 @@ class Alignment final : public McuWeigher {
         // jump may sit a few carriers off it.
         const int32_t cost = window.cost[cheapest] + kChangedCost;
         window.centre = jumpTo;
-        for (int j = 0; j < kChangeStates; ++j) window.cost[j] = cost + kMoveCost * std::abs(j - kChangeWindow);
+        for (int j = 0; j < kChangeStates; ++j) {
+          window.cost[j] = cost + kMoveCost * std::abs(j - kChangeWindow);
+        }
         std::fill(window.run, window.run + kChangeStates, 0);
         fitted = anchored = Mark{window, b, blockStart};
         jumpAt = -1;

@@ -117,7 +117,8 @@ double EditedCarrierEvidence(const ClassCounts &counts, const Weights &weights) 
   double total = 0;
   int64_t carriers = 0;
   for (int c = 0; c < kCarrierClasses; ++c) {
-    total += static_cast<double>(counts.checked[c]) * 0.5 * (weights.mismatched[c] + weights.fitting[c]);
+    const double divergence = 0.5 * (weights.mismatched[c] + weights.fitting[c]);
+    total += static_cast<double>(counts.checked[c]) * divergence;
     carriers += counts.checked[c];
   }
   return carriers > 0 ? total / static_cast<double>(carriers) : 0;
@@ -292,7 +293,8 @@ bool TestAgainstResave(const McuGrid &grid, const McuWeigher &weigher, TamperMap
     }
     int64_t withCarriers = 0, mismatching = 0;
     search.CountTiles(withCarriers, mismatching);
-    finding.savedAgain = mismatching >= kLeastResaveTiles && mismatching * kResaveSpread > withCarriers;
+    finding.savedAgain =
+        mismatching >= kLeastResaveTiles && mismatching * kResaveSpread > withCarriers;
     finding.cannotLocalise =
         finding.savedAgain && finding.editedCarrierEvidence < kLeastCarrierEvidence;
     // Without a re-save every mismatch is an edit's, and the map stays as
