@@ -35,12 +35,14 @@ std::vector<MaskVariant> MaskVariants() {
 // The carrier log's pack written out plainly, one coefficient at a time.
 BlockCarriers PackedByRule(const JCOEF *block) {
   BlockCarriers packed;
+  packed.dc = block[0];
   bool shortPending = false;
   for (int k = 0; k < DCTSIZE2; ++k) {
     const int v = block[k];
     if (v == 3 || v == -3) shortPending = true;
     if (!IsCarrierByRule(v)) continue;
     const uint64_t at = uint64_t{1} << packed.count;
+    packed.positions |= uint64_t{1} << k;
     if ((v < 0 ? -v : v) % 2 == 1) packed.bits |= at;
     if (v == 4 || v == -4) packed.edges.lowest |= at;
     if (shortPending) packed.edges.shortBefore |= at;
@@ -113,7 +115,7 @@ TEST(CarrierMask, EveryVersionMarksExactlyTheCarriersAtAnyAddress) {
   }
 }
 
-TEST(CarrierMask, EveryVersionPacksBitsAndEdgesAsTheRuleDoesAtAnyAddress) {
+TEST(CarrierMask, EveryVersionPacksBitsEdgesPositionsAndDcAsTheRuleDoesAtAnyAddress) {
   for (const MaskVariant &variant : MaskVariants()) {
     SCOPED_TRACE(variant.name);
     AtEveryAlignment(MaskCases(), [&variant](const JCOEF *block, const JCOEF *at) {
@@ -122,6 +124,8 @@ TEST(CarrierMask, EveryVersionPacksBitsAndEdgesAsTheRuleDoesAtAnyAddress) {
       ASSERT_EQ(expected.bits, actual.bits);
       ASSERT_EQ(expected.edges.lowest, actual.edges.lowest);
       ASSERT_EQ(expected.edges.shortBefore, actual.edges.shortBefore);
+      ASSERT_EQ(expected.positions, actual.positions);
+      ASSERT_EQ(expected.dc, actual.dc);
     });
   }
 }

@@ -58,6 +58,9 @@ StreamCoefficients ReadCoefficients(const std::vector<uint8_t> &stream) {
                   const_cast<JCOEF *>(plane.Block(row, col)));
       }
     }
+    const JQUANT_TBL *table = comp.quant_table != nullptr ? comp.quant_table
+                                                          : d.quant_tbl_ptrs[comp.quant_tbl_no];
+    plane.steps.assign(table->quantval, table->quantval + DCTSIZE2);
     out.planes.push_back(std::move(plane));
   }
   jpeg_finish_decompress(&d);

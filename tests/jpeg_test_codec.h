@@ -20,6 +20,7 @@ struct CoefficientPlane {
   int hSampling = 0;
   int vSampling = 0;
   std::vector<JCOEF> coefficients;  // blocks row by row, 64 each
+  std::vector<int> steps;  // the quantization step of each coefficient, natural order
 
   const JCOEF *Block(int row, int column) const {
     return coefficients.data() +

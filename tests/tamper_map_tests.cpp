@@ -234,17 +234,23 @@ TEST_F(JpegTamperMap, LogsEachCarrierWithItsBlockAsThePlainCodecReadsIt) {
       blocks += int64_t{plane.widthInBlocks} * plane.heightInBlocks;
     }
     EXPECT_EQ(log.blockCount, blocks);
+    for (size_t ci = 0; ci < oracle.planes.size(); ++ci) {
+      EXPECT_TRUE(std::equal(log.steps[ci], log.steps[ci] + 64, oracle.planes[ci].steps.begin()))
+          << "component " << ci;
+    }
     std::set<std::tuple<int, int, int>> seen;  // each block once
     int64_t k = 0;
     for (int64_t b = 0; b < log.blockCount; ++b) {
       const CarrierBlock &entry = log.blocks[b];
       EXPECT_TRUE(seen.insert({entry.component, entry.row, entry.column}).second) << "block " << b;
       const JCOEF *block = oracle.planes[entry.component].Block(entry.row, entry.column);
-      // With each carrier, whether it is 4 or -4, and whether a 3 or -3
-      // stands between it and the carrier before.
+      ASSERT_EQ(entry.dc, block[0]) << "block " << b;
+      // With each carrier, whether it is 4 or -4, where it stands, and
+      // whether a 3 or -3 stands between it and the carrier before.
       int carriers = 0;
       bool shortSince = false;
       for (int i = 0; i < 64; ++i) {
+        ASSERT_EQ((log.positions[b] >> i) & 1, block[i] > 3 || block[i] < -3) << "block " << b;
         if (block[i] > 3 || block[i] < -3) {
           ASSERT_EQ(CarrierBit(log, k + carriers), block[i] & 1) << "block " << b;
           ASSERT_EQ((log.edges[b].lowest >> carriers) & 1, block[i] == 4 || block[i] == -4) << "block " << b;
@@ -421,16 +427,40 @@ TEST_F(JpegTamperMap, MarksTheEditedBlocksAndFollowsShiftedCarriers) {
 // trailer copied back, once as it is and once with a box painted over it
 // first: the save changes carriers all over the picture, and some appear
 // or vanish, moving every later carrier's number. The map marks nothing in
-// the first, and in the second the box and at most the MCUs around it.
+// the first, and in the second the box and at most the MCUs around it;
+// also where a saturated sun, clipped at 255, flips most of the carriers
+// around its rim. (At quality 90 that scene keeps one MCU marked just past
+// the box's right edge, where the path loses the shift after it.)
 TEST_F(JpegTamperMap, MarksAPaintedBoxAndNotTheResaveAroundIt) {
   // MCU rows 4..7 and columns 5..10, in pixels.
   constexpr int kTop = 64, kLeft = 80, kBottom = 127, kRight = 175;
   const Cells box = CellsOf(kTop / 8, kLeft / 8, kBottom / 8, kRight / 8);
   const Cells around = CellsOf(kTop / 8 - 2, kLeft / 8 - 2, kBottom / 8 + 2, kRight / 8 + 2);
-  for (const int quality : {75, 90}) {
+  struct Case {
+    int quality;
+    bool sun;
+  };
+  for (const Case scene : {Case{75, false}, Case{90, false}, Case{75, true}}) {
+    const int quality = scene.quality;
+    SCOPED_TRACE(scene.sun ? "a sky with a sun" : "a photograph");
+    Bytes frame = testing::MakePhotoFrame(kWidth, kHeight, 9);
+    // A sky brightening downwards over the picture's top third, and the
+    // sun in it.
+    for (int y = 0; scene.sun && y < kHeight / 3; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        uint8_t *bgr = &frame[(size_t(y) * kWidth + x) * 3];
+        const double v = 3.0 * y / kHeight;
+        bgr[0] = uint8_t(230 - 20 * v);
+        bgr[1] = uint8_t(140 + 90 * v);
+        bgr[2] = uint8_t(90 + 120 * v);
+        if ((x - 200) * (x - 200) + (y - 30) * (y - 30) < 24 * 24) {
+          bgr[0] = 170, bgr[1] = 236, bgr[2] = 255;
+        }
+      }
+    }
     Embedding failure;
     const int32_t length = ComposeWatermarkedJpeg(
-        *module_, testing::MakePhotoFrame(kWidth, kHeight, 9).data(),
+        *module_, frame.data(),
         testing::Bgr24Frame(kWidth, kHeight, RowOrder::TopFirst), quality, failure);
     ASSERT_GT(length, 0);
     const Bytes still(module_->StreamBuffer.data, module_->StreamBuffer.data + length);

@@ -20,6 +20,14 @@ bool PrepareCarrierLog(DecoderContext &context, CarrierLog &log) {
     log.vSampling[ci] = component.v_samp_factor;
     log.widthInBlocks[ci] = static_cast<int32_t>(component.width_in_blocks);
     log.heightInBlocks[ci] = static_cast<int32_t>(component.height_in_blocks);
+    // The table the frame's scans use, latched by now, or the one its
+    // header names.
+    const JQUANT_TBL *table = component.quant_table;
+    if (table == nullptr && component.quant_tbl_no >= 0 &&
+        component.quant_tbl_no < NUM_QUANT_TBLS) {
+      table = codec.quant_tbl_ptrs[component.quant_tbl_no];
+    }
+    for (int k = 0; k < DCTSIZE2; ++k) log.steps[ci][k] = table != nullptr ? table->quantval[k] : 0;
     context.logPlaces.rowBase[ci] = nullptr;
     // Scaled sizes of this codec are powers of two: a shift finds a
     // block's place without a division.

@@ -43,8 +43,8 @@ inline bool LogBlockCarriers(DecoderContext &context, const jpeg_component_info 
   AppendCarrierBlock(log,
                      CarrierBlock{static_cast<uint16_t>(row), static_cast<uint16_t>(column),
                                   static_cast<uint8_t>(ci),
-                                  static_cast<uint8_t>(carriers.count)},
-                     carriers.bits, carriers.edges);
+                                  static_cast<uint8_t>(carriers.count), carriers.dc},
+                     carriers.bits, carriers.edges, carriers.positions);
   return true;
 }
 

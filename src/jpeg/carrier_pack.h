@@ -11,11 +11,13 @@
 namespace quarn {
 
 // One block's carriers in their order (bit 0 the first): their low bits and
-// edges, and how many.
+// edges, how many, and where they stand in the block.
 struct BlockCarriers {
   uint64_t bits = 0;
   BlockEdges edges{0, 0};
+  uint64_t positions = 0;  // bit k set when coefficient k (natural order) is a carrier
   int count = 0;
+  JCOEF dc = 0;  // the block's quantized DC: its mean brightness
 };
 
 using CarrierPackFunction = BlockCarriers (*)(const JCOEF *block);
@@ -51,6 +53,8 @@ inline BlockCarriers PackCarriersFromMasks(const JCOEF *block, CarrierMasks mask
     ++packed.count;
   }
   packed.edges.shortBefore |= AfterLastBit(afterLast, packed.count);
+  packed.positions = masks.carriers;
+  packed.dc = block[0];
   return packed;
 }
 

@@ -25,6 +25,8 @@ QUARN_BMI2 inline BlockCarriers Pack(const JCOEF *block) {
   const uint64_t shortBefore = CarriersAfterShorts(carriers, shorts, afterLast);
   BlockCarriers packed;
   packed.count = __builtin_popcountll(carriers);
+  packed.positions = carriers;
+  packed.dc = block[0];
   packed.bits = _pext_u64(odd, carriers);
   packed.edges.lowest = _pext_u64(fours, carriers);
   packed.edges.shortBefore = _pext_u64(shortBefore, carriers) | AfterLastBit(afterLast, packed.count);

@@ -10,9 +10,11 @@ void ReleaseRoom(CarrierLog &log) {
   ReleaseBytes(log.blocks);
   ReleaseBytes(log.edges);
   ReleaseBytes(log.bits);
+  ReleaseBytes(log.positions);
   log.blocks = nullptr;
   log.edges = nullptr;
   log.bits = nullptr;
+  log.positions = nullptr;
   log.blockCapacity = 0;
 }
 
@@ -38,7 +40,10 @@ bool MakeCarrierLogRoom(CarrierLog &log, int64_t blocks) {
         AllocateBytes(static_cast<size_t>(blocks + 1) * sizeof(uint64_t)));
     log.edges = static_cast<BlockEdges *>(
         AllocateBytes(static_cast<size_t>(blocks) * sizeof(BlockEdges)));
-    if (log.blocks == nullptr || log.bits == nullptr || log.edges == nullptr) {
+    log.positions = static_cast<uint64_t *>(
+        AllocateBytes(static_cast<size_t>(blocks) * sizeof(uint64_t)));
+    if (log.blocks == nullptr || log.bits == nullptr || log.edges == nullptr ||
+        log.positions == nullptr) {
       ReleaseRoom(log);
       log.complete = false;
       return false;

@@ -1,6 +1,8 @@
 // The carriers of a JPEG decode in the order the codec transforms their
-// blocks, as plain data: each carrier's low bit, and each block's position
-// and number of carriers. A re-encode moves coefficients by a step or so, so
+// blocks, as plain data: each carrier's low bit, and each block's position,
+// quantized DC, number of carriers and the coefficients they stand at, with
+// each component's quantization steps, so that the map can tell how far a
+// re-encode's rounding reaches for each carrier. A re-encode moves coefficients by a step or so, so
 // it adds a carrier only where one now stands a step above the rest (4 or
 // -4), and takes one away only where a coefficient now stands a step below
 // (3 or -3): the log keeps where those are too, each block's edges. The
@@ -32,6 +34,7 @@ struct CarrierBlock {
   uint16_t column;
   uint8_t component;
   uint8_t carriers;  // 0..64
+  int16_t dc;  // the quantized DC coefficient
 };
 
 // Memory comes from AllocateBytes and belongs to the log, so that it
@@ -48,11 +51,15 @@ struct CarrierLog {
   int32_t vSampling[kMaxLogComponents] = {};
   int32_t widthInBlocks[kMaxLogComponents] = {};
   int32_t heightInBlocks[kMaxLogComponents] = {};
+  // Each component's quantization step for coefficient k (natural order);
+  // 0 where the frame did not say.
+  uint16_t steps[kMaxLogComponents][64] = {};
 
   CarrierBlock *blocks = nullptr;
   int64_t blockCount = 0;
   int64_t blockCapacity = 0;
   BlockEdges *edges = nullptr;  // one for each block
+  uint64_t *positions = nullptr;  // each block's carriers: bit k for coefficient k
   uint64_t *bits = nullptr;  // carrier k's low bit is bit k % 64 of word k / 64
   int64_t carrierCount = 0;
 };
@@ -66,10 +73,11 @@ void EmptyCarrierLog(CarrierLog &log);
 bool MakeCarrierLogRoom(CarrierLog &log, int64_t blocks);
 
 // Adds one block with count carriers whose low bits are bits (bit 0 the
-// first). The caller has checked that the log has room for it. Inline: the
-// decoder's hook calls it for every block.
+// first), standing at the coefficients set in positions. The caller has
+// checked that the log has room for it. Inline: the decoder's hook calls it
+// for every block.
 inline void AppendCarrierBlock(CarrierLog &log, const CarrierBlock &block,
-                               uint64_t bits, const BlockEdges &edges) {
+                               uint64_t bits, const BlockEdges &edges, uint64_t positions) {
   // Blocks without carriers are listed too: where an edit took carriers
   // away, they are the place.
   const int64_t at = log.carrierCount;
@@ -79,6 +87,7 @@ inline void AppendCarrierBlock(CarrierLog &log, const CarrierBlock &block,
   log.bits[(at >> 6) + 1] = (bits >> 1) >> (63 - shift);
   log.carrierCount += block.carriers;
   log.edges[log.blockCount] = edges;
+  log.positions[log.blockCount] = positions;
   log.blocks[log.blockCount++] = block;
 }
 

@@ -7,32 +7,6 @@ namespace quarn {
 
 namespace {
 
-// The weights of a labelling's steps, against 1 for a carrier left as
-// written: a quarter for a carrier whose bit the edit changed, e^-1 once
-// for a block changed at all, e^-2 for the shift falling where a carrier
-// may have been taken away and for rising past a carrier that may be new
-// (whose bit was not written: half of it), and e^-10 for moving by one at a
-// block's end otherwise. With a flip as cheap as the change, the weighing
-// let the next one-carrier block that misses the old shift flip in place of
-// a rise it had yet to place at a new carrier, and marked it.
-constexpr float kFlipWeight = 0.25f;
-constexpr float kOpenWeight = 0.36787944f;
-constexpr float kFallWeight = 0.13533528f;
-constexpr float kRiseWeight = 0.5f * 0.13533528f;
-constexpr float kStepWeight = 4.5399930e-5f;
-// Where the path moves farther, an edit changed many carriers of a block
-// near there; the path placed the move at one of the blocks that would do.
-// Each block within kFarReach of it may take the move too, at its end, at
-// e^-4.
-constexpr float kPathWeight = 0.018315639f;
-constexpr int64_t kFarMove = 4;
-constexpr int64_t kFarReach = 12;
-// A block whose carriers mismatch each shift within kNearShifts of the
-// path's at least kReplacedMismatches times, and in more than one in
-// kReplacedShare, was painted over or replaced.
-constexpr int64_t kReplacedMismatches = 3;
-constexpr int64_t kReplacedShare = 4;
-constexpr int64_t kNearShifts = 2;
 
 // State t of a window centred at the path's shift c is the shift
 // c + kChangeWindow - t, so that carrier k's expected bits for the states

@@ -22,12 +22,10 @@
 
 #include "module/carrier_log.h"
 #include "tamper/expected_cycle.h"
+#include "tamper/map_settings.h"
 
 namespace quarn {
 
-// The window: shifts within kChangeWindow either side of the path's.
-constexpr int kChangeWindow = 16;
-constexpr int kChangeStates = 2 * kChangeWindow + 1;
 
 // Blocks first..last of a carrier log. The first block's carriers start at
 // carrier start; those before from, which lies within it, were mapped

@@ -4,18 +4,9 @@
 
 #include "module/watermark_module.h"
 #include "module/bit_words.h"
+#include "tamper/map_settings.h"
 
 namespace quarn {
-
-namespace {
-
-// A run: this many blocks in a row (two MCUs of 4:2:0), with two carriers a
-// block on average.
-constexpr int64_t kRunBlocks = 12;
-constexpr int64_t kRunCarriers = 2 * kRunBlocks;
-constexpr int64_t kNeighbours = 12;  // blocks either side of a run
-
-}  // namespace
 
 bool FindCopiedRuns(const CarrierLog &log, const BlockShift *shifts, uint8_t *copied) {
   const int64_t blocks = log.blockCount;

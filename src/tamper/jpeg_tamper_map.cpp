@@ -9,6 +9,7 @@
 #include "tamper/changed_blocks.h"
 #include "tamper/copied_runs.h"
 #include "tamper/expected_cycle.h"
+#include "tamper/map_settings.h"
 #include "tamper/resave_likelihood.h"
 #include "tamper/resave_test.h"
 
@@ -16,78 +17,24 @@ namespace quarn {
 
 namespace {
 
-// A shift whose first 64 carriers disagree more often than this is not
-// counted further.
-constexpr int kPrefilterMismatches = 8;
 
 // Where carriers mismatch, each block is labelled either left alone, all
 // its carriers fitting the shift in force, or changed by the edit. A changed
 // block may have gained or lost carriers, so the shift may move there. The
-// labelling that costs least is found over the kStates shifts of a window
-// that follows the cheapest: kChangedCost a changed block and kMoveCost each
-// carrier the shift moves. It gives the path of shifts; which blocks were
-// changed is then weighed over all labellings near it (changed_blocks.h).
-constexpr int kWindow = 16;  // shifts either side of the window's centre
-constexpr int kStates = 2 * kWindow + 1;
-constexpr int32_t kChangedCost = 2;
-constexpr int32_t kMoveCost = 2;
+// labelling that costs least is found by a Viterbi search over the
+// kChangeStates shifts of a window that follows the cheapest (the costs in
+// map_settings.h). It gives the path of shifts; which blocks were changed is
+// then weighed over all labellings near it (changed_blocks.h).
 constexpr int32_t kUnreached = INT32_MAX / 2;
 constexpr uint8_t kLeftAlone = 0xFF;  // a block's state came from the same shift
-// The labelling ends when this many carriers in a row fit the cheapest
-// shift, the edit behind them, or after this many blocks, its room.
-constexpr int64_t kSettleCarriers = 256;
-constexpr int64_t kLabelledBlocks = int64_t{1} << 16;
-// A painted area can remove more carriers than the window spans. Every word
-// the next kShiftLookahead carriers are held to the cheapest shift. Where
-// more than one in kCleanShare mismatch, every shift is tried, then the
-// shifts a logo row or two from the best, which fit much alike. One beyond
-// the window that fits them at most one in kFoundShare, and at most half as
-// often as the cheapest or by kClearMargin of them fewer, took effect where
-// the carriers before fit the old shift and those after the new one best.
-// Fits are counted as a re-encode leaves them, the shift drifting by up to
-// kDrift a word. Where none fits them so, a shift within kExactReach that
-// fits the next kExactRun carriers exactly does.
-constexpr int64_t kCleanShare = 16;
-constexpr int64_t kFoundShare = 5;
-constexpr int64_t kClearMargin = 16;  // a share of the lookahead
-constexpr int64_t kDrift = 2;
-constexpr int64_t kExactRun = 48;
-constexpr int kExactReach = 64;
-// The labelling runs again from the last anchor when that lies at most this
-// many carriers back, else from the last block that fitted.
-constexpr int64_t kRewindCarriers = 4 * kShiftLookahead;
-constexpr int64_t kFarthestRewind = 4 * kRewindCarriers;
-constexpr int kMostJumps = 256;  // of such shifts within one labelling
-// A run of blocks whose carriers fit one shift was left alone by the edit
-// when it holds at least this many carriers.
-constexpr int64_t kAnchorCarriers = 24;
-// Blocks without carriers between two such runs, where the shift fell from
-// one to the next, lost their carriers to the edit when they are at most
-// this many for each carrier the shift fell by.
-constexpr int64_t kEmptiedPerCarrier = 4;
-// A run goes on over fewer blocks without carriers than this.
-constexpr int64_t kEmptiesInRun = 6;
-// Which blocks were changed. Where an edit changed carriers in few blocks,
-// the path is right but for where it placed a move, and a block the
-// labelling marked stays marked unless the weighed labellings that change
-// it hold at most kDoubtfulShare. Once more than one in kManyChanged of the
-// blocks with carriers so far were more likely changed than not, as across
-// a re-encode, the path misplaces moves often and most doubtful blocks are
-// ones the edit left alone: there the weighed labellings alone decide, and
-// must hold more than kSureShare.
-constexpr float kDoubtfulShare = 0.2f;
-constexpr float kSureShare = 0.8f;
-constexpr int64_t kManyChanged = 5;
-// The labelling counts its own changed blocks so only over this many.
-constexpr int64_t kNoisyBlocks = 1024;
 
 // The labelling's states: for each shift of the window, the least cost of a
 // labelling that ends there, and the carriers fitting it since the last
 // changed block on that labelling.
 struct Window {
   int64_t centre = 0;
-  int32_t cost[kStates];
-  int32_t run[kStates];
+  int32_t cost[kChangeStates];
+  int32_t run[kChangeStates];
 };
 
 // A window as it stood before block, whose carriers start at start.
@@ -99,10 +46,10 @@ struct Mark {
 
 // The state with the least cost, the one nearest the centre on a tie.
 int Cheapest(const Window &window) {
-  int best = kWindow;
-  for (int d = 1; d <= kWindow; ++d) {
-    if (window.cost[kWindow - d] < window.cost[best]) best = kWindow - d;
-    if (window.cost[kWindow + d] < window.cost[best]) best = kWindow + d;
+  int best = kChangeWindow;
+  for (int d = 1; d <= kChangeWindow; ++d) {
+    if (window.cost[kChangeWindow - d] < window.cost[best]) best = kChangeWindow - d;
+    if (window.cost[kChangeWindow + d] < window.cost[best]) best = kChangeWindow + d;
   }
   return best;
 }
@@ -173,6 +120,65 @@ class Alignment final : public McuWeigher {
       kind.mismatched += static_cast<int32_t>(Mismatches(at, block.carriers, kept_[b].shift));
       at += block.carriers;
     }
+    MarkNearClipping();
+  }
+
+  // Marks each MCU whose mean colour, from its blocks' DCs, lies within
+  // kClipHeadroom of 0 or 255 in any of R, G and B.
+  void MarkNearClipping() {
+    const auto count = static_cast<size_t>(mcus_.columns * mcus_.rows);
+    auto *sums = static_cast<McuLevels *>(AllocateBytes(count * sizeof(McuLevels)));
+    if (sums == nullptr) return;
+    std::fill(sums, sums + count, McuLevels{});
+    for (int64_t b = 0; b < log_.blockCount; ++b) {
+      const CarrierBlock &block = log_.blocks[b];
+      if (block.component >= kColourComponents) continue;
+      McuLevels &levels = sums[McuIndex(block)];
+      // A DC of d is a mean of d * step / 8 about the middle level.
+      levels.sum[block.component] += block.dc * log_.steps[block.component][0] / 8.0;
+      ++levels.blocks[block.component];
+    }
+    for (size_t i = 0; i < count; ++i) {
+      double mean[kColourComponents] = {};
+      for (int c = 0; c < kColourComponents; ++c) {
+        if (sums[i].blocks[c] > 0) mean[c] = sums[i].sum[c] / sums[i].blocks[c];
+      }
+      const double y = mean[0] + 128, cb = mean[1], cr = mean[2];
+      const double rgb[] = {y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb};
+      double headroom = 255;
+      for (const double v : rgb) headroom = std::min({headroom, v, 255 - v});
+      sums[i].clipping = headroom < kClipHeadroom;
+    }
+    for (int64_t y = 0; y < mcus_.rows; ++y) {
+      for (int64_t x = 0; x < mcus_.columns; ++x) {
+        bool near = false;
+        for (int64_t dy = -1; dy <= 1; ++dy) {
+          for (int64_t dx = -1; dx <= 1; ++dx) {
+            const int64_t r = y + dy, c = x + dx;
+            if (r < 0 || r >= mcus_.rows || c < 0 || c >= mcus_.columns) continue;
+            near = near || sums[r * mcus_.columns + c].clipping;
+          }
+        }
+        mcus_.mcus[y * mcus_.columns + x].nearClipping = near;
+      }
+    }
+    ReleaseBytes(sums);
+  }
+
+  void CountClasses(const uint8_t *skip, ClassCounts &counts) const override {
+    ForEachCarrier([&](int64_t mcu, int carrierClass, uint64_t mismatched) {
+      if (skip[mcu] != 0) return;
+      ++counts.checked[carrierClass];
+      counts.mismatched[carrierClass] += static_cast<int64_t>(mismatched);
+    });
+  }
+
+  void SumEvidence(const double *mismatched, const double *fitting,
+                   double *evidence) const override {
+    std::fill(evidence, evidence + mcus_.columns * mcus_.rows, 0.0);
+    ForEachCarrier([&](int64_t mcu, int carrierClass, uint64_t differs) {
+      evidence[mcu] += differs != 0 ? mismatched[carrierClass] : fitting[carrierClass];
+    });
   }
 
   double Weigh(int64_t mcu, const double *rates) const override {
@@ -181,7 +187,7 @@ class Alignment final : public McuWeigher {
     int64_t carriers = 0;
     for (const McuCarriers &kind : mcus_.mcus[mcu].kinds) carriers += kind.checked;
     const CarrierStretch stretch{place.firstBlock, place.firstBlock + place.blocks, place.start,
-                                 place.shift};
+                                 place.shift, mcus_.mcus[mcu].nearClipping};
     // The path may have lost the shift here: the re-save's drift is
     // followed from the path's shift and from the one that fits the MCU
     // best, each taken as likely.
@@ -208,6 +214,7 @@ class Alignment final : public McuWeigher {
     ReleaseBytes(shifts_);
     ReleaseBytes(weights_);
     ReleaseBytes(shares_);
+    ReleaseBytes(labels_);
     ReleaseBytes(kept_);
     ReleaseBytes(mcus_.mcus);
     ReleaseBytes(places_);
@@ -349,12 +356,15 @@ class Alignment final : public McuWeigher {
     const int64_t firstBlock = blockIndex_;
     if (from_ == nullptr) {
       room_ = std::min(log_.blockCount - firstBlock, kLabelledBlocks);
-      from_ = static_cast<uint8_t *>(AllocateBytes(static_cast<size_t>(room_) * kStates));
+      from_ = static_cast<uint8_t *>(AllocateBytes(static_cast<size_t>(room_) * kChangeStates));
       shifts_ = static_cast<int64_t *>(AllocateBytes(static_cast<size_t>(room_) * sizeof(int64_t)));
       weights_ = static_cast<float *>(
           AllocateBytes(static_cast<size_t>(room_) * kChangeStates * sizeof(float)));
       shares_ = static_cast<float *>(AllocateBytes(static_cast<size_t>(room_) * sizeof(float)));
-      if (from_ == nullptr || shifts_ == nullptr || weights_ == nullptr || shares_ == nullptr) {
+      labels_ = static_cast<BlockLabel *>(
+          AllocateBytes(static_cast<size_t>(room_) * sizeof(BlockLabel)));
+      if (from_ == nullptr || shifts_ == nullptr || weights_ == nullptr || shares_ == nullptr ||
+          labels_ == nullptr) {
         // No room to label: the shift holds, and without a path to weigh
         // them against, the mismatches stay as they are.
         Commit(log_.carrierCount, shift);
@@ -366,9 +376,9 @@ class Alignment final : public McuWeigher {
     base_ = firstBlock;
     Window window;
     window.centre = shift;
-    std::fill(window.cost, window.cost + kStates, kUnreached);
-    std::fill(window.run, window.run + kStates, 0);
-    window.cost[kWindow] = 0;
+    std::fill(window.cost, window.cost + kChangeStates, kUnreached);
+    std::fill(window.run, window.run + kChangeStates, 0);
+    window.cost[kChangeWindow] = 0;
     // Where a shift found beyond the window may take effect from: the
     // states after the last block whose carriers fit the cheapest state,
     // and after the last that ended a run of kAnchorCarriers fitting it. A
@@ -389,20 +399,22 @@ class Alignment final : public McuWeigher {
         while (jumps > 0 && jumpBlock[jumps - 1] >= b) --jumps;
         jumpBlock[jumps] = b;
         const int cheapest = Cheapest(window);
-        jumpFrom[jumps++] = window.centre - kWindow + cheapest;
+        jumpFrom[jumps++] = window.centre - kChangeWindow + cheapest;
         // The shift found fits a long run ahead; the blocks right after the
         // jump may sit a few carriers off it.
         const int32_t cost = window.cost[cheapest] + kChangedCost;
         window.centre = jumpTo;
-        for (int j = 0; j < kStates; ++j) window.cost[j] = cost + kMoveCost * std::abs(j - kWindow);
-        std::fill(window.run, window.run + kStates, 0);
+        for (int j = 0; j < kChangeStates; ++j) {
+          window.cost[j] = cost + kMoveCost * std::abs(j - kChangeWindow);
+        }
+        std::fill(window.run, window.run + kChangeStates, 0);
         fitted = anchored = Mark{window, b, blockStart};
         jumpAt = -1;
       }
       const int64_t carriers = log_.blocks[b].carriers;
       const int64_t lo = std::max(blockStart, next_), hi = blockStart + carriers;
       blockStart = hi;
-      uint8_t *from = from_ + (b - base_) * kStates;
+      uint8_t *from = from_ + (b - base_) * kChangeStates;
       Step(window, lo, hi - lo, from);
       shifts_[b - base_] = window.centre;
       const int best = Cheapest(window);
@@ -418,68 +430,49 @@ class Alignment final : public McuWeigher {
       if (anchors) anchored = fitted;
       if (blockStart < lookAt) continue;
       lookAt = blockStart + kWordBits;
-      const int64_t span = std::min<int64_t>(kShiftLookahead, n - blockStart);
       // A labelling may run again from the last jump, but not from before it.
       const Mark &mark = anchored.start + kRewindCarriers >= blockStart ? anchored : fitted;
-      if (span < kWordBits || mark.block < lastJump) continue;
-      const int64_t current = window.centre - kWindow + Cheapest(window);
-      if (Mismatches(blockStart, span, current) * kCleanShare <= span) continue;
-      int64_t mismatches = 0;
-      int64_t found = SearchShift(blockStart, span, current, mismatches);
-      found = RefineAlias(blockStart, span, found, mismatches);
-      const int64_t lost = DriftMismatches(blockStart, span, current);
-      mismatches = DriftMismatches(blockStart, span, found);
+      if (mark.block < lastJump) continue;
       const bool noisy =
           manyChanged_ || (labelled >= kNoisyBlocks && changedSoFar * kManyChanged > labelled);
-      const bool fitsBetter =
-          mismatches * 2 <= lost || (noisy && (lost - mismatches) * kClearMargin >= span);
-      if (mismatches * kFoundShare > span || !fitsBetter) {
-        // Where a re-encode leaves every shift amiss over the lookahead, a
-        // shift near the window that fits the next kExactRun carriers
-        // exactly, of both bits, tells it; a far one may be a region
-        // copied from elsewhere, whose carriers fit exactly too.
-        const int64_t ones = Popcount(Observed(blockStart) & LowBits(kExactRun));
-        if (span < kExactRun || std::min(ones, kExactRun - ones) < kExactRun / 8 ||
-            Mismatches(blockStart, kExactRun, current) == 0) {
-          continue;
-        }
-        found = SearchShift(blockStart, kExactRun, current, mismatches, kExactReach);
-        if (mismatches != 0) continue;
+      int64_t place = 0, found = 0;
+      if (!FindFarShift(window, mark, b, blockStart, noisy, place, found) || place <= lastJump) {
+        continue;
       }
-      if (std::abs(found - window.centre) <= kWindow) continue;
-      // A mark farther back than kFarthestRewind carriers is not run again
-      // from: the jump takes effect after this block.
-      const int64_t before = mark.window.centre - kWindow + Cheapest(mark.window);
-      const int64_t place = mark.start + kFarthestRewind >= blockStart
-                                ? JumpPlace(mark.block, mark.start, blockStart + span, before, found)
-                                : b + 1;
-      if (place <= lastJump) continue;
       jumpAt = place;
       jumpTo = found;
       lastJump = jumpAt;
       if (jumpAt > b) continue;
-      // The labelling runs again from the mark, up to the jump.
+      // The search runs again from the mark, up to the jump: the loop's
+      // next block is the mark's.
       window = mark.window;
       b = mark.block - 1;
       blockStart = mark.start;
       lookAt = std::max(mark.start, next_) + kWordBits;
     }
     const int64_t lastBlock = std::min(b, log_.blockCount - 1);
-    // Back from the last block: each block's state, as an absolute shift,
-    // into shifts_, and whether it was changed into the first column.
-    int64_t at = window.centre - kWindow + Cheapest(window);
+    Traceback(window, firstBlock, lastBlock, jumpBlock, jumpFrom, jumps);
+    CommitLabels(firstBlock, lastBlock, shift);
+    return shifts_[lastBlock - base_];
+  }
+
+  // The Viterbi traceback, back from lastBlock, whose window is window:
+  // each block's state, as an absolute shift, into shifts_ (which held its
+  // window's centre), and whether it was changed into its label. At the
+  // jumps' blocks the path comes from the shift the jump left.
+  void Traceback(const Window &window, int64_t firstBlock, int64_t lastBlock,
+                 const int64_t *jumpBlock, const int64_t *jumpFrom, int jumps) {
+    int64_t at = window.centre - kChangeWindow + Cheapest(window);
     for (int64_t k = lastBlock; k >= firstBlock; --k) {
-      uint8_t *row = from_ + (k - base_) * kStates;
+      const uint8_t *row = from_ + (k - base_) * kChangeStates;
       const int64_t centre = shifts_[k - base_];
-      const uint8_t came = row[at - (centre - kWindow)];
-      int64_t before = came == kLeftAlone ? at : centre - kWindow + came;
+      const uint8_t came = row[at - (centre - kChangeWindow)];
+      int64_t before = came == kLeftAlone ? at : centre - kChangeWindow + came;
       if (jumps > 0 && jumpBlock[jumps - 1] == k) before = jumpFrom[--jumps];
-      row[0] = came == kLeftAlone ? 0 : 1;
+      labels_[k - base_] = BlockLabel{came != kLeftAlone, false};
       shifts_[k - base_] = at;
       at = before;
     }
-    CommitLabels(firstBlock, lastBlock, shift);
-    return shifts_[lastBlock - base_];
   }
 
   // Adds carriers [next_, to) to the cells of their blocks under shift.
@@ -527,17 +520,17 @@ class Alignment final : public McuWeigher {
     // A changed block reaches state j from any state i at kMoveCost for
     // each shift moved: the cheapest, and from where, in a pass up and a
     // pass down; on a tie the state itself, then the one below.
-    int32_t changedCost[kStates];
-    uint8_t changedFrom[kStates];
+    int32_t changedCost[kChangeStates];
+    uint8_t changedFrom[kChangeStates];
     changedCost[0] = window.cost[0];
     changedFrom[0] = 0;
-    for (int j = 1; j < kStates; ++j) {
+    for (int j = 1; j < kChangeStates; ++j) {
       const int32_t below = changedCost[j - 1] + kMoveCost;
       const bool own = window.cost[j] <= below;
       changedCost[j] = own ? window.cost[j] : below;
       changedFrom[j] = own ? static_cast<uint8_t>(j) : changedFrom[j - 1];
     }
-    for (int j = kStates - 2; j >= 0; --j) {
+    for (int j = kChangeStates - 2; j >= 0; --j) {
       const int32_t above = changedCost[j + 1] + kMoveCost;
       if (above < changedCost[j]) {
         changedCost[j] = above;
@@ -548,9 +541,9 @@ class Alignment final : public McuWeigher {
     const uint64_t observed = count > 0 ? Observed(lo) & mask : 0;
     // State j expects the bits from lo - (lowest + j) on: each next state's
     // start one bit lower.
-    int64_t at = lo - (window.centre - kWindow);
+    int64_t at = lo - (window.centre - kChangeWindow);
     uint64_t expected = Expected(at);
-    for (int j = 0; j < kStates; ++j, --at) {
+    for (int j = 0; j < kChangeStates; ++j, --at) {
       const int32_t changed = changedCost[j] + kChangedCost;
       const bool fits = ((observed ^ expected) & mask) == 0;
       expected = (expected << 1) | ExpectedBit(at - 1);
@@ -565,17 +558,59 @@ class Alignment final : public McuWeigher {
   // Moves the window's centre to its cheapest state once that lies more
   // than half the window away.
   static void Recentre(Window &window) {
-    const int delta = Cheapest(window) - kWindow;
-    if (std::abs(delta) <= kWindow / 2) return;
+    const int delta = Cheapest(window) - kChangeWindow;
+    if (std::abs(delta) <= kChangeWindow / 2) return;
     Window moved;
     moved.centre = window.centre + delta;
-    for (int j = 0; j < kStates; ++j) {
+    for (int j = 0; j < kChangeStates; ++j) {
       const int source = j + delta;
-      const bool inside = source >= 0 && source < kStates;
+      const bool inside = source >= 0 && source < kChangeStates;
       moved.cost[j] = inside ? window.cost[source] : kUnreached;
       moved.run[j] = inside ? window.run[source] : 0;
     }
     window = moved;
+  }
+
+  // The search beyond the window: where more than one in kCleanShare of
+  // the kShiftLookahead carriers from blockStart (after block b) mismatch
+  // the cheapest shift, a shift farther than the window that fits them
+  // clearly better, found, and the block it takes effect at, place, where
+  // the carriers after mark fit the old shift before it and found after it.
+  // False where none does.
+  bool FindFarShift(const Window &window, const Mark &mark, int64_t b, int64_t blockStart,
+                    bool noisy, int64_t &place, int64_t &found) const {
+    const int64_t span = std::min<int64_t>(kShiftLookahead, log_.carrierCount - blockStart);
+    if (span < kWordBits) return false;
+    const int64_t current = window.centre - kChangeWindow + Cheapest(window);
+    if (Mismatches(blockStart, span, current) * kCleanShare <= span) return false;
+    int64_t mismatches = 0;
+    found = SearchShift(blockStart, span, current, mismatches);
+    found = RefineAlias(blockStart, span, found, mismatches);
+    const int64_t lost = DriftMismatches(blockStart, span, current);
+    mismatches = DriftMismatches(blockStart, span, found);
+    const bool fitsBetter =
+        mismatches * 2 <= lost || (noisy && (lost - mismatches) * kClearMargin >= span);
+    if (mismatches * kFoundShare > span || !fitsBetter) {
+      // Where a re-encode leaves every shift amiss over the lookahead, a
+      // shift near the window that fits the next kExactRun carriers
+      // exactly, of both bits, tells it; a far one may be a region
+      // copied from elsewhere, whose carriers fit exactly too.
+      const int64_t ones = Popcount(Observed(blockStart) & LowBits(kExactRun));
+      if (span < kExactRun || std::min(ones, kExactRun - ones) < kExactRun / 8 ||
+          Mismatches(blockStart, kExactRun, current) == 0) {
+        return false;
+      }
+      found = SearchShift(blockStart, kExactRun, current, mismatches, kExactReach);
+      if (mismatches != 0) return false;
+    }
+    if (std::abs(found - window.centre) <= kChangeWindow) return false;
+    // A mark farther back than kFarthestRewind carriers is not run again
+    // from: the jump takes effect after this block.
+    const int64_t before = mark.window.centre - kChangeWindow + Cheapest(mark.window);
+    place = mark.start + kFarthestRewind >= blockStart
+                ? JumpPlace(mark.block, mark.start, blockStart + span, before, found)
+                : b + 1;
+    return true;
   }
 
   // Labels blocks first..last changed or not by the weight of the
@@ -599,8 +634,8 @@ class Alignment final : public McuWeigher {
     manyChanged_ = likelyChanged_ * kManyChanged > carrierBlocks_;
     const float needed = manyChanged_ ? kSureShare : kDoubtfulShare;
     for (int64_t b = first; b <= last; ++b) {
-      uint8_t &label = from_[(b - base_) * kStates];
-      label = (manyChanged_ || label) && shares[b - first] > needed;
+      bool &changed = labels_[b - base_].changed;
+      changed = (manyChanged_ || changed) && shares[b - first] > needed;
     }
   }
 
@@ -610,8 +645,7 @@ class Alignment final : public McuWeigher {
   // such runs, where the shift fell from one run to the next, lost its
   // carriers to the edit.
   void CommitLabels(int64_t first, int64_t last, int64_t shift) {
-    enum { kChanged, kAnchored };  // the columns of a block's row now
-    const auto row = [this](int64_t b) { return from_ + (b - base_) * kStates; };
+    const auto label = [this](int64_t b) -> BlockLabel & { return labels_[b - base_]; };
     WeighLabels(first, last, shift);
     int64_t runFirst = -1, runLast = -1, runCarriers = 0, runShift = 0, empties = 0;
     int64_t start = blockStart_;
@@ -619,7 +653,7 @@ class Alignment final : public McuWeigher {
       int64_t carriers = 0;
       bool alone = false;
       if (b <= last) {
-        row(b)[kAnchored] = 0;
+        label(b).anchored = false;
         const int64_t end = start + log_.blocks[b].carriers;
         carriers = end - std::max(start, next_);
         start = end;
@@ -627,7 +661,7 @@ class Alignment final : public McuWeigher {
           ++empties;
           continue;
         }
-        alone = !row(b)[kChanged];
+        alone = !label(b).changed;
         // A run goes on over a few blocks without carriers, not over an
         // area of them: one that fits by chance after a painted area would
         // hide where the carriers went.
@@ -640,7 +674,7 @@ class Alignment final : public McuWeigher {
         }
       }
       if (runCarriers >= kAnchorCarriers) {
-        for (int64_t r = runFirst; r <= runLast; ++r) row(r)[kAnchored] = 1;
+        for (int64_t r = runFirst; r <= runLast; ++r) label(r).anchored = true;
       }
       runFirst = runLast = alone ? b : -1;
       runCarriers = alone ? carriers : 0;
@@ -648,12 +682,12 @@ class Alignment final : public McuWeigher {
     }
     int64_t anchorShift = shift;  // of the last run left alone
     for (int64_t b = first; b <= last; ++b) {
-      if (row(b)[kAnchored]) {
+      if (label(b).anchored) {
         anchorShift = shifts_[b - base_];
         continue;
       }
       int64_t next = b;
-      while (next <= last && !row(next)[kAnchored]) ++next;
+      while (next <= last && !label(next).anchored) ++next;
       const int64_t nextShift = shifts_[std::min(next, last) - base_];
       // Shifts count modulo the cycle: the shift rose by rise, or fell by
       // the rest of the cycle. A rise needs the carriers it added in changed
@@ -661,8 +695,8 @@ class Alignment final : public McuWeigher {
       int64_t empty = 0, added = 0, changed = 0;
       for (int64_t k = b; k < next; ++k) {
         empty += log_.blocks[k].carriers == 0;
-        if (row(k)[kChanged]) added += log_.blocks[k].carriers;
-        changed += row(k)[kChanged] && log_.blocks[k].carriers > 0;
+        if (label(k).changed) added += log_.blocks[k].carriers;
+        changed += label(k).changed && log_.blocks[k].carriers > 0;
       }
       const int64_t rise = (nextShift - anchorShift) & (kLogoBitCount - 1);
       const int64_t fall = rise == 0 ? 0 : kLogoBitCount - rise;
@@ -673,7 +707,7 @@ class Alignment final : public McuWeigher {
       const bool fell = fall > 0 && (rise > added || fall < rise) &&
                         fall * kEmptiedPerCarrier >= empty && (!manyChanged_ || empty >= changed);
       for (; b < next; ++b) {
-        if (log_.blocks[b].carriers == 0 && fell) row(b)[kChanged] = 1;
+        if (log_.blocks[b].carriers == 0 && fell) label(b).changed = true;
       }
       --b;
     }
@@ -685,8 +719,8 @@ class Alignment final : public McuWeigher {
       const CarrierBlock &block = log_.blocks[b];
       const int64_t blockEnd = blockStart_ + block.carriers;
       const int64_t count = blockEnd - next_;
-      Record(b, shifts_[b - base_], row(b)[kChanged] != 0);
-      if (row(b)[kChanged]) {
+      Record(b, shifts_[b - base_], label(b).changed);
+      if (label(b).changed) {
         const int64_t mismatched = count > 0 ? Mismatches(next_, count, alone) : 0;
         AddToCells(block, std::max<int64_t>(count, 1), std::max<int64_t>(mismatched, 1));
       } else {
@@ -700,6 +734,24 @@ class Alignment final : public McuWeigher {
   }
 
   // The MCU a block lies in: each component's blocks tile it.
+  // Calls visit(mcu, class, mismatched) for every carrier, mismatched 1
+  // where it differs from its bit under the shift the path holds in its
+  // block.
+  template <typename Visit>
+  void ForEachCarrier(Visit visit) const {
+    uint8_t classes[kWordBits];
+    int64_t at = 0;
+    for (int64_t b = 0; b < log_.blockCount; ++b) {
+      const CarrierBlock &block = log_.blocks[b];
+      if (block.carriers == 0) continue;
+      const int64_t mcu = McuIndex(block);
+      BlockCarrierClasses(log_, b, mcus_.mcus[mcu].nearClipping, classes);
+      const uint64_t differ = Observed(at) ^ Expected(at - kept_[b].shift);
+      for (int c = 0; c < block.carriers; ++c) visit(mcu, classes[c], (differ >> c) & 1);
+      at += block.carriers;
+    }
+  }
+
   int64_t McuIndex(const CarrierBlock &block) const {
     const int ci = block.component;
     const int64_t x = std::min<int64_t>(block.column / log_.hSampling[ci], mcus_.columns - 1);
@@ -747,13 +799,20 @@ class Alignment final : public McuWeigher {
   int64_t blockIndex_ = 0;
   int64_t blockStart_ = 0;  // first carrier of blocks[blockIndex_]
   // The labelling's room for room_ blocks from base_, the first it labels:
-  // each block's row of kStates came-from states, and its window's centre,
+  // each block's row of kChangeStates came-from states, and its window's centre,
   // then its shift.
   uint8_t *from_ = nullptr;
   int64_t *shifts_ = nullptr;
   // For WeighChangedBlocks: room for its weights, and each block's share.
   float *weights_ = nullptr;
   float *shares_ = nullptr;
+  // Each labelled block's label: changed by the edit, and within a run of
+  // kAnchorCarriers or more left alone under one shift.
+  struct BlockLabel {
+    bool changed;
+    bool anchored;
+  };
+  BlockLabel *labels_ = nullptr;
   int64_t base_ = 0;
   int64_t room_ = 0;
   BlockShift *kept_ = nullptr;  // once a word mismatched
@@ -762,6 +821,12 @@ class Alignment final : public McuWeigher {
   // the path's shift there, how many, and whether they follow one another.
   // The shift is kept modulo the cycle, which is all the expected bits
   // depend on, and an MCU holds at most a few dozen blocks: 24 bytes an MCU.
+  static constexpr int kColourComponents = 3;
+  struct McuLevels {
+    double sum[kColourComponents] = {};
+    int32_t blocks[kColourComponents] = {};
+    bool clipping = false;
+  };
   struct McuPlace {
     int64_t firstBlock = 0;
     int64_t start = 0;

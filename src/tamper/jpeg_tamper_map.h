@@ -14,11 +14,6 @@
 
 namespace quarn {
 
-// Over how many carriers a shift beyond the labelling's window must agree
-// before the map takes it: a painted region has carriers of its own, the
-// ones after it keep their bits under their new numbers.
-constexpr int kShiftLookahead = 256;
-
 // Maps a decode's carriers against logoBits rotated by rotation (0..1023).
 // Each block's carriers count in the cells of 8 x 8 pixels its pixels cover,
 // so a chroma block counts in every luminance cell under it. map.cells must

@@ -3,16 +3,9 @@
 #include <cmath>
 
 #include "tamper/changed_blocks.h"
+#include "tamper/map_settings.h"
 
 namespace quarn {
-
-namespace {
-
-// How often the shift moves by one from one carrier to the next under a
-// re-save: 2.4-3.8 % of carriers appear or vanish at quality 90.
-constexpr double kShiftMoveRate = 0.03;
-
-}  // namespace
 
 CarrierKind KindOfBlock(const CarrierLog &log, const CarrierBlock &block) {
   const int ci = block.component;
@@ -22,6 +15,19 @@ CarrierKind KindOfBlock(const CarrierLog &log, const CarrierBlock &block) {
     return kEdge;
   }
   return ci == 0 ? kLuminance : kChroma;
+}
+
+void BlockCarrierClasses(const CarrierLog &log, int64_t b, bool nearClipping, uint8_t *classes) {
+  const CarrierBlock &block = log.blocks[b];
+  const CarrierKind kind = KindOfBlock(log, block);
+  const uint16_t *steps = log.steps[block.component];
+  uint64_t positions = log.positions[b];
+  const uint64_t lowest = log.edges[b].lowest;
+  for (int c = 0; c < block.carriers; ++c, positions &= positions - 1) {
+    const int at = __builtin_ctzll(positions);
+    classes[c] = static_cast<uint8_t>(
+        CarrierClass(kind, steps[at], ((lowest >> c) & 1) != 0, block.carriers, nearClipping));
+  }
 }
 
 double ResavedLogLikelihood(const CarrierLog &log, const ExpectedCycle &cycle,
@@ -35,8 +41,10 @@ double ResavedLogLikelihood(const CarrierLog &log, const ExpectedCycle &cycle,
   int64_t k = stretch.start;
   for (int64_t b = stretch.first; b < stretch.end; ++b) {
     const CarrierBlock &block = log.blocks[b];
-    const double rate = rates[KindOfBlock(log, block)];
+    uint8_t classes[64];
+    BlockCarrierClasses(log, b, stretch.nearClipping, classes);
     for (int c = 0; c < block.carriers; ++c, ++k) {
+      const double rate = rates[classes[c]];
       const uint64_t observed = static_cast<uint64_t>(CarrierBit(log, k));
       double total = 0;
       for (int t = 0; t < kChangeStates; ++t) {

@@ -21,14 +21,19 @@ struct CarrierStretch {
   int64_t end = 0;
   int64_t start = 0;
   int64_t shift = 0;
+  bool nearClipping = false;  // its MCU's
 };
 
 // The kind of a block's carriers (resave_test.h): an edge block is one
 // whose pixels reach past the picture's right or bottom edge.
 CarrierKind KindOfBlock(const CarrierLog &log, const CarrierBlock &block);
 
+// The class of each carrier of block b (resave_test.h), into classes, its
+// MCU near clipping or not.
+void BlockCarrierClasses(const CarrierLog &log, int64_t b, bool nearClipping, uint8_t *classes);
+
 // The natural logarithm of the stretch's likelihood under a re-save with
-// the rates of each kind of carrier, the shift starting anywhere within
+// the rates of each class of carrier, the shift starting anywhere within
 // kChangeWindow of the path's.
 double ResavedLogLikelihood(const CarrierLog &log, const ExpectedCycle &cycle,
                             const CarrierStretch &stretch, const double *rates);

@@ -4,61 +4,124 @@
 #include <cmath>
 
 #include "module/module_memory.h"
+#include "tamper/map_settings.h"
 
 namespace quarn {
 
 namespace {
 
-// The test's settings, with what each was measured to do on the
-// photographs the map is tuned on (scripts/tamper-quality.sh); the table in
-// docs/tamper-map.md gives them all.
-//
-// Rounds of estimating the re-save's rates from the MCUs outside the
-// regions found so far and finding the regions again under them.
-constexpr int kEstimateRounds = 3;
-// The likelihood ratio, as its logarithm, that a region of touching MCUs
-// must reach for an edit against the re-save (e^12, about 160 000 : 1).
-// The regions a re-save leaves past it are ones where the path lost the
-// shift, with evidence in the hundreds: e^60 took the share of untouched
-// MCUs marked at quality 90 only from 9.1 % to 8.2 %, and the blur's found
-// share from 67 % to 32 %.
-constexpr double kEditEvidence = 12.0;
-// An MCU of a region that passes stays in it when, weighed again on its
-// own with the shift set free, it is at least e^3 (20 : 1) likelier edited
-// than re-saved: this took the untouched MCUs marked at quality 90 from
-// 5.6 % to 0.4 %, and the painted rectangle's found share from 22 % to 13 %.
-constexpr double kMcuEvidence = 3.0;
-// Above this rate of the luminance carriers an edited carrier, wrong half
-// of the time, is too near a re-saved one to tell apart: the map cannot
-// localise. No re-save of the tuning set came near it (5-19 %).
-constexpr double kLocaliseLimit = 0.30;
-// A still was saved again as a whole when more than one in kResaveSpread
-// of its tiles of kTileSide x kTileSide MCUs with carriers show a mismatch
-// outside the edit's regions; a still edited without a re-save shows them
-// only around the edit. Chosen so, not measured beyond the tests.
-constexpr int64_t kTileSide = 4;
-constexpr int64_t kResaveSpread = 4;
+// The kinds near clipping and clear of it (ParentOfClass).
+constexpr int kParents = kCarrierKinds * kClipping;
 
 // The logarithms of how likely a mismatched and a fitting carrier of each
-// kind are when edited (rate 1/2) against re-saved (the kind's rate).
+// class are when edited (rate 1/2) against re-saved (the class's rate).
 struct Weights {
-  double mismatched[kCarrierKinds];
-  double fitting[kCarrierKinds];
+  double mismatched[kCarrierClasses];
+  double fitting[kCarrierClasses];
+  double emptied;  // a block an edit emptied, as a mismatched luminance carrier
 };
 
-// The evidence for an edit in an MCU: the logarithm of the ratio of its
-// carriers' likelihoods edited and re-saved.
-double KindEvidence(const McuCarriers &c, const Weights &weights, int kind) {
-  return c.mismatched * weights.mismatched[kind] +
-         (c.checked - c.mismatched) * weights.fitting[kind];
+// The re-save's rate of each class, and of each kind, from counts. A class
+// leans towards the rate of its kind near clipping or clear of it, and
+// stays within kClassSpread of that kind's typical rate: where the path
+// lost the shift beside an edit, a class that has few carriers elsewhere
+// would otherwise take the edit's rate for the re-save's.
+void EstimateRates(const ClassCounts &counts, const double *typical, double *rates,
+                   double *kindRates) {
+  int64_t checked[kParents] = {}, mismatched[kParents] = {};
+  int64_t kindChecked[kCarrierKinds] = {}, kindMismatched[kCarrierKinds] = {};
+  for (int c = 0; c < kCarrierClasses; ++c) {
+    checked[ParentOfClass(c)] += counts.checked[c];
+    mismatched[ParentOfClass(c)] += counts.mismatched[c];
+    kindChecked[KindOfClass(c)] += counts.checked[c];
+    kindMismatched[KindOfClass(c)] += counts.mismatched[c];
+  }
+  // One mismatch and one fit added, so that a still without any gets a
+  // small rate rather than none.
+  const auto rate = [](int64_t m, int64_t n) {
+    return (static_cast<double>(m) + 1) / (static_cast<double>(n) + 2);
+  };
+  for (int kind = 0; kind < kCarrierKinds; ++kind) {
+    kindRates[kind] = rate(kindMismatched[kind], kindChecked[kind]);
+  }
+  for (int c = 0; c < kCarrierClasses; ++c) {
+    const double parent = rate(mismatched[ParentOfClass(c)], checked[ParentOfClass(c)]);
+    const double own = (static_cast<double>(counts.mismatched[c]) + kClassPrior * parent) /
+                       (static_cast<double>(counts.checked[c]) + kClassPrior);
+    rates[c] = std::min({own, typical[ParentOfClass(c)] * kClassSpread, 0.5});
+  }
 }
 
-double EditEvidence(const McuEvidence &mcu, const Weights &weights) {
-  double evidence = mcu.emptied * weights.mismatched[kLuminance];
-  for (int kind = 0; kind < kCarrierKinds; ++kind) {
-    evidence += KindEvidence(mcu.kinds[kind], weights, kind);
+// The median over the still's tiles of kTileSide x kTileSide MCUs of each
+// parent's rate, from the tiles with at least kTypicalCarriers of its
+// carriers: an edit, and the shift lost beside it, change a few tiles and
+// leave the median alone. 1/2 for a parent without such tiles. Returns
+// false when memory runs out.
+bool TypicalRates(const McuGrid &grid, double *typical) {
+  const int64_t across = (grid.columns + kTileSide - 1) / kTileSide;
+  const int64_t down = (grid.rows + kTileSide - 1) / kTileSide;
+  const auto tiles = static_cast<size_t>(across * down);
+  auto *checked = static_cast<int64_t *>(AllocateBytes(tiles * kParents * sizeof(int64_t)));
+  auto *mismatched = static_cast<int64_t *>(AllocateBytes(tiles * kParents * sizeof(int64_t)));
+  auto *shares = static_cast<double *>(AllocateBytes(tiles * sizeof(double)));
+  const bool room = checked != nullptr && mismatched != nullptr && shares != nullptr;
+  if (room) {
+    std::fill(checked, checked + tiles * kParents, 0);
+    std::fill(mismatched, mismatched + tiles * kParents, 0);
+    for (int64_t y = 0; y < grid.rows; ++y) {
+      for (int64_t x = 0; x < grid.columns; ++x) {
+        const McuEvidence &mcu = grid.mcus[y * grid.columns + x];
+        const int64_t tile = (y / kTileSide) * across + x / kTileSide;
+        for (int kind = 0; kind < kCarrierKinds; ++kind) {
+          const int64_t at = tile * kParents + kind * kClipping + (mcu.nearClipping ? 1 : 0);
+          checked[at] += mcu.kinds[kind].checked;
+          mismatched[at] += mcu.kinds[kind].mismatched;
+        }
+      }
+    }
+    for (int parent = 0; parent < kParents; ++parent) {
+      size_t count = 0;
+      for (size_t t = 0; t < tiles; ++t) {
+        const int64_t n = checked[t * kParents + parent];
+        if (n >= kTypicalCarriers) {
+          shares[count++] = (static_cast<double>(mismatched[t * kParents + parent]) + 1) /
+                            (static_cast<double>(n) + 2);
+        }
+      }
+      typical[parent] = 0.5;
+      if (count > 0) {
+        std::nth_element(shares, shares + count / 2, shares + count);
+        typical[parent] = shares[count / 2];
+      }
+    }
   }
-  return evidence;
+  ReleaseBytes(checked);
+  ReleaseBytes(mismatched);
+  ReleaseBytes(shares);
+  return room;
+}
+
+Weights WeightsOf(const double *rates, const double *kindRates) {
+  Weights weights;
+  for (int c = 0; c < kCarrierClasses; ++c) {
+    weights.mismatched[c] = std::log(0.5 / rates[c]);
+    weights.fitting[c] = std::log(0.5 / (1 - rates[c]));
+  }
+  weights.emptied = std::log(0.5 / kindRates[kLuminance]);
+  return weights;
+}
+
+// What an edited carrier weighs on average over counts' carriers: the
+// Kullback-Leibler divergence of a fair coin from its class's rate.
+double EditedCarrierEvidence(const ClassCounts &counts, const Weights &weights) {
+  double total = 0;
+  int64_t carriers = 0;
+  for (int c = 0; c < kCarrierClasses; ++c) {
+    const double divergence = 0.5 * (weights.mismatched[c] + weights.fitting[c]);
+    total += static_cast<double>(counts.checked[c]) * divergence;
+    carriers += counts.checked[c];
+  }
+  return carriers > 0 ? total / static_cast<double>(carriers) : 0;
 }
 
 class RegionSearch {
@@ -67,30 +130,20 @@ class RegionSearch {
                double *evidence)
       : grid_(grid), weigher_(weigher), edited_(edited), stack_(stack), evidence_(evidence) {}
 
-  // A kind's rate of mismatches outside the regions found so far, with
-  // one mismatch and one fit added so that a still without any gets a small
-  // rate rather than none.
-  double EstimateRate(int kind) const {
-    int64_t checked = 0, mismatched = 0;
-    for (int64_t i = 0; i < Count(); ++i) {
-      if (edited_[i]) continue;
-      checked += grid_.mcus[i].kinds[kind].checked;
-      mismatched += grid_.mcus[i].kinds[kind].mismatched;
-    }
-    return (static_cast<double>(mismatched) + 1) / (static_cast<double>(checked) + 2);
+  // The carriers of each class outside the regions found so far.
+  ClassCounts CountOutside() const {
+    ClassCounts counts;
+    weigher_.CountClasses(edited_, counts);
+    return counts;
   }
 
   // Marks edited the MCUs of every region whose MCUs each lean towards an
   // edit and whose joint evidence reaches kEditEvidence; weighAgain, the
   // last round, weighs them again with the shift set free.
-  void FindRegions(const double *rates, bool weighAgain) {
-    Weights weights;
-    for (int kind = 0; kind < kCarrierKinds; ++kind) {
-      weights.mismatched[kind] = std::log(0.5 / rates[kind]);
-      weights.fitting[kind] = std::log(0.5 / (1 - rates[kind]));
-    }
+  void FindRegions(const double *rates, const Weights &weights, bool weighAgain) {
+    weigher_.SumEvidence(weights.mismatched, weights.fitting, evidence_);
     for (int64_t i = 0; i < Count(); ++i) {
-      evidence_[i] = EditEvidence(grid_.mcus[i], weights);
+      evidence_[i] += grid_.mcus[i].emptied * weights.emptied;
       edited_[i] = evidence_[i] > 0 || grid_.mcus[i].copied ? kLeans : kUntouched;
     }
     for (int64_t first = 0; first < Count(); ++first) {
@@ -122,7 +175,7 @@ class RegionSearch {
       // weighed again on their own; an MCU beside the edit that only leaned
       // towards one under the path's shift falls away.
       const bool again = weighAgain && total >= kEditEvidence && !copied;
-      if (again) total = WeighAgain(size, rates, weights);
+      if (again) total = WeighAgain(size, rates, weights.emptied);
       const bool passes = total >= kEditEvidence || copied;
       for (int64_t k = 0; k < size; ++k) {
         const int64_t i = stack_[k];
@@ -135,13 +188,13 @@ class RegionSearch {
   // The evidence of the region in stack_[0, size) weighed again MCU by
   // MCU with the shift set free, into evidence_, or left as it was under
   // the path's shifts where it cannot be.
-  double WeighAgain(int64_t size, const double *rates, const Weights &weights) {
+  double WeighAgain(int64_t size, const double *rates, double emptied) {
     double total = 0;
     for (int64_t k = 0; k < size; ++k) {
       const int64_t i = stack_[k];
       const double weighed = weigher_.Weigh(i, rates);
       if (!std::isnan(weighed)) {
-        evidence_[i] = weighed + grid_.mcus[i].emptied * weights.mismatched[kLuminance];
+        evidence_[i] = weighed + grid_.mcus[i].emptied * emptied;
       }
       total += evidence_[i];
     }
@@ -160,7 +213,7 @@ class RegionSearch {
             const int64_t i = y * grid_.columns + x;
             for (const McuCarriers &c : grid_.mcus[i].kinds) {
               carriers = carriers || c.checked > 0;
-              mismatch = mismatch || (c.mismatched > 0 && edited_[i] != kEdited);
+              mismatch = mismatch || (c.mismatched > 0 && !NearRegion(y, x));
             }
           }
         }
@@ -171,6 +224,18 @@ class RegionSearch {
   }
 
   bool Edited(int64_t i) const { return edited_[i] == kEdited; }
+
+  // The MCU at row y and column x or one beside it (sides or corners) lies
+  // in a region: an edit's own mismatches spill over into the MCUs at its
+  // edge that the test let go.
+  bool NearRegion(int64_t y, int64_t x) const {
+    for (int64_t r = std::max<int64_t>(y - 1, 0); r <= std::min(y + 1, grid_.rows - 1); ++r) {
+      for (int64_t c = std::max<int64_t>(x - 1, 0); c <= std::min(x + 1, grid_.columns - 1); ++c) {
+        if (Edited(r * grid_.columns + c)) return true;
+      }
+    }
+    return false;
+  }
   int64_t Count() const { return grid_.columns * grid_.rows; }
 
   static constexpr uint8_t kUntouched = 0;
@@ -212,20 +277,26 @@ bool TestAgainstResave(const McuGrid &grid, const McuWeigher &weigher, TamperMap
   auto *edited = static_cast<uint8_t *>(AllocateBytes(count));
   auto *stack = static_cast<int64_t *>(AllocateBytes(count * sizeof(int64_t)));
   auto *evidence = static_cast<double *>(AllocateBytes(count * sizeof(double)));
-  const bool room = edited != nullptr && stack != nullptr && evidence != nullptr;
+  double typical[kParents];
+  const bool room = edited != nullptr && stack != nullptr && evidence != nullptr &&
+                    TypicalRates(grid, typical);
   if (room) {
     RegionSearch search(grid, weigher, edited, stack, evidence);
     std::fill(edited, edited + count, RegionSearch::kUntouched);
+    double rates[kCarrierClasses];
     for (int round = 0; round < kEstimateRounds; ++round) {
-      for (int kind = 0; kind < kCarrierKinds; ++kind) {
-        finding.flipRate[kind] = search.EstimateRate(kind);
-      }
-      search.FindRegions(finding.flipRate, round + 1 == kEstimateRounds);
+      const ClassCounts outside = search.CountOutside();
+      EstimateRates(outside, typical, rates, finding.flipRate);
+      const Weights weights = WeightsOf(rates, finding.flipRate);
+      finding.editedCarrierEvidence = EditedCarrierEvidence(outside, weights);
+      search.FindRegions(rates, weights, round + 1 == kEstimateRounds);
     }
     int64_t withCarriers = 0, mismatching = 0;
     search.CountTiles(withCarriers, mismatching);
-    finding.savedAgain = mismatching * kResaveSpread > withCarriers;
-    finding.cannotLocalise = finding.savedAgain && finding.flipRate[kLuminance] > kLocaliseLimit;
+    finding.savedAgain =
+        mismatching >= kLeastResaveTiles && mismatching * kResaveSpread > withCarriers;
+    finding.cannotLocalise =
+        finding.savedAgain && finding.editedCarrierEvidence < kLeastCarrierEvidence;
     // Without a re-save every mismatch is an edit's, and the map stays as
     // the labelling left it.
     if (finding.savedAgain) {

@@ -4,7 +4,7 @@
 // 7-14 % at 90 and 95); painting over a region leaves its carriers random,
 // wrong half of the time. So each MCU's carriers are weighed in a
 // likelihood-ratio test, edited (rate 1/2) against re-saved (the still's
-// own rate for each kind of carrier, estimated from the MCUs the test
+// own rate for each class of carrier, estimated from the MCUs the test
 // leaves untouched), and only touching MCUs whose joint evidence for an
 // edit is overwhelming, each of them sure on its own, keep their
 // mismatches in the map.
@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "module/tamper_grid.h"
+#include "tamper/map_settings.h"
 
 namespace quarn {
 
@@ -22,6 +23,47 @@ namespace quarn {
 // bottom edge more often still (a codec fills the part outside as it
 // likes), so each kind has a rate of its own.
 enum CarrierKind { kLuminance, kChroma, kEdge, kCarrierKinds };
+
+// Within a kind, how often a re-save flips a carrier depends on how far its
+// rounding reaches against the carrier's quantization step (a step of 1 or
+// 2 is crossed by the rounding of the pixels alone, one of 5 or more mostly
+// by clipping), on its magnitude (a 4 that the re-save lowers becomes a 3
+// and leaves the carriers rather than flipping) and on the texture of its
+// block (the more carriers, the more a round trip through the pixels and
+// the chroma's resampling moves them), and on whether its MCU's colour lies
+// near the edge of what 8-bit RGB holds, where the round trip clips. Each
+// class of carrier has a rate of its own, estimated from the still.
+constexpr int kStepBands = 3;     // steps of 1-2, 3-4, 5 and more
+constexpr int kMagnitudes = 2;    // 4 or -4, and beyond
+constexpr int kTextures = 3;      // blocks of 1-3, 4-15, 16 or more carriers
+constexpr int kClipping = 2;      // an MCU's colour clear of clipping, or near it
+constexpr int kClassesOfKind = kStepBands * kMagnitudes * kTextures * kClipping;
+constexpr int kCarrierClasses = kCarrierKinds * kClassesOfKind;
+
+constexpr int CarrierClass(CarrierKind kind, int step, bool lowest, int blockCarriers,
+                           bool nearClipping) {
+  const int band = step <= kFineStep ? 0 : step <= kMiddleStep ? 1 : 2;
+  const int texture = blockCarriers < kFewCarriers ? 0 : blockCarriers < kManyCarriers ? 1 : 2;
+  return (((kind * kStepBands + band) * kMagnitudes + (lowest ? 1 : 0)) * kTextures + texture) *
+             kClipping +
+         (nearClipping ? 1 : 0);
+}
+
+constexpr CarrierKind KindOfClass(int carrierClass) {
+  return static_cast<CarrierKind>(carrierClass / kClassesOfKind);
+}
+
+// The kind of a class's carriers, near clipping or not: kind * kClipping
+// + 1 near it.
+constexpr int ParentOfClass(int carrierClass) {
+  return KindOfClass(carrierClass) * kClipping + carrierClass % kClipping;
+}
+
+// Carriers of each class, and how many of them mismatch.
+struct ClassCounts {
+  int64_t checked[kCarrierClasses] = {};
+  int64_t mismatched[kCarrierClasses] = {};
+};
 
 struct McuCarriers {
   int32_t checked = 0;
@@ -38,14 +80,24 @@ struct McuEvidence {
   McuCarriers kinds[kCarrierKinds];
   int32_t emptied = 0;
   bool copied = false;
+  bool nearClipping = false;  // its mean colour, from the DCs, lies near clipping
 };
 
-// Weighs the carriers of an MCU again, with the shift free to drift
-// through them as a re-save leaves it: the logarithm of the likelihood
-// ratio, edited against re-saved with the rates of each kind. NAN where
-// the MCU's carriers are not one stretch of the log.
+// The carriers of each MCU as the test reads them, class by class, under
+// the path's shifts.
 class McuWeigher {
  public:
+  // Adds up the carriers of each class, and their mismatches, in the MCUs
+  // for which skip is 0.
+  virtual void CountClasses(const uint8_t *skip, ClassCounts &counts) const = 0;
+  // Sets each MCU's evidence to the sum over its carriers of mismatched or
+  // fitting, by class.
+  virtual void SumEvidence(const double *mismatched, const double *fitting,
+                           double *evidence) const = 0;
+  // Weighs the carriers of an MCU again, with the shift free to drift
+  // through them as a re-save leaves it: the logarithm of the likelihood
+  // ratio, edited against re-saved with the rates of each class. NAN where
+  // the MCU's carriers are not one stretch of the log.
   virtual double Weigh(int64_t mcu, const double *rates) const = 0;
 
  protected:
@@ -67,10 +119,14 @@ struct ResaveFinding {
   // Mismatches stand all over the MCUs the test left untouched: the still
   // was saved again as a whole.
   bool savedAgain = false;
-  // The re-save's rate leaves too little between it and an edit's for the
-  // test to tell them apart: no mismatch is kept.
+  // The re-save's rates leave too little between them and an edit's for
+  // the test to tell them apart (editedCarrierEvidence below its least):
+  // no mismatch is kept.
   bool cannotLocalise = false;
   double flipRate[kCarrierKinds] = {};  // the re-save's, as estimated
+  // What an edited carrier weighs for an edit on average, in nats: the
+  // divergence of a fair coin from the re-save's rate of its class.
+  double editedCarrierEvidence = 0;
 };
 
 // Tests the MCUs of grid and clears the mismatches of the cells of map
