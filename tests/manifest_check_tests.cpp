@@ -187,5 +187,214 @@ TEST(ManifestCheck, EditsAfterSigningAreInvalidWithTheirCode) {
   }
 }
 
+// A manifest's segments may come in any order; one missing or repeated, or
+// a second store, makes it malformed; another tool's box in APP11 beside it
+// is no part of the store, but a change to the still.
+TEST(ManifestCheck, JoinsSegmentsAsTheirSequenceNumbersSay) {
+  auto made = SignStill("es256", "large");
+  SealKeys &keys = made->module->Seal;
+  ASSERT_TRUE(SetTrustAnchors(keys.anchors, made->chain->root.c_str()));
+  const Bytes &still = made->still;
+  const auto segments = ManifestSegments(still);
+  ASSERT_EQ(2u, segments.size());
+  const auto segment = [&](size_t i) {
+    return Slice(still, segments[i].first, segments[i].second);
+  };
+  const auto instance = [](Bytes run, uint8_t number) {
+    run[7] = number;  // the box instance's low byte, after marker, length and "JP"
+    return run;
+  };
+  // A JUMBF box of another kind, in its own instance.
+  Bytes foreign = instance(segment(0), 7);
+  foreign[4 + 8 + 8 + 8 + 0] ^= 0xFF;  // its description's content type
+
+  struct JoinCase {
+    const char *what;
+    Bytes still;
+    const char *code;  // null: trusted
+  };
+  Bytes allAgain;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const Bytes again = instance(segment(i), 2);
+    allAgain.insert(allAgain.end(), again.begin(), again.end());
+  }
+  const JoinCase cases[] = {
+      {"the second segment first",
+       Spliced(Spliced(still, segments[1].first, segments[1].second, {}), kJfifEnd, 0, segment(1)),
+       nullptr},
+      {"another tool's box beside it", Spliced(still, kJfifEnd, 0, foreign),
+       "assertion.dataHash.mismatch"},
+      {"the second segment missing", Spliced(still, segments[1].first, segments[1].second, {}),
+       "claim.malformed"},
+      {"the second segment twice", Spliced(still, segments[1].first, 0, segment(1)),
+       "claim.malformed"},
+      {"a second store", Spliced(still, kJfifEnd, 0, allAgain), "claim.malformed"},
+  };
+  for (const JoinCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    const ManifestCheck check = Check(keys, c.still);
+    EXPECT_EQ(c.code == nullptr ? ManifestState::Trusted : ManifestState::Invalid, check.state)
+        << Codes(check);
+    if (c.code != nullptr) {
+      EXPECT_TRUE(HasCode(check, c.code)) << Codes(check);
+    }
+  }
+}
+
+// Signs a store for a picture with the data hash that binding names, the
+// hash taken over picture as it will be once the store's one segment
+// stands after its JFIF header, but the exclusion; the exclusion's start
+// and its length beyond the segment's are the case's.
+Bytes SealWithExclusion(const ClaimSigner &signer, const Bytes &picture, uint64_t start,
+                        uint64_t beyond) {
+  char label[kManifestLabelChars];
+  EXPECT_TRUE(NewManifestLabel(label));
+  DataBinding binding{};
+  binding.exclusionStart = start;
+  Bytes segment;
+  for (int round = 0; round < 4; ++round) {
+    ByteSink store;
+    EXPECT_TRUE(ComposeManifestStore(signer, label, binding, 1767139200, true, store));
+    const size_t length = 2 + 8 + store.size();
+    segment = {0xFF, 0xEB, uint8_t(length >> 8), uint8_t(length), 'J', 'P', 0, 1, 0, 0, 0, 1};
+    segment.insert(segment.end(), store.data(), store.data() + store.size());
+    const Bytes still = Spliced(picture, kJfifEnd, 0, segment);
+    const uint64_t excluded = segment.size() + beyond;
+    // The hash leaves out the exclusion, where it lies in the still.
+    Bytes hashed(still.begin(), still.begin() + long(std::min<uint64_t>(start, still.size())));
+    if (start + excluded < still.size()) {
+      hashed.insert(hashed.end(), still.begin() + long(start + excluded), still.end());
+    }
+    SHA256(hashed.data(), hashed.size(), binding.hash);
+    if (binding.exclusionLength == excluded && round > 0) return still;
+    binding.exclusionLength = excluded;
+  }
+  ADD_FAILURE() << "the store's length did not settle";
+  return {};
+}
+
+TEST(ManifestCheck, AnExclusionMustLeaveOutOnlyTheStore) {
+  const auto chain = MakeChain("ed25519", "good");
+  testing::StartedModule module;
+  SealKeys &keys = module->Seal;
+  ASSERT_EQ(SignerRefusal::None,
+            SetClaimSigner(keys.signer, chain->chain.c_str(), chain->key.c_str()).refusal);
+  ASSERT_TRUE(SetTrustAnchors(keys.anchors, chain->root.c_str()));
+  testing::StartedModule plain;
+  const Bytes picture = testing::ComposePhotoJpeg(*plain, kWidth, kHeight, 90, 5);
+  struct ExclusionCase {
+    const char *what;
+    uint64_t start, beyond;
+    ManifestState state;
+  };
+  const ExclusionCase cases[] = {
+      {"the store exactly", kJfifEnd, 0, ManifestState::Trusted},
+      {"the store and the picture's first bytes", kJfifEnd, 100, ManifestState::Invalid},
+      {"a run before the store", 2, 0, ManifestState::Invalid},
+      {"past the still's end", kJfifEnd, uint64_t{1} << 40, ManifestState::Invalid},
+  };
+  for (const ExclusionCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes still = SealWithExclusion(keys.signer, picture, c.start, c.beyond);
+    const ManifestCheck check = Check(keys, still);
+    EXPECT_EQ(c.state, check.state) << Codes(check);
+    EXPECT_TRUE(HasCode(check, c.state == ManifestState::Trusted ? "assertion.dataHash.match"
+                                                                 : "assertion.dataHash.mismatch"))
+        << Codes(check);
+  }
+}
+
+// A sidecar's data hash covers the whole still, which the caller hashed.
+TEST(ManifestCheck, ASidecarStoreBindsTheWholeStill) {
+  const auto chain = MakeChain("es256", "good");
+  testing::StartedModule module;
+  SealKeys &keys = module->Seal;
+  ASSERT_EQ(SignerRefusal::None,
+            SetClaimSigner(keys.signer, chain->chain.c_str(), chain->key.c_str()).refusal);
+  ASSERT_TRUE(SetTrustAnchors(keys.anchors, chain->root.c_str()));
+  const Bytes asset = testing::MakePhotoFrame(64, 48);
+  DataBinding binding{};
+  SHA256(asset.data(), asset.size(), binding.hash);
+  char label[kManifestLabelChars];
+  ASSERT_TRUE(NewManifestLabel(label));
+  ByteSink store;
+  ASSERT_TRUE(ComposeManifestStore(keys.signer, label, binding, 1767139200, true, store));
+  uint8_t edited[kSha256Bytes];
+  std::memcpy(edited, binding.hash, sizeof edited);
+  edited[0] ^= 1;
+
+  const ManifestCheck whole =
+      CheckSidecarManifest(keys, store.data(), store.size(), binding.hash, asset.size());
+  EXPECT_EQ(ManifestState::Trusted, whole.state) << Codes(whole);
+  EXPECT_EQ(1767139200, whole.signedAt);
+  const ManifestCheck changed =
+      CheckSidecarManifest(keys, store.data(), store.size(), edited, asset.size());
+  EXPECT_EQ(ManifestState::Invalid, changed.state);
+  EXPECT_TRUE(HasCode(changed, "assertion.dataHash.mismatch")) << Codes(changed);
+  // A JPEG's store excludes itself, which a sidecar's still cannot hold.
+  auto made = SignStill("es256");
+  const auto segments = ManifestSegments(made->still);
+  Bytes jpegStore = Slice(made->still, segments[0].first + 12, segments[0].second - 12);
+  uint8_t stillHash[kSha256Bytes];
+  SHA256(made->still.data(), made->still.size(), stillHash);
+  const ManifestCheck excluding = CheckSidecarManifest(
+      made->module->Seal, jpegStore.data(), jpegStore.size(), stillHash, made->still.size());
+  EXPECT_TRUE(HasCode(excluding, "assertion.dataHash.mismatch")) << Codes(excluding);
+  // Not a store at all, or one cut short.
+  for (size_t n : {size_t{0}, size_t{7}, store.size() - 1}) {
+    const ManifestCheck cut = CheckSidecarManifest(keys, store.data(), n, binding.hash, 0);
+    EXPECT_EQ(ManifestState::Invalid, cut.state) << n;
+    EXPECT_TRUE(HasCode(cut, "claim.malformed")) << n << ": " << Codes(cut);
+  }
+}
+
+TEST(TrustAnchors, TakeEveryRootOrNone) {
+  const auto one = MakeChain("ed25519", "good");
+  const auto two = MakeChain("es256", "good");
+  std::string tooMany;
+  for (int i = 0; i <= kMaxTrustAnchors; ++i) tooMany += one->root;
+  struct AnchorCase {
+    const char *what;
+    std::string pem;
+    bool taken;
+    int count;
+  };
+  const AnchorCase cases[] = {
+      {"one root", one->root, true, 1},
+      {"two roots", one->root + two->root, true, 2},
+      {"a key alone", two->key, false, 0},
+      {"no certificate", "not a certificate", false, 0},
+      {"an empty text", "", false, 0},
+      {"a damaged certificate", one->root.substr(0, 200) + one->root.substr(220), false, 0},
+      {"more than the most", tooMany, false, 0},
+  };
+  for (const AnchorCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    TrustAnchors anchors;
+    ASSERT_TRUE(SetTrustAnchors(anchors, two->root.c_str()));
+    // A refused list leaves none trusted, not the older one.
+    EXPECT_EQ(c.taken, SetTrustAnchors(anchors, c.pem.c_str()));
+    EXPECT_EQ(c.count, anchors.count);
+    EXPECT_EQ(c.taken, anchors.certificates != nullptr);
+    ReleaseTrustAnchors(anchors);
+  }
+  TrustAnchors anchors;
+  ASSERT_TRUE(SetTrustAnchors(anchors, one->root.c_str()));
+  EXPECT_TRUE(SetTrustAnchors(anchors, nullptr));
+  EXPECT_EQ(0, anchors.count);
+  // Each allocation the anchors make can fail, leaving none.
+  for (long k = 1;; ++k) {
+    FailAllocationNumber(k);
+    const bool taken = SetTrustAnchors(anchors, one->root.c_str());
+    if (FailAllocationNumber(0) != 0) {
+      EXPECT_TRUE(taken);
+      break;
+    }
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(0, anchors.count);
+  }
+  ReleaseTrustAnchors(anchors);
+}
+
 }  // namespace
 }  // namespace quarn
