@@ -396,5 +396,73 @@ TEST(TrustAnchors, TakeEveryRootOrNone) {
   ReleaseTrustAnchors(anchors);
 }
 
+// Our check and the SDK's agree on a still: the same state (the SDK's
+// Valid, or an Invalid whose one failure is an untrusted signer, is our
+// Untrusted), every failure the SDK names among ours, and every success of
+// a kind ours reports.
+void ExpectSameVerdict(const nlohmann::json &sdk, const ManifestCheck &ours) {
+  const auto failures = sdk.value("failure", nlohmann::json::array());
+  const std::string state = sdk.value("state", "");
+  const bool onlyUntrusted =
+      failures.size() == 1 && failures[0] == "signingCredential.untrusted";
+  const ManifestState expected = state == "Trusted" ? ManifestState::Trusted
+                                 : state == "Valid" || onlyUntrusted ? ManifestState::Untrusted
+                                                                     : ManifestState::Invalid;
+  EXPECT_EQ(expected, ours.state) << sdk.dump() << "\nours: " << Codes(ours);
+  for (const auto &code : failures) {
+    EXPECT_TRUE(HasCode(ours, code.get<std::string>().c_str()))
+        << code << " " << sdk.dump() << "\nours: " << Codes(ours);
+  }
+  for (const char *code : {"claimSignature.validated", "signingCredential.trusted",
+                           "assertion.hashedURI.match", "assertion.dataHash.match"}) {
+    EXPECT_EQ(testing::SdkSays(sdk, "success", code), HasCode(ours, code))
+        << code << " " << sdk.dump() << "\nours: " << Codes(ours);
+  }
+}
+
+// Stills the SDK's Builder signs, with chains openssl made in each
+// certificate variant, read by ours as the SDK reads them: with the
+// chain's root as the anchor and with another, as signed and once a byte of
+// the picture is changed.
+TEST(ReferenceSdkStills, VerifyInOursAsInTheSdk) {
+  const auto stranger = MakeChain("ed25519", "good");
+  testing::StartedModule plain;
+  testing::TempDir dir;
+  const std::string unsignedPath = dir.File("unsigned.jpg");
+  const std::string signedPath = dir.File("signed.jpg");
+  testing::WriteBytes(unsignedPath, testing::ComposePhotoJpeg(*plain, kWidth, kHeight, 90, 5));
+  struct SdkCase {
+    const char *key, *variant, *sdkState;
+  };
+  const SdkCase cases[] = {
+      {"ed25519", "good", "Trusted"},    {"es256", "good", "Trusted"},
+      {"es384", "c2pa-eku", "Trusted"},  {"ps256", "document", "Trusted"},
+      {"es256", "no-eku", "Invalid"},    {"es256", "any-eku", "Invalid"},
+      {"ed25519", "server-auth", "Invalid"}, {"es256", "ca-true", "Invalid"},
+      {"es256", "no-aki", "Invalid"},    {"es256", "expired", "Invalid"},
+  };
+  for (const SdkCase &c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.variant);
+    const auto chain = MakeChain(c.key, c.variant);
+    testing::SdkSigns(unsignedPath, signedPath, *chain, c.key);
+    const Bytes still = testing::ReadBytes(signedPath);
+    Bytes edited = still;
+    edited[edited.size() / 2] ^= 0x01;
+    const std::string editedPath = dir.File("edited.jpg");
+    testing::WriteBytes(editedPath, edited);
+    for (const auto *anchor : {chain.get(), stranger.get()}) {
+      SealKeys keys;
+      ASSERT_TRUE(SetTrustAnchors(keys.anchors, anchor->root.c_str()));
+      const nlohmann::json sdk = testing::SdkReads(signedPath, anchor->RootPath());
+      if (anchor == chain.get()) {
+        EXPECT_EQ(c.sdkState, sdk.value("state", "")) << sdk.dump();
+      }
+      ExpectSameVerdict(sdk, Check(keys, still));
+      ExpectSameVerdict(testing::SdkReads(editedPath, anchor->RootPath()), Check(keys, edited));
+      ReleaseSealKeys(keys);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quarn

@@ -254,15 +254,21 @@ void CheckSigned(const cbor_item_t *sign1, const uint8_t *claim, size_t claimByt
     return;
   }
   SignerName(chain.list[0], findings.signer, sizeof findings.signer);
+  // The credential comes first: a certificate outside the profile signs
+  // nothing a verifier may trust, whatever its chain, and its signature is
+  // not weighed (as the reference SDK reports it).
+  findings.credential = ProfileCode(chain.list[0]);
+  if (findings.credential != nullptr) {
+    findings.signature = nullptr;
+    findings.trust = kUntrusted;
+    return;
+  }
   EVP_PKEY *key = X509_get0_pubkey(chain.list[0]);
   ByteSink toBeSigned;
   if (key != nullptr && KeyFits(*scheme, key) &&
       SigStructure(header, headerBytes, claim, claimBytes, toBeSigned) &&
       Verify(*scheme, key, toBeSigned, signature, signatureBytes)) {
     findings.signature = kValidated;
-  }
-  findings.credential = ProfileCode(chain.list[0]);
-  if (findings.signature == kValidated && findings.credential == nullptr) {
     findings.trust = ReachesAnchor(chain, anchors) ? kTrusted : kUntrusted;
   }
 }

@@ -23,9 +23,11 @@ struct SignatureFindings {
   // The standard's codes, null where a step found nothing to say:
   // claimSignature.validated or .mismatch, or algorithm.unsupported;
   const char *signature = nullptr;
-  // signingCredential.invalid or .expired, the certificate's profile;
+  // signingCredential.invalid or .expired, the certificate's profile (the
+  // signature is then not weighed: no signature code);
   const char *credential = nullptr;
-  // signingCredential.trusted or .untrusted, once the rest is valid.
+  // signingCredential.trusted or .untrusted once the signature is
+  // validated; untrusted too for a credential outside the profile.
   const char *trust = nullptr;
   int algorithm = 0;
   char signer[64] = {};  // the signer's common name, else organisation
