@@ -60,9 +60,10 @@ X509 *ReadCertificate(const cbor_item_t *item) {
 // first. False when it is neither or a certificate does not read.
 bool ReadChain(const cbor_item_t *x5chain, Chain &chain) {
   size_t n = 0;
-  cbor_item_t **items = ArrayItems(x5chain, n);
+  const cbor_item_t *const *items = ArrayItems(x5chain, n);
+  const cbor_item_t *const single[] = {x5chain};
   if (items == nullptr) {
-    items = const_cast<cbor_item_t **>(&x5chain);
+    items = single;
     n = 1;
   }
   if (n == 0 || n > size_t(kMaxChainCertificates)) return false;
