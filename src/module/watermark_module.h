@@ -63,6 +63,8 @@ struct WatermarkModule {
   // released by StopModule; read by ComposeWatermarkedJpeg (the signer,
   // else the seal key) and EmbedBmp (sealing) and by JudgeStillSeal (for
   // CheckStillSeal and VerifyStillBytes).
+  // Its anchors: written by SetTrustAnchors, read by CheckJpegManifest and
+  // CheckSidecarManifest.
   SealKeys Seal;
   // The room of a map: a JPEG decode's carrier log and the grid of cells,
   // kept from map to map as the buffers are, so that mapping many stills
