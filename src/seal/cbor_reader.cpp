@@ -12,12 +12,22 @@ struct CountBound {
   bool exceeded = false;
 };
 
-void ArrayStart(void *context, size_t members) {
+// The count's type: size_t in libcbor 0.8 (Debian's, which the Linux build
+// links), uint64_t from 0.10 on (the Windows builds').
+template <typename Callback>
+struct CountOf;
+template <typename Context, typename Count>
+struct CountOf<void (*)(Context, Count)> {
+  using Type = Count;
+};
+using CollectionCount = CountOf<cbor_collection_callback>::Type;
+
+void ArrayStart(void *context, CollectionCount members) {
   auto *bound = static_cast<CountBound *>(context);
   if (members > bound->left) bound->exceeded = true;
 }
 
-void MapStart(void *context, size_t pairs) {
+void MapStart(void *context, CollectionCount pairs) {
   auto *bound = static_cast<CountBound *>(context);
   if (pairs > bound->left / 2) bound->exceeded = true;
 }

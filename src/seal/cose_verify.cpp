@@ -282,7 +282,7 @@ SignatureFindings CheckClaimSignature(const uint8_t *cose, size_t coseBytes,
   SignatureFindings findings;
   findings.signature = kMismatch;
   // COSE_Sign1_Tagged: tag 18, then the structure. The tag's head is read
-  // here, since libcbor 0.8 takes a tag number from 6 to 23 held in the
+  // here, since libcbor 0.8 takes a tag number from 6 to 20 held in the
   // head itself for a reserved value; the structure is libcbor's to read.
   size_t head = 0;
   if (coseBytes >= 1 && cose[0] == 0xC0 + kCoseSign1Tag) {
