@@ -140,6 +140,36 @@ void RegisterSealBenchmarks() {
                ReleaseSealKeys(keys);
              });
   }
+  // The manifest's check alone against its floor: reading the still,
+  // SHA-256 over it and one verification. What lies between is the
+  // store's and the certificates' parsing and the chain.
+  for (bool manifest : {true, false}) {
+    const std::string path = MemoryFolder() + "/manifest-signed.jpeg";
+    Register("credentials_manifest", manifest ? "ours" : "read+sha256+verify",
+             kSealSize.name() + "/jpeg", kSealSize.pixels(), [=](benchmark::State &state) {
+               if (!SetBenchSigner() || !Embed(true, path)) state.SkipWithError("no still");
+               QuarnSetSigner(nullptr, nullptr);
+               SealKeys keys;
+               const std::string root = ReadText(BenchSignerFolder() + "/root.pem");
+               if (!SetTrustAnchors(keys.anchors, root.c_str())) state.SkipWithError("no anchor");
+               const OneVerification verification;
+               std::vector<uint8_t> bytes;
+               bool held = true;
+               uint8_t digest[32];
+               for (auto _ : state) {
+                 const size_t n = ReadWhole(path, bytes);
+                 if (manifest) {
+                   held = CheckJpegManifest(keys, bytes.data(), n).state ==
+                              ManifestState::Trusted && held;
+                 } else {
+                   EVP_Digest(bytes.data(), n, digest, nullptr, EVP_sha256(), nullptr);
+                   held = verification.Run() && held;
+                 }
+               }
+               if (!held) state.SkipWithError("the still did not check as it should");
+               ReleaseSealKeys(keys);
+             });
+  }
   for (bool signed_ : {true, false}) {
     const std::string path = MemoryFolder() + "/signed.jpeg";
     Register("credentials_jpeg", signed_ ? "ours" : "unsigned", kSealSize.name() + "/jpeg",
