@@ -68,6 +68,16 @@ bool SetBenchSigner() {
   return QuarnSetSigner(chain.c_str(), key.c_str()) == 1;
 }
 
+// Writes the JPEG still at path, signed by the bench signer or not, and
+// makes the signer's root the only anchor of keys.
+bool WriteTrustedStill(bool signed_, const std::string &path, SealKeys &keys) {
+  const bool written = SetBenchSigner() && (signed_ || QuarnSetSigner(nullptr, nullptr) == 1) &&
+                       Embed(true, path);
+  QuarnSetSigner(nullptr, nullptr);
+  const std::string root = ReadText(BenchSignerFolder() + "/root.pem");
+  return written && SetTrustAnchors(keys.anchors, root.c_str());
+}
+
 bool Verified(const char *path) {
   QuarnVerdict verdict;
   verdict.size = sizeof verdict;
@@ -114,13 +124,8 @@ void RegisterSealBenchmarks() {
                                                        : "/checked-unsigned.jpeg");
     Register("credentials_check", signed_ ? "ours" : "unsigned+verify",
              kSealSize.name() + "/jpeg", kSealSize.pixels(), [=](benchmark::State &state) {
-               if (!SetBenchSigner()) state.SkipWithError("no signer");
-               if (!signed_) QuarnSetSigner(nullptr, nullptr);
-               if (!Embed(true, path)) state.SkipWithError("the still was not written");
-               QuarnSetSigner(nullptr, nullptr);
                SealKeys keys;
-               const std::string root = ReadText(BenchSignerFolder() + "/root.pem");
-               if (!SetTrustAnchors(keys.anchors, root.c_str())) state.SkipWithError("no anchor");
+               if (!WriteTrustedStill(signed_, path, keys)) state.SkipWithError("no still");
                const OneVerification verification;
                std::vector<uint8_t> bytes;
                ManifestState found = ManifestState::Absent;
@@ -147,11 +152,8 @@ void RegisterSealBenchmarks() {
     const std::string path = MemoryFolder() + "/manifest-signed.jpeg";
     Register("credentials_manifest", manifest ? "ours" : "read+sha256+verify",
              kSealSize.name() + "/jpeg", kSealSize.pixels(), [=](benchmark::State &state) {
-               if (!SetBenchSigner() || !Embed(true, path)) state.SkipWithError("no still");
-               QuarnSetSigner(nullptr, nullptr);
                SealKeys keys;
-               const std::string root = ReadText(BenchSignerFolder() + "/root.pem");
-               if (!SetTrustAnchors(keys.anchors, root.c_str())) state.SkipWithError("no anchor");
+               if (!WriteTrustedStill(true, path, keys)) state.SkipWithError("no still");
                const OneVerification verification;
                std::vector<uint8_t> bytes;
                bool held = true;
