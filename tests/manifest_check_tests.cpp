@@ -433,18 +433,20 @@ TEST(ReferenceSdkStills, VerifyInOursAsInTheSdk) {
   testing::WriteBytes(unsignedPath, testing::ComposePhotoJpeg(*plain, kWidth, kHeight, 90, 5));
   struct SdkCase {
     const char *key, *variant, *sdkState;
+    bool unprotectedChain;  // x5chain where earlier signers put it
   };
   const SdkCase cases[] = {
-      {"ed25519", "good", "Trusted"},    {"es256", "good", "Trusted"},
-      {"es384", "c2pa-eku", "Trusted"},  {"ps256", "document", "Trusted"},
-      {"es256", "no-eku", "Invalid"},    {"es256", "any-eku", "Invalid"},
-      {"ed25519", "server-auth", "Invalid"}, {"es256", "ca-true", "Invalid"},
-      {"es256", "no-aki", "Invalid"},    {"es256", "expired", "Invalid"},
+      {"ed25519", "good", "Trusted", false},       {"es256", "good", "Trusted", true},
+      {"es384", "c2pa-eku", "Trusted", false},     {"ps256", "document", "Trusted", false},
+      {"es256", "large", "Trusted", false},        {"es256", "no-eku", "Invalid", false},
+      {"es256", "any-eku", "Invalid", false},      {"ed25519", "server-auth", "Invalid", false},
+      {"es256", "ca-true", "Invalid", false},      {"es256", "no-aki", "Invalid", false},
+      {"es256", "expired", "Invalid", false},
   };
   for (const SdkCase &c : cases) {
-    SCOPED_TRACE(std::string(c.key) + " " + c.variant);
+    SCOPED_TRACE(std::string(c.key) + " " + c.variant + (c.unprotectedChain ? " unprotected" : ""));
     const auto chain = MakeChain(c.key, c.variant);
-    testing::SdkSigns(unsignedPath, signedPath, *chain, c.key);
+    testing::SdkSigns(unsignedPath, signedPath, *chain, c.key, c.unprotectedChain);
     const Bytes still = testing::ReadBytes(signedPath);
     Bytes edited = still;
     edited[edited.size() / 2] ^= 0x01;

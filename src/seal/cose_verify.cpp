@@ -270,8 +270,10 @@ void CheckSigned(const cbor_item_t *sign1, const uint8_t *claim, size_t claimByt
       SigStructure(header, headerBytes, claim, claimBytes, toBeSigned) &&
       Verify(*scheme, key, toBeSigned, signature, signatureBytes)) {
     findings.signature = kValidated;
-    findings.trust = ReachesAnchor(chain, anchors) ? kTrusted : kUntrusted;
   }
+  // Whether the signer is trusted is its own finding, whatever became of
+  // the signature.
+  findings.trust = ReachesAnchor(chain, anchors) ? kTrusted : kUntrusted;
 }
 
 }  // namespace

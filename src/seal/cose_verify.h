@@ -26,8 +26,8 @@ struct SignatureFindings {
   // signingCredential.invalid or .expired, the certificate's profile (the
   // signature is then not weighed: no signature code);
   const char *credential = nullptr;
-  // signingCredential.trusted or .untrusted once the signature is
-  // validated; untrusted too for a credential outside the profile.
+  // signingCredential.trusted or .untrusted once the certificate is read;
+  // untrusted for a credential outside the profile.
   const char *trust = nullptr;
   int algorithm = 0;
   char signer[64] = {};  // the signer's common name, else organisation

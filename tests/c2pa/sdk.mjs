@@ -7,11 +7,12 @@
 // status codes behind it, success codes and failures apart. With a PEM file
 // of roots the SDK checks the chain against them.
 //
-//   node sdk.mjs sign STILL SIGNED CHAIN.pem KEY.pem ALG
+//   node sdk.mjs sign STILL SIGNED CHAIN.pem KEY.pem ALG [unprotected]
 //
 // writes SIGNED: the JPEG STILL with a manifest that the SDK's Builder
 // makes (one c2pa.created action and the data hash), signed with KEY
-// (ALG ed25519, es256, es384 or ps256) and CHAIN (signer first) in x5chain.
+// (ALG ed25519, es256, es384 or ps256) and CHAIN (signer first) in x5chain,
+// in the protected header or, as earlier signers wrote it, the unprotected.
 import { createPrivateKey, constants, sign, X509Certificate } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { initSync, WasmBuilder, WasmReader } from '@contentauth/c2pa-wasm';
@@ -87,14 +88,18 @@ function certificates(pem) {
 // COSE_Sign1_Tagged over the claim, its payload detached, the chain in the
 // protected header; the unprotected header's pad brings it to exactly
 // `size` bytes, the room the Builder reserved.
-function coseSign1(claim, algorithm, chain, key, size) {
+function coseSign1(claim, algorithm, chain, key, size, unprotectedChain) {
   const x5chain = chain.length === 1 ? cbor.bytes(chain[0]) : cbor.array(chain.map(cbor.bytes));
-  const protectedHeader = cbor.map([[cbor.int(1), cbor.int(algorithm.cose)], [cbor.int(33), x5chain]]);
+  const alg = [cbor.int(1), cbor.int(algorithm.cose)];
+  const chainEntry = [cbor.int(33), x5chain];
+  const protectedHeader = cbor.map(unprotectedChain ? [alg] : [alg, chainEntry]);
   const toBeSigned = cbor.array([cbor.text('Signature1'), cbor.bytes(protectedHeader),
                                  cbor.bytes(Buffer.alloc(0)), cbor.bytes(claim)]);
   const signature = algorithm.sign(toBeSigned, key);
   const build = (padBytes) => Buffer.concat([Buffer.from([0xd2]), cbor.array([
-    cbor.bytes(protectedHeader), cbor.map([[cbor.text('pad'), cbor.bytes(Buffer.alloc(padBytes))]]),
+    cbor.bytes(protectedHeader),
+    cbor.map([...(unprotectedChain ? [chainEntry] : []),
+              [cbor.text('pad'), cbor.bytes(Buffer.alloc(padBytes))]]),
     cbor.null(), cbor.bytes(signature)])]);
   let pad = size - build(0).length;
   while (pad > 0 && build(pad).length > size) --pad;  // a longer head for the pad
@@ -120,7 +125,7 @@ globalThis.FileReaderSync = class {
   }
 };
 
-async function signStill(stillPath, signedPath, chainPath, keyPath, algorithmName) {
+async function signStill(stillPath, signedPath, chainPath, keyPath, algorithmName, where) {
   const algorithm = kAlgorithms[algorithmName];
   if (algorithm === undefined) throw new Error(`unknown algorithm ${algorithmName}`);
   const chain = certificates(readFileSync(chainPath, 'utf8'));
@@ -137,7 +142,8 @@ async function signStill(stillPath, signedPath, chainPath, keyPath, algorithmNam
   const signer = {
     alg: algorithmName,
     reserveSize,
-    sign: async (claim) => coseSign1(Buffer.from(claim), algorithm, chain, key, reserveSize),
+    sign: async (claim) => coseSign1(Buffer.from(claim), algorithm, chain, key, reserveSize,
+                                     where === 'unprotected'),
   };
   const still = new Uint8Array(readFileSync(stillPath));
   const signed = await builder.sign(signer, [], 'image/jpeg', new MemoryBlob(still, 'image/jpeg'));
@@ -147,10 +153,10 @@ async function signStill(stillPath, signedPath, chainPath, keyPath, algorithmNam
 const [command, ...rest] = process.argv.slice(2);
 if (command === 'read' && (rest.length === 1 || rest.length === 2)) {
   console.log(JSON.stringify(await read(rest[0], rest[1])));
-} else if (command === 'sign' && rest.length === 5) {
+} else if (command === 'sign' && (rest.length === 5 || rest.length === 6)) {
   await signStill(...rest);
 } else {
   console.error('usage: node sdk.mjs read STILL [ANCHORS.pem]\n' +
-                '       node sdk.mjs sign STILL SIGNED CHAIN.pem KEY.pem ALG');
+                '       node sdk.mjs sign STILL SIGNED CHAIN.pem KEY.pem ALG [unprotected]');
   process.exit(2);
 }

@@ -30,8 +30,10 @@ struct MadeChain {
 std::unique_ptr<MadeChain> MakeChain(const std::string &key, const std::string &variant);
 
 // Has the SDK's Builder sign the JPEG still at path into signedPath with
-// made's chain and key, by algorithm (ed25519, es256, es384 or ps256).
+// made's chain and key, by algorithm (ed25519, es256, es384 or ps256); the
+// chain in the COSE protected header, or with unprotectedChain in the
+// unprotected one.
 void SdkSigns(const std::string &path, const std::string &signedPath, const MadeChain &made,
-              const std::string &algorithm);
+              const std::string &algorithm, bool unprotectedChain = false);
 
 }  // namespace quarn::testing
