@@ -376,6 +376,7 @@ TEST(TrustAnchors, TakeEveryRootOrNone) {
     EXPECT_EQ(c.taken, SetTrustAnchors(anchors, c.pem.c_str()));
     EXPECT_EQ(c.count, anchors.count);
     EXPECT_EQ(c.taken, anchors.certificates != nullptr);
+    EXPECT_EQ(c.taken, anchors.parsed != nullptr);  // parsed once, for every check
     ReleaseTrustAnchors(anchors);
   }
   TrustAnchors anchors;

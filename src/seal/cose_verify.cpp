@@ -198,18 +198,11 @@ const char *ProfileCode(X509 *certificate) {
 // them, the anchors as the trusted roots (an anchor need not be
 // self-signed: a site may trust its intermediate), at the current time.
 bool ReachesAnchor(const Chain &chain, const TrustAnchors &anchors) {
-  if (anchors.count == 0) return false;
-  X509_STORE *store = X509_STORE_new();
+  auto *store = static_cast<X509_STORE *>(anchors.parsed);
+  if (store == nullptr) return false;
   STACK_OF(X509) *intermediates = sk_X509_new_null();
   X509_STORE_CTX *context = X509_STORE_CTX_new();
-  bool ready = store != nullptr && intermediates != nullptr && context != nullptr;
-  const uint8_t *der = anchors.certificates;
-  const uint8_t *end = der + anchors.bytes;
-  for (int i = 0; ready && i < anchors.count; ++i) {
-    X509 *anchor = d2i_X509(nullptr, &der, long(end - der));
-    ready = anchor != nullptr && X509_STORE_add_cert(store, anchor) == 1;
-    X509_free(anchor);
-  }
+  bool ready = intermediates != nullptr && context != nullptr;
   for (int i = 1; ready && i < chain.count; ++i) {
     ready = sk_X509_push(intermediates, chain.list[i]) > 0;
   }
@@ -220,7 +213,6 @@ bool ReachesAnchor(const Chain &chain, const TrustAnchors &anchors) {
   }
   X509_STORE_CTX_free(context);
   sk_X509_free(intermediates);  // the certificates stay the chain's
-  X509_STORE_free(store);
   return trusted;
 }
 
@@ -276,7 +268,29 @@ void CheckSigned(const cbor_item_t *sign1, const uint8_t *claim, size_t claimByt
   findings.trust = ReachesAnchor(chain, anchors) ? kTrusted : kUntrusted;
 }
 
+void ReleaseStore(void *store) { X509_STORE_free(static_cast<X509_STORE *>(store)); }
+
 }  // namespace
+
+bool ParseTrustAnchors(TrustAnchors &anchors) {
+  X509_STORE *store = X509_STORE_new();
+  bool parsed = store != nullptr;
+  const uint8_t *der = anchors.certificates;
+  const uint8_t *end = der + anchors.bytes;
+  for (int i = 0; parsed && i < anchors.count; ++i) {
+    X509 *anchor = d2i_X509(nullptr, &der, long(end - der));
+    parsed = anchor != nullptr && X509_STORE_add_cert(store, anchor) == 1;
+    X509_free(anchor);  // the store keeps its own reference
+  }
+  ERR_clear_error();
+  if (!parsed) {
+    X509_STORE_free(store);
+    return false;
+  }
+  anchors.parsed = store;
+  anchors.releaseParsed = ReleaseStore;
+  return true;
+}
 
 SignatureFindings CheckClaimSignature(const uint8_t *cose, size_t coseBytes,
                                       const uint8_t *claim, size_t claimBytes,

@@ -33,6 +33,11 @@ struct SignatureFindings {
   char signer[64] = {};  // the signer's common name, else organisation
 };
 
+// Parses the anchors' DER certificates into the store the checks verify
+// chains against (anchors.parsed). False when one does not parse or no
+// memory is left; nothing is then parsed.
+bool ParseTrustAnchors(TrustAnchors &anchors);
+
 // Checks cose (the signature box's CBOR) over claim (the claim box's CBOR).
 // Bounded by the input: no step allocates beyond what libcbor and
 // libcrypto make of its bytes.

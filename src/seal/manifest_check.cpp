@@ -462,7 +462,11 @@ bool SetTrustAnchors(TrustAnchors &anchors, const char *pem) {
     anchors.count = count;
   }
   for (int i = 0; i < count; ++i) X509_free(roots[i]);
-  return anchors.certificates != nullptr;
+  if (anchors.certificates == nullptr || !ParseTrustAnchors(anchors)) {
+    ReleaseTrustAnchors(anchors);
+    return false;
+  }
+  return true;
 }
 
 ManifestCheck CheckJpegManifest(const SealKeys &keys, const uint8_t *still, size_t length) {
