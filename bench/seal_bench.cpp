@@ -1,8 +1,10 @@
 // Sealed stills against unsealed ones: the exported embedders with and
 // without a key, a JPEG signed with a C2PA manifest and a BMP with its
-// manifest in a sidecar against unsigned ones,
-// and the check of a seal alone against reading the file and one pass of
-// BLAKE2b over it. At 1920x1080, in the memory-backed folder.
+// manifest in a sidecar against unsigned ones, the check of a seal alone
+// against reading the file and one pass of BLAKE2b over it, and the check
+// of a signed JPEG against the check of the same still unsigned and one
+// signature verification. At 1920x1080, in the memory-backed folder.
+#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "bench_frames.h"
 #include "codec_bench.h"
 #include "module/watermark_module.h"
+#include "seal/manifest_check.h"
 #include "seal/still_seal_check.h"
 
 namespace quarn::bench {
@@ -44,20 +47,72 @@ std::string ReadText(const std::string &path) {
   return text.str();
 }
 
-// An Ed25519 signer that openssl makes, as the tests' chains are made, once
-// for the run.
-bool SetBenchSigner() {
+// An Ed25519 signer's folder (chain.pem, signer.key, root.pem) that openssl
+// makes, as the tests' chains are made, once for the run; "" when it could
+// not.
+const std::string &BenchSignerFolder() {
   static const std::string folder = [] {
     const std::string made = MemoryFolder() + "/signer";
     const std::string command = "bash " QUARN_C2PA_ORACLE "/make-chain.sh ed25519 good '" +
                                 made + "'";
     return std::system(command.c_str()) == 0 ? made : std::string();
   }();
+  return folder;
+}
+
+bool SetBenchSigner() {
+  const std::string &folder = BenchSignerFolder();
   if (folder.empty()) return false;
   const std::string chain = ReadText(folder + "/chain.pem");
   const std::string key = ReadText(folder + "/signer.key");
   return QuarnSetSigner(chain.c_str(), key.c_str()) == 1;
 }
+
+// Writes the JPEG still at path, signed by the bench signer or not, and
+// makes the signer's root the only anchor of keys.
+bool WriteTrustedStill(bool signed_, const std::string &path, SealKeys &keys) {
+  const bool written = SetBenchSigner() && (signed_ || QuarnSetSigner(nullptr, nullptr) == 1) &&
+                       Embed(true, path);
+  QuarnSetSigner(nullptr, nullptr);
+  const std::string root = ReadText(BenchSignerFolder() + "/root.pem");
+  return written && SetTrustAnchors(keys.anchors, root.c_str());
+}
+
+bool Verified(const char *path) {
+  QuarnVerdict verdict;
+  verdict.size = sizeof verdict;
+  return QuarnVerifyStill(path, &verdict) == 1 && verdict.verdict == QUARN_VERDICT_INTACT;
+}
+
+// The least a signed still's check adds to an unsigned one's: one Ed25519
+// verification of a message of a claim's size.
+struct OneVerification {
+  EVP_PKEY *key = nullptr;
+  uint8_t message[600] = {};
+  uint8_t signature[64] = {};
+  OneVerification() {
+    const uint8_t seed[32] = {0x5E};
+    EVP_PKEY *secret = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed, 32);
+    uint8_t publicKey[32];
+    size_t n = sizeof publicKey, signatureBytes = sizeof signature;
+    EVP_PKEY_get_raw_public_key(secret, publicKey, &n);
+    key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey, n);
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    EVP_DigestSignInit(context, nullptr, nullptr, nullptr, secret);
+    EVP_DigestSign(context, signature, &signatureBytes, message, sizeof message);
+    EVP_MD_CTX_free(context);
+    EVP_PKEY_free(secret);
+  }
+  ~OneVerification() { EVP_PKEY_free(key); }
+  bool Run() const {
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    const bool verified =
+        EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, key) == 1 &&
+        EVP_DigestVerify(context, signature, sizeof signature, message, sizeof message) == 1;
+    EVP_MD_CTX_free(context);
+    return verified;
+  }
+};
 
 }  // namespace
 
@@ -79,6 +134,61 @@ void RegisterSealBenchmarks() {
                  QuarnSetSigner(nullptr, nullptr);
                });
     }
+  }
+  // A signed still's check: the watermark's, then the manifest's on the
+  // bytes read again (the verdict will read them once), its chain trusted.
+  for (bool signed_ : {true, false}) {
+    const std::string path = MemoryFolder() + (signed_ ? "/checked-signed.jpeg"
+                                                       : "/checked-unsigned.jpeg");
+    Register("credentials_check", signed_ ? "ours" : "unsigned+verify",
+             kSealSize.name() + "/jpeg", kSealSize.pixels(), [=](benchmark::State &state) {
+               SealKeys keys;
+               if (!WriteTrustedStill(signed_, path, keys)) state.SkipWithError("no still");
+               const OneVerification verification;
+               std::vector<uint8_t> bytes;
+               ManifestState found = ManifestState::Absent;
+               bool verified = true;
+               for (auto _ : state) {
+                 verified = Verified(path.c_str()) && verified;
+                 if (signed_) {
+                   const size_t n = ReadWhole(path, bytes);
+                   found = CheckJpegManifest(keys, bytes.data(), n).state;
+                 } else {
+                   verified = verification.Run() && verified;
+                 }
+               }
+               if (!verified || found != (signed_ ? ManifestState::Trusted : ManifestState::Absent)) {
+                 state.SkipWithError("the still did not check as it should");
+               }
+               ReleaseSealKeys(keys);
+             });
+  }
+  // The manifest's check alone against its floor: reading the still,
+  // SHA-256 over it and one verification. What lies between is the
+  // store's and the certificates' parsing and the chain.
+  for (bool manifest : {true, false}) {
+    const std::string path = MemoryFolder() + "/manifest-signed.jpeg";
+    Register("credentials_manifest", manifest ? "ours" : "read+sha256+verify",
+             kSealSize.name() + "/jpeg", kSealSize.pixels(), [=](benchmark::State &state) {
+               SealKeys keys;
+               if (!WriteTrustedStill(true, path, keys)) state.SkipWithError("no still");
+               const OneVerification verification;
+               std::vector<uint8_t> bytes;
+               bool held = true;
+               uint8_t digest[32];
+               for (auto _ : state) {
+                 const size_t n = ReadWhole(path, bytes);
+                 if (manifest) {
+                   held = CheckJpegManifest(keys, bytes.data(), n).state ==
+                              ManifestState::Trusted && held;
+                 } else {
+                   EVP_Digest(bytes.data(), n, digest, nullptr, EVP_sha256(), nullptr);
+                   held = verification.Run() && held;
+                 }
+               }
+               if (!held) state.SkipWithError("the still did not check as it should");
+               ReleaseSealKeys(keys);
+             });
   }
   for (bool jpeg : {true, false}) {
     const std::string format = jpeg ? "jpeg" : "bmp";

@@ -2,7 +2,9 @@
 # Makes the fuzz targets' seed corpora from our own output: the stills that
 # make_seed_stills writes (sealed and signed ones among them), the codec's progressive, grayscale and
 # arithmetic-coded re-writes of the JPEG ones with their trailers appended
-# again, and the committed regression cases.
+# again, and the committed regression cases; for the manifest check, stills
+# that the C2PA reference SDK signs too (when scripts/install-sdk.sh has
+# installed it), and OUT_DIR/anchors.pem, the roots of every signer.
 #
 #   fuzz/make-seeds.sh BUILD_DIR OUT_DIR
 #
@@ -28,6 +30,24 @@ for still in "$out"/jpeg/*.jpg; do
   done
   rm -f "$stream"
 done
+
+# The reference SDK signs one still with chains of each of its algorithms,
+# one of them long enough for the manifest to span several segments.
+sdk=$repo/tests/c2pa
+mkdir -p "$out/manifest_check_fuzzer"
+cp "$out"/jpeg/*-signed.jpg "$out/manifest_check_fuzzer/"
+cat "$out/signer/root.pem" >"$out/anchors.pem"
+if [[ -d $sdk/node_modules ]]; then
+  source_still=$(ls "$out"/jpeg/*-q90.jpg | head -n 1)
+  for chain in "ed25519 good" "es256 good" "ps256 good" "es256 large"; do
+    read -r key variant <<<"$chain"
+    bash "$sdk/make-chain.sh" "$key" "$variant" "$out/sdk-signer"
+    node "$sdk/sdk.mjs" sign "$source_still" "$out/manifest_check_fuzzer/sdk-$key-$variant.jpg" \
+      "$out/sdk-signer/chain.pem" "$out/sdk-signer/signer.key" "$key"
+    cat "$out/sdk-signer/root.pem" >>"$out/anchors.pem"
+    rm -rf "$out/sdk-signer"
+  done
+fi
 
 regressions=$repo/tests/data/regressions
 cp "$regressions"/*.jpg "$repo"/tests/data/golden.jpg "$out/jpeg/"

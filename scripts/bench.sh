@@ -54,6 +54,8 @@ rows = [
     ("seal_bmp", "unsealed", 3.00, "sealed BMP embedding / unsealed"),
     ("credentials_jpeg", "unsigned", 1.05, "C2PA-signed JPEG embedding / unsigned"),
     ("credentials_bmp", "unsigned", 1.50, "C2PA-signed BMP embedding / unsigned"),
+    ("credentials_check", "unsigned+verify", 1.05, "C2PA-signed JPEG check / unsigned + verify"),
+    ("credentials_manifest", "read+sha256+verify", None, "manifest alone / read + SHA-256 + verify"),
     ("seal_check", "read+hash", None, "seal check alone / read + BLAKE2b"),
     ("seal_check", "read+hash+verify", 1.00, "seal check alone / read + BLAKE2b + verify"),
     ("map_jpeg", "check", 1.10, "JPEG check + tamper map / check"),

@@ -11,6 +11,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh clang libclang-rt-14-dev nasm dpkg-dev libjpeg-turbo-progs
 bash scripts/enable-deb-src.sh
+bash scripts/install-sdk.sh  # it signs some of the manifest check's seeds
 codec=$(bash scripts/build-codec.sh sanitize)
 
 build=${QUARN_FUZZ_BUILD_DIR:-build-fuzz}
@@ -25,6 +26,7 @@ seconds=${QUARN_FUZZ_SECONDS:-60}
 jobs=${QUARN_FUZZ_JOBS:-5}
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export QUARN_FUZZ_ANCHORS=$build/seeds/anchors.pem
 mkdir -p "$build/artifacts"
 
 # One target's run; its log is BUILD/<target>.log.

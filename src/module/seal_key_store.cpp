@@ -22,6 +22,7 @@ void ReleaseClaimSigner(ClaimSigner &signer) {
 }
 
 void ReleaseTrustAnchors(TrustAnchors &anchors) {
+  if (anchors.releaseParsed != nullptr) anchors.releaseParsed(anchors.parsed);
   ReleaseBytes(anchors.certificates);
   anchors = TrustAnchors{};
 }

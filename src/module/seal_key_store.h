@@ -37,6 +37,12 @@ struct TrustAnchors {
   uint8_t *certificates = nullptr;
   int32_t bytes = 0;
   int32_t count = 0;
+  // The same roots parsed once, when they are set, as the seal's
+  // certificate library holds them (its X509_STORE), so that no check
+  // parses them again; released through releaseParsed, so that this layer
+  // needs none of that library's headers.
+  void *parsed = nullptr;
+  void (*releaseParsed)(void *) = nullptr;
 };
 
 struct SealKeys {

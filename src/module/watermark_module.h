@@ -65,6 +65,8 @@ struct WatermarkModule {
   // else the seal key) and EmbedBmp (sealing), by JudgeStillSeal (for
   // CheckStillSeal and VerifyStillBytes), and by CheckJpegManifest,
   // CheckSidecarManifest and the verdict's trust policy (VerifyStill).
+  // Its anchors: written by SetTrustAnchors, read by CheckJpegManifest and
+  // CheckSidecarManifest.
   SealKeys Seal;
   // The room of a map: a JPEG decode's carrier log and the grid of cells,
   // kept from map to map as the buffers are, so that mapping many stills

@@ -5,7 +5,8 @@
 #
 #   tests/c2pa/make-chain.sh KEY VARIANT FOLDER
 #
-# KEY is ed25519, es256 or es384. VARIANT is
+# KEY is ed25519, es256, es384 or ps256 (RSA keys, for the reference SDK's
+# PS256 signatures). VARIANT is
 #   good          the profile: v3, CA:FALSE, digitalSignature, AKI, EKU
 #                 emailProtection
 #   document      as good, EKU documentSigning
@@ -21,12 +22,13 @@
 # FOLDER gets root.pem (the anchor), chain.pem (signer, then an
 # intermediate) and signer.key. Nothing is printed but errors.
 set -euo pipefail
-[[ $# -eq 3 ]] || { echo "usage: $0 ed25519|es256|es384 VARIANT FOLDER" >&2; exit 2; }
+[[ $# -eq 3 ]] || { echo "usage: $0 ed25519|es256|es384|ps256 VARIANT FOLDER" >&2; exit 2; }
 key=$1 variant=$2 out=$3
 case $key in
   ed25519) genkey=(-algorithm ed25519) ;;
   es256) genkey=(-algorithm EC -pkeyopt ec_paramgen_curve:P-256) ;;
   es384) genkey=(-algorithm EC -pkeyopt ec_paramgen_curve:P-384) ;;
+  ps256) genkey=(-algorithm RSA -pkeyopt rsa_keygen_bits:2048) ;;
   *) echo "make-chain: unknown key $key" >&2; exit 2 ;;
 esac
 mkdir -p "$out"

@@ -52,4 +52,13 @@ std::unique_ptr<MadeChain> MakeChain(const std::string &key, const std::string &
   return made;
 }
 
+void SdkSigns(const std::string &path, const std::string &signedPath, const MadeChain &made,
+              const std::string &algorithm, bool unprotectedChain) {
+  const std::string command = "node " QUARN_C2PA_ORACLE "/sdk.mjs sign '" + path + "' '" +
+                              signedPath + "' '" + made.dir.File("chain.pem") + "' '" +
+                              made.dir.File("signer.key") + "' " + algorithm +
+                              (unprotectedChain ? " unprotected" : "");
+  EXPECT_EQ(0, std::system(command.c_str())) << command;
+}
+
 }  // namespace quarn::testing

@@ -26,7 +26,14 @@ struct MadeChain {
   std::string RootPath() const { return dir.File("root.pem"); }
 };
 
-// KEY ed25519, es256 or es384; the variants are make-chain.sh's.
+// KEY ed25519, es256, es384 or ps256; the variants are make-chain.sh's.
 std::unique_ptr<MadeChain> MakeChain(const std::string &key, const std::string &variant);
+
+// Has the SDK's Builder sign the JPEG still at path into signedPath with
+// made's chain and key, by algorithm (ed25519, es256, es384 or ps256); the
+// chain in the COSE protected header, or with unprotectedChain in the
+// unprotected one.
+void SdkSigns(const std::string &path, const std::string &signedPath, const MadeChain &made,
+              const std::string &algorithm, bool unprotectedChain = false);
 
 }  // namespace quarn::testing
