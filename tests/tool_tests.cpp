@@ -482,6 +482,18 @@ TEST_F(Quarnmark, KeygenMakesASignerThatVerifiersTrust) {
   const nlohmann::json read = testing::SdkReads(File("signed.jpg"), File("me.root.pem"));
   EXPECT_EQ("Trusted", read.value("state", "")) << read.dump();
 
+  // embed --signer signs with the same files: a JPEG still in itself, a
+  // BMP still in its sidecar.
+  const std::string frame = MakeDemoStills() + "/still.bmp";
+  for (const char *name : {"embedded.jpg", "embedded.bmp"}) {
+    RunResult embed = Run({"embed", "--signer", File("me"), frame, File(name)});
+    ASSERT_EQ(0, embed.status) << embed.err;
+    RunResult verify = Run({"verify", "--trust", File("me.root.pem"), File(name)});
+    EXPECT_EQ(0, verify.status) << verify.out;
+    EXPECT_NE(std::string::npos, verify.out.find(": intact; manifest trusted")) << verify.out;
+  }
+  EXPECT_TRUE(std::filesystem::exists(File("embedded.c2pa")));
+
   // An existing signer key is never replaced, and a refused keygen leaves
   // no seal key behind either.
   std::filesystem::remove(File("me.key"));
@@ -521,7 +533,6 @@ TEST_F(Quarnmark, TrustedRootsDecideWhichSignedStillsPass) {
 
   const nlohmann::json untrusted =
       nlohmann::json::parse(Run({"verify", "--json", File("signed.jpg")}).out);
-  if (untrusted["manifest"] == "absent") GTEST_SKIP() << "the manifest check reads no store yet";
   EXPECT_EQ("untrusted", untrusted["manifest"]);
   EXPECT_EQ(true, untrusted["passed"]);
   const std::string signer = untrusted["manifestSigner"].get<std::string>();
@@ -719,6 +730,10 @@ TEST_F(Quarnmark, BadArgumentsGiveStatusTwoAndAMessage) {
       {{"demo", File("a"), File("b")}, "demo takes at most one DIR"},
       {{"keygen"}, "keygen needs one NAME"},
       {{"embed", "--seal-key", raw, raw, File("o.bmp")}, "frame.raw: not a seal key file"},
+      {{"embed", "--signer", File("nobody"), raw, File("o.bmp")}, "nobody.chain.pem"},
+      {{"embed", "--signer", File("nobody"), "--raw", "bgr24", "--size", "10x10", "-",
+        File("o-%d.bmp")},
+       "--signer signs a stream of JPEG stills only"},
       // Key and trust files that would hang or leak a secret.
       {{"embed", "--seal-key", File("pipe.jpg"), raw, File("o.bmp")}, "pipe.jpg: a pipe, not a file"},
       {{"verify", "--trust", File("pipe.jpg"), raw}, "pipe.jpg: a pipe, not a file"},

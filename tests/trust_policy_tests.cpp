@@ -203,9 +203,6 @@ TEST_F(SidecarStill, JudgesTheStillByItsSidecarsHashAndSigner) {
                 .refusal);
   Bytes bmp = testing::ReadBytes(still_);
   testing::WriteBytes(sidecar_, SidecarStoreFor(module_->Seal.signer, bmp));
-  if (Verify().manifest == QUARN_MANIFEST_ABSENT) {
-    GTEST_SKIP() << "the manifest check reads no store yet";
-  }
   ASSERT_TRUE(SetTrustAnchors(module_->Seal.anchors, chain->root.c_str()));
   QuarnVerdict verdict = Verify();
   EXPECT_STREQ("intact", verdict.reasonName) << verdict.reasonText << " " << verdict.manifestCodes;
@@ -247,9 +244,6 @@ TEST(TrustAnchors, DecideWhetherASignedStillPasses) {
   };
 
   QuarnVerdict verdict = verify(still);
-  if (verdict.manifest == QUARN_MANIFEST_ABSENT) {
-    GTEST_SKIP() << "the manifest check reads no store yet";
-  }
   EXPECT_STREQ("intact", verdict.reasonName);
   EXPECT_EQ(QUARN_MANIFEST_UNTRUSTED, verdict.manifest);
   EXPECT_NE(nullptr, std::strstr(verdict.manifestCodes, "signingCredential.untrusted"));

@@ -395,8 +395,6 @@ def test_trusted_roots_decide_whether_a_signed_still_passes(tmp_path):
     with pytest.raises(qw.SealKeyError):
         qw.verify(path, trust=bad)
     unanchored = qw.verify(path)
-    if unanchored.manifest is qw.ManifestState.ABSENT:
-        pytest.skip("the manifest check reads no store yet")
     assert unanchored.manifest is qw.ManifestState.UNTRUSTED and unanchored.passed
     trusted = qw.verify(path, trust=[tmp_path / "site.root.pem", tmp_path / "other.pub"])
     assert trusted.manifest is qw.ManifestState.TRUSTED and trusted.passed

@@ -14,8 +14,10 @@
 #include "file_bytes.h"
 #include "jpeg_file.h"
 #include "report_output.h"
+#include "seal/manifest_check.h"
 #include "seal/seal_keys.h"
 #include "seal_key_files.h"
+#include "signer_files.h"
 #include "still_check.h"
 #include "still_save.h"
 #include "tamper_picture.h"
@@ -30,10 +32,12 @@ constexpr const char *kDemoHelp =
     "usage: quarnmark demo [--logo FILE] [DIR]\n"
     "\n"
     "Saves a synthetic frame as still.jpg and still.bmp in DIR (default\n"
-    "./quarnmark-demo), sealed with the key DIR/demo.key (made when it is not\n"
-    "there), alters copies of them, verifies them all trusting DIR/demo.pub and\n"
-    "prints the verdicts and the logo, then where painted.jpg was altered, drawn\n"
-    "in the terminal and as painted-map.png.\n"
+    "./quarnmark-demo), sealed with the key DIR/demo.key, and as signed.jpg,\n"
+    "signed with Content Credentials by the keygen chain DIR/demo.chain.pem (both\n"
+    "made when they are not there), alters copies of them, verifies them all\n"
+    "trusting DIR/demo.pub and DIR/demo.root.pem and prints the verdicts and the\n"
+    "logo, then where painted.jpg was altered, drawn in the terminal and as\n"
+    "painted-map.png.\n"
     "\n"
     "  --logo FILE   the logo the engine starts from (default: the library's)\n"
     "\n"
@@ -69,6 +73,16 @@ Alteration CropBottomRows(bool keepSeal) {
   };
 }
 
+// The same coefficients without the application segments, as jpegtran
+// without -copy all writes them: what the watermark alone reads as intact.
+std::vector<uint8_t> StripSegments(std::vector<uint8_t> jpeg) {
+  std::vector<uint8_t> trailer(jpeg.end() - kTrailerBytes, jpeg.end());
+  jpeg.resize(jpeg.size() - kTrailerBytes);
+  std::vector<uint8_t> copy = CropJpegBottomRows(jpeg, 0, false);
+  copy.insert(copy.end(), trailer.begin(), trailer.end());
+  return copy;
+}
+
 // The horizontal resolution field of the BMP header, which no reader's
 // verdict looks at.
 std::vector<uint8_t> ChangeBmpHeader(std::vector<uint8_t> bmp) {
@@ -92,6 +106,7 @@ void UseDemoKey(quarn::WatermarkModule &module, const std::filesystem::path &dir
   // As verify --trust demo.pub checks them.
   module.Seal.trustPolicy = true;
 }
+
 
 // Inverts one pixel in the middle of the picture.
 std::vector<uint8_t> ChangeOnePixel(std::vector<uint8_t> bmp) {
@@ -133,14 +148,35 @@ std::vector<uint8_t> ChangeTrailerChain(std::vector<uint8_t> jpeg) {
   return jpeg;
 }
 
-void SaveOriginals(quarn::WatermarkModule &module, const std::filesystem::path &dir) {
-  const Picture scene = MakeDemoScene(kDemoWidth, kDemoHeight);
-  const quarn::FrameLayout layout{scene.width, scene.height,
-                                  quarn::PixelFormat::Bgr24, quarn::RowOrder::TopFirst};
-  SaveStill(module, scene.bgr.data(), layout, quarn::StillFormat::Jpeg, kDemoQuality,
-            (dir / "still.jpg").string());
-  SaveStill(module, scene.bgr.data(), layout, quarn::StillFormat::Bmp, kDemoQuality,
-            (dir / "still.bmp").string());
+quarn::FrameLayout SceneLayout(const Picture &scene) {
+  return {scene.width, scene.height, quarn::PixelFormat::Bgr24, quarn::RowOrder::TopFirst};
+}
+
+void SaveOriginals(quarn::WatermarkModule &module, const std::filesystem::path &dir,
+                   const Picture &scene) {
+  SaveStill(module, scene.bgr.data(), SceneLayout(scene), quarn::StillFormat::Jpeg,
+            kDemoQuality, (dir / "still.jpg").string());
+  SaveStill(module, scene.bgr.data(), SceneLayout(scene), quarn::StillFormat::Bmp,
+            kDemoQuality, (dir / "still.bmp").string());
+}
+
+// The demo's signer, as keygen makes it: made once in DIR, then used again,
+// so that its root can be given to 'verify --trust' and to any C2PA
+// verifier afterwards. Its still is signed.jpg: with a signer set, a JPEG
+// still carries Content Credentials instead of the seal.
+void SaveSignedStill(quarn::WatermarkModule &module, const std::filesystem::path &dir,
+                     const Picture &scene) {
+  const std::string name = (dir / "demo").string();
+  std::error_code ignored;
+  if (!std::filesystem::exists(SignerFileNames(name).key, ignored)) WriteSignerFiles(name);
+  UseSignerFiles(module.Seal.signer, name);
+  const std::vector<uint8_t> root = ReadFileBytes(RootFileName(name));
+  const std::string rootText(root.begin(), root.end());
+  if (!quarn::SetTrustAnchors(module.Seal.anchors, rootText.c_str())) {
+    throw UsageError(RootFileName(name) + ": not a root certificate the engine can read");
+  }
+  SaveStill(module, scene.bgr.data(), SceneLayout(scene), quarn::StillFormat::Jpeg,
+            kDemoQuality, (dir / "signed.jpg").string());
 }
 
 std::string Padded(const std::string &text, size_t width) {
@@ -170,7 +206,9 @@ int RunDemo(const std::vector<std::string> &arguments, const std::string &defaul
   std::filesystem::create_directories(dir, failure);
   if (failure) throw ToolError(dir.string() + ": " + failure.message(), kExitFailed);
   UseDemoKey(*module, dir);
-  SaveOriginals(*module, dir);
+  const Picture scene = MakeDemoScene(kDemoWidth, kDemoHeight);
+  SaveOriginals(*module, dir, scene);
+  SaveSignedStill(*module, dir, scene);
 
   // A BMP copy takes its original's seal file along, as a copy of both
   // files would.
@@ -188,13 +226,19 @@ int RunDemo(const std::vector<std::string> &arguments, const std::string &defaul
       {"rows-cropped-bare.jpg", "still.jpg", "the same crop, seal segment dropped",
        CropBottomRows(false)},
       {"painted.jpg", "still.jpg", "a rectangle painted over, trailer kept", PaintRectangle},
+      {"signed.jpg", nullptr, "none (as saved), signed", nullptr},
+      {"signed-cropped.jpg", "signed.jpg", "bottom 32 rows cropped losslessly",
+       CropBottomRows(true)},
+      {"manifest-stripped.jpg", "signed.jpg", "copied losslessly, manifest dropped",
+       StripSegments},
   };
 
   std::printf("quarnmark demo: a %dx%d frame saved as JPEG (quality %d) and BMP in %s,\n"
-              "sealed with demo.key and checked trusting demo.pub\n\n",
+              "sealed with demo.key, and as JPEG signed by demo.chain.pem; checked\n"
+              "trusting demo.pub and demo.root.pem\n\n",
               kDemoWidth, kDemoHeight, kDemoQuality, dir.string().c_str());
-  std::printf("  %s%s%s%s\n", Padded("still", 22).c_str(), Padded("change", 44).c_str(),
-              Padded("verdict", 31).c_str(), "seal");
+  std::printf("  %s%s%s%s\n", Padded("still", 22).c_str(), Padded("change", 42).c_str(),
+              Padded("seal or manifest", 22).c_str(), "verdict");
   bool allAsExpected = true;
   StillReport shown;
   for (const DemoStill &still : stills) {
@@ -202,10 +246,13 @@ int RunDemo(const std::vector<std::string> &arguments, const std::string &defaul
     if (still.original != nullptr) {
       const std::string original = (dir / still.original).string();
       WriteFileBytes(path, still.alter(ReadFileBytes(original)));
-      std::error_code ignored;
-      std::filesystem::remove(path + ".seal", ignored);
-      if (std::filesystem::exists(original + ".seal", ignored)) {
-        WriteFileBytes(path + ".seal", ReadFileBytes(original + ".seal"));
+      const std::pair<std::string, std::string> sidecars[] = {
+          {original + ".seal", path + ".seal"},
+          {quarn::ManifestSidecarPath(original.c_str()), quarn::ManifestSidecarPath(path.c_str())}};
+      for (const auto &[from, to] : sidecars) {
+        std::error_code ignored;
+        std::filesystem::remove(to, ignored);
+        if (std::filesystem::exists(from, ignored)) WriteFileBytes(to, ReadFileBytes(from));
       }
     }
     StillReport report = CheckStill(*module, path);
@@ -213,9 +260,12 @@ int RunDemo(const std::vector<std::string> &arguments, const std::string &defaul
     const bool expected = Accepted(report) == (still.original == nullptr);
     allAsExpected = allAsExpected && expected;
     // What the watermark alone cannot see, a missing seal still tells.
-    const std::string seal = SealState(report);
-    std::printf("  %s%s%s%s\n", Padded(still.name, 22).c_str(), Padded(still.change, 44).c_str(),
-                Padded(VerdictText(report), 31).c_str(), seal.c_str());
+    const std::string credentials =
+        report.verdict.manifest != QUARN_MANIFEST_ABSENT ? "manifest " + ManifestState(report)
+        : report.verdict.seal != QUARN_SEAL_ABSENT       ? "seal " + SealState(report)
+                                                         : "none";
+    std::printf("  %s%s%s%s\n", Padded(still.name, 22).c_str(), Padded(still.change, 42).c_str(),
+                Padded(credentials, 22).c_str(), VerdictText(report).c_str());
     if (still.original == nullptr && intact && shown.file.empty()) {
       shown = report;
       shown.file = still.name;
@@ -237,7 +287,7 @@ int RunDemo(const std::vector<std::string> &arguments, const std::string &defaul
                 DrawTamperMap(painted.map.map, 80).c_str(), RegionLines(painted.map).c_str());
   }
   std::printf("\n%s\n", allAsExpected
-                            ? "originals intact and sealed, every alteration caught"
+                            ? "originals intact and sealed or signed, every alteration caught"
                             : "UNEXPECTED: a verdict above is not what it should be");
   return allAsExpected ? kExitOk : kExitFailed;
 }

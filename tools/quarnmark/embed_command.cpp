@@ -20,6 +20,7 @@
 #include "platform/worker_threads.h"
 #include "seal/seal_keys.h"
 #include "seal_key_files.h"
+#include "signer_files.h"
 #include "still_save.h"
 #include "tool_error.h"
 #include "tool_logo.h"
@@ -46,6 +47,10 @@ constexpr const char *kEmbedHelp =
     "  --logo FILE   the 32x32 8-bit Logo.bmp to embed (default: the library's)\n"
     "  --seal-key NAME.key  seal the still with this key (quarnmark keygen); a\n"
     "                BMP still OUTPUT gets its seal in OUTPUT.seal\n"
+    "  --signer NAME sign the still with Content Credentials, by NAME.chain.pem\n"
+    "                and NAME.signer.key (quarnmark keygen NAME): a C2PA manifest\n"
+    "                in a JPEG still, beside a BMP still FRAME.bmp in FRAME.c2pa\n"
+    "                (not for a stream of BMP stills)\n"
     "  --raw KIND    INPUT is raw frames of KIND, bgr24 or yuy2\n"
     "  --size WxH    the raw frames' size\n"
     "  --matrix bt601|bt709  convert yuy2 frames as a video player does (limited\n"
@@ -73,6 +78,7 @@ struct EmbedOptions {
   bool bottomUp = false;
   std::string logo;
   std::string sealKey;
+  std::string signer;  // the keygen NAME of NAME.chain.pem and NAME.signer.key
   std::optional<RawKind> raw;
   std::optional<Yuy2Matrix> matrix;
   int rawWidth = 0;
@@ -104,6 +110,8 @@ EmbedOptions ParseEmbed(const std::vector<std::string> &arguments,
       options.logo = reader.ValueOf(option);
     } else if (option == "--seal-key") {
       options.sealKey = reader.ValueOf(option);
+    } else if (option == "--signer") {
+      options.signer = reader.ValueOf(option);
     } else if (option == "--raw") {
       std::string kind = reader.ValueOf(option);
       if (kind == "bgr24") {
@@ -189,12 +197,14 @@ EngineFrame LoadFrame(const EmbedOptions &options, quarn::RowOrder rows) {
           {picture.width, picture.height, quarn::PixelFormat::Bgr24, rows}};
 }
 
-// A module started from the logo, sealing with the key when one is given.
+// A module started from the logo, sealing with the key and signing with
+// the signer when they are given.
 std::unique_ptr<ToolModule> StartModule(const EmbedOptions &options, const SealSeed *seed) {
   auto module = std::make_unique<ToolModule>(options.logo);
   if (seed != nullptr && !quarn::SetSealKey((**module).Seal, seed->data(), int(seed->size()))) {
     throw ToolError(options.sealKey + ": the key cannot be held in locked memory", kExitFailed);
   }
+  if (!options.signer.empty()) UseSignerFiles((**module).Seal.signer, options.signer);
   return module;
 }
 
@@ -236,6 +246,10 @@ int RunEmbed(const std::vector<std::string> &arguments, const std::string &defau
   const bool stream = IsStream(options);
   quarn::SetWorkerThreads(options.threads.value_or(stream ? 1 : 0));
   const quarn::StillFormat still = FormatOfOutput(options.output);
+  // A stream's BMP stills are moved into place with their seal files only.
+  if (stream && still == quarn::StillFormat::Bmp && !options.signer.empty()) {
+    throw UsageError("--signer signs a stream of JPEG stills only");
+  }
   std::vector<std::unique_ptr<ToolModule>> modules;
   {
     std::optional<SealSeed> seed;

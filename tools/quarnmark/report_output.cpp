@@ -143,6 +143,10 @@ std::string SealText(const StillReport &report) {
   return text;
 }
 
+std::string ManifestState(const StillReport &report) {
+  return ManifestName(report.verdict.manifest);
+}
+
 std::string ManifestText(const StillReport &report) {
   const QuarnVerdict &v = report.verdict;
   std::string text = std::string("manifest ") + ManifestName(v.manifest);

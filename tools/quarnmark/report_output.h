@@ -29,6 +29,10 @@ std::string SealState(const StillReport &report);
 // absent", "seal malformed" and so on.
 std::string SealText(const StillReport &report);
 
+// The manifest's state in words: "absent", "trusted", "untrusted" or
+// "invalid".
+std::string ManifestState(const StillReport &report);
+
 // "manifest trusted, signer NAME [CODE CODE ...]": the Content Credentials
 // manifest's state, its signer when one was read and its status codes.
 std::string ManifestText(const StillReport &report);

@@ -1,6 +1,7 @@
 #include "signer_files.h"
 
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -10,14 +11,19 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
+#include "file_bytes.h"
 #include "platform/program_platform.h"
+#include "seal/claim_signer.h"
 #include "tool_error.h"
 
 namespace quarnmark {
 
 namespace {
 
+// Far more than a key or a chain of a few certificates takes.
+constexpr size_t kMostPemBytes = 64 * 1024;
 constexpr long kDay = 24L * 60 * 60;
 constexpr long kRootDays = 10 * 366;
 constexpr long kSignerDays = 2 * 366;
@@ -110,6 +116,28 @@ int WritePrivateKey(BIO *bio, void *key) {
 
 SignerNames SignerFileNames(const std::string &name) {
   return {name + ".chain.pem", name + ".signer.key"};
+}
+
+std::string RootFileName(const std::string &name) { return name + ".root.pem"; }
+
+void UseSignerFiles(quarn::ClaimSigner &signer, const std::string &name) {
+  const SignerNames files = SignerFileNames(name);
+  const std::vector<uint8_t> chain = ReadFileBytes(files.chain, kMostPemBytes);
+  // The key's text lives only here, wiped whatever happens.
+  struct KeyText {
+    char text[kMostPemBytes + 1] = {};
+    ~KeyText() { OPENSSL_cleanse(text, sizeof text); }
+  } key;
+  size_t length = 0;
+  std::string reason;
+  if (!TryReadFileInto(files.key, key.text, kMostPemBytes, length, reason)) {
+    throw UsageError(files.key + ": " + reason);
+  }
+  const std::string chainText(chain.begin(), chain.end());
+  if (quarn::SetClaimSigner(signer, chainText.c_str(), key.text).refusal !=
+      quarn::SignerRefusal::None) {
+    throw UsageError(files.key + ": the engine refuses this signer and its chain");
+  }
 }
 
 void WriteSignerFiles(const std::string &name) {

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "module/seal_key_store.h"
+
 namespace quarnmark {
 
 // Makes the three files, never replacing an existing NAME.signer.key;
@@ -20,5 +22,13 @@ struct SignerNames {
   std::string chain, key;
 };
 SignerNames SignerFileNames(const std::string &name);
+
+// NAME.root.pem, the root to trust.
+std::string RootFileName(const std::string &name);
+
+// Sets signer from NAME.chain.pem and NAME.signer.key, the key's text wiped
+// after use; throws ToolError (status 2) for files that cannot be read or
+// a signer the engine refuses.
+void UseSignerFiles(quarn::ClaimSigner &signer, const std::string &name);
 
 }  // namespace quarnmark
