@@ -232,9 +232,10 @@ tool_verifies() {
     return 1
   }
   # golden.jpg, 64 x 40, has too few carriers to be judged intact. The demo
-  # gives three intact stills: its two sealed originals (their lines go on
-  # with the seal) and the crop that dropped its seal.
-  [[ $(grep -cE ': intact($|;)' <<<"$exe_out") -eq $((2 * ${#pictures[@]} + 4)) ]]
+  # gives five intact stills: its two sealed originals and its signed one
+  # (their lines go on with the seal or manifest), the crop that dropped its
+  # seal and the copy that dropped its manifest.
+  [[ $(grep -cE ': intact($|;)' <<<"$exe_out") -eq $((2 * ${#pictures[@]} + 6)) ]]
 }
 
 # A codec warning goes to standard error, as on Linux, not into a message box.
