@@ -159,10 +159,14 @@ long ThreadsOfThisProcess() {
 // A save that fails part-way returns with all its work done, and turning
 // the threads off again leaves none of the library's running.
 TEST_F(StripedEncoder, LeavesNoThreadRunningOnceTurnedOff) {
+  const Bytes frame = testing::MakePhotoFrame(64, 64, 8);
+  // A first threaded save may start a sanitizer's own helper thread, which
+  // stays; only the library's are counted.
+  SetWorkerThreads(4);
+  ASSERT_FALSE(Encode(frame, 64, 64, RowOrder::TopFirst, 75, 1).stream.empty());
   SetWorkerThreads(1);
   const long before = ThreadsOfThisProcess();
   SetWorkerThreads(4);
-  const Bytes frame = testing::MakePhotoFrame(64, 64, 8);
   ASSERT_FALSE(Encode(frame, 64, 64, RowOrder::TopFirst, 75, 1).stream.empty());
   EXPECT_EQ(before + 3, ThreadsOfThisProcess());
   FailCodecAllocationNumber(40);  // in a stripe, past the headers
