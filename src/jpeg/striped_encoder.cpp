@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "jpeg/carrier_mask.h"
 #include "jpeg/codec_error.h"
@@ -216,8 +217,13 @@ bool AwaitStripeAbove(const Job &job, int index, Stripe &stripe, int32_t &cursor
   if (index == 0) return true;
   const Stripe &above = job.stripes[index - 1];
   // The stripe above was handed out first and is quantizing its last rows.
-  above.edge.wait(Edge::Pending, std::memory_order_acquire);
-  if (above.edge.load(std::memory_order_acquire) == Edge::Failed) return false;
+  // Polled: the toolchain's atomic wait can miss a notification where it
+  // has no futex (MinGW).
+  Edge edge;
+  while ((edge = above.edge.load(std::memory_order_acquire)) == Edge::Pending) {
+    std::this_thread::yield();
+  }
+  if (edge == Edge::Failed) return false;
   cursor = above.endCursor;
   std::copy_n(above.lastDc, kComponents, stripe.shift);
   return true;
@@ -291,7 +297,6 @@ void Fail(Stripe &stripe, Embedding failure) {
   stripe.failed = true;
   if (stripe.edge.load(std::memory_order_relaxed) == Edge::Pending) {
     stripe.edge.store(Edge::Failed, std::memory_order_release);
-    stripe.edge.notify_all();
   }
 }
 
@@ -325,7 +330,6 @@ bool CompressStripe(const Job &job, int index) {
   }
   ReadStripeEdge(compressor, cursor);
   stripe.edge.store(Edge::Ready, std::memory_order_release);
-  stripe.edge.notify_all();
   EmbedKeptMcus(compressor, cursor);
   if (!CodeKeptMcus(compressor)) {
     Fail(stripe, EmbedFailure(EmbedStatus::CodecError));
