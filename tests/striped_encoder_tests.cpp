@@ -160,8 +160,8 @@ long ThreadsOfThisProcess() {
 // the threads off again leaves none of the library's running.
 TEST_F(StripedEncoder, LeavesNoThreadRunningOnceTurnedOff) {
   const Bytes frame = testing::MakePhotoFrame(64, 64, 8);
-  // A first pool and its end, so that a thread a sanitizer's runtime starts
-  // beside the first one it sees is counted in before.
+  // A first threaded save may start a sanitizer's own helper thread, which
+  // stays; only the library's are counted.
   SetWorkerThreads(4);
   ASSERT_FALSE(Encode(frame, 64, 64, RowOrder::TopFirst, 75, 1).stream.empty());
   SetWorkerThreads(1);

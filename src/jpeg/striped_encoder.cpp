@@ -1,7 +1,10 @@
 #include "jpeg/striped_encoder.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <new>
+#include <thread>
 
 #include "jpeg/carrier_mask.h"
 #include "jpeg/codec_error.h"
@@ -18,7 +21,7 @@ namespace quarn {
 namespace {
 
 constexpr int kComponents = 3;  // Y, Cb, Cr, as the codec's defaults give them
-constexpr int kStripesPerThread = 2;  // so that a slow stripe holds up less
+constexpr int kStripesPerThread = 8;  // so that a slow stripe holds up less
 
 using EntropyEncodeMcu = decltype(jpeg_entropy_encoder::encode_mcu);
 
@@ -45,13 +48,16 @@ struct Frame {
   EmbedBlockFunction embedInBlock;
 };
 
+// What a stripe hands the stripe below once its blocks are quantized.
+enum class Edge { Pending, Ready, Failed };
+
 // One stripe from its count of carriers to its bytes in the stream.
 struct Stripe {
   int firstRow;  // picture rows
   int rowCount;
   int64_t carriers;
-  JBLOCK lastMcu[C_MAX_BLOCKS_IN_MCU];  // quantized, before embedding
-  int32_t cursor;  // EmbedBits index of the stripe's first carrier
+  std::atomic<Edge> edge;  // Ready: endCursor and lastDc hold
+  int32_t endCursor;  // EmbedBits index after the stripe's last carrier
   int lastDc[kComponents];  // after embedding, before the shift
   int shift[kComponents];   // the last DCs of the stripe above
   bool endsInZero;  // the scan's last bit is 0: its last block ends with EOB
@@ -89,10 +95,12 @@ struct StripeCompressor {
   Stripe *stripe;
   const Frame *frame;
   EntropyEncodeMcu codecEncodeMcu;
-  // Counting: the transform's own method, and the MCUs seen.
   ForwardDctMethod codecForwardDct;
-  int mcusSeen;
-  int lastMcuNumber;
+  // The stripe's MCUs as the codec's coefficient controller hands them on,
+  // quantized and not yet embedded: mcuCount of them, kept in turn.
+  JBLOCKROW kept;
+  int mcusKept;
+  int mcuCount;
   // Coding: whether the scan's bits are counted, and each component's last
   // DC as coded.
   bool counting;
@@ -103,41 +111,9 @@ StripeCompressor &CompressorOf(j_compress_ptr cinfo) {
   return *reinterpret_cast<StripeCompressor *>(cinfo);
 }
 
-// Runs a compressor over the stripe's rows into its piece, with its hooks
-// installed by prepare after jpeg_start_compress. Returns false with the
-// codec's failure in the stripe.
-template <EntropyEncodeMcu EncodeMcu>
-bool CompressStripe(const Frame &frame, Stripe &stripe, int32_t cursor,
-                    void (*prepare)(StripeCompressor &)) {
-  CodecErrorManager errors;
-  StripeCompressor compressor{};
-  jpeg_compress_struct &codec = compressor.context.codec;
-  codec.err = StartCodecErrors(errors);
-  if (setjmp(errors.recovery) != 0) {
-    stripe.failure = CodecFailure(reinterpret_cast<j_common_ptr>(&codec));
-    stripe.failed = true;
-    jpeg_destroy_compress(&codec);
-    return false;
-  }
-  CreateEncoder(compressor.context, stripe.piece, frame.bits, cursor, frame.width,
-                stripe.rowCount, frame.quality);
-  compressor.stripe = &stripe;
-  compressor.frame = &frame;
-  jpeg_start_compress(&codec, TRUE);
-  // The entropy coder's one pass has started, and set its encode_mcu; ours
-  // goes before it.
-  compressor.codecEncodeMcu = codec.entropy->encode_mcu;
-  codec.entropy->encode_mcu = EncodeMcu;
-  prepare(compressor);
-  WriteRows(codec, frame.rows, frame.order, frame.height, stripe.firstRow);
-  jpeg_finish_compress(&codec);
-  stripe.streamBytes = compressor.context.OutputTotal;
-  jpeg_destroy_compress(&codec);
-  return true;
-}
-
-// --- Counting: the stripe's carriers, which its blocks alone decide, and
-// a copy of its last MCU; nothing is coded.
+// --- Quantizing: the codec's transform and quantization of the stripe's
+// rows, each run of blocks counted and each MCU kept for coding once the
+// stripe's first cursor is known.
 
 // fdct->forward_DCT: the codec's transform and rounding, then the count.
 void QuantizeAndCount(j_compress_ptr cinfo, jpeg_component_info *component,
@@ -153,27 +129,28 @@ void QuantizeAndCount(j_compress_ptr cinfo, jpeg_component_info *component,
   compressor.stripe->carriers += carriers;
 }
 
-boolean KeepLastMcu(j_compress_ptr cinfo, JBLOCKROW *mcuBlocks) {
+// entropy->encode_mcu while the rows go in: the MCU is only kept.
+boolean KeepMcu(j_compress_ptr cinfo, JBLOCKROW *mcuBlocks) {
   StripeCompressor &compressor = CompressorOf(cinfo);
-  if (compressor.mcusSeen++ == compressor.lastMcuNumber) {
-    for (int b = 0; b < cinfo->blocks_in_MCU; ++b) {
-      std::copy_n(mcuBlocks[b][0], DCTSIZE2, compressor.stripe->lastMcu[b]);
-    }
+  JBLOCKROW to = compressor.kept + ptrdiff_t{compressor.mcusKept++} * cinfo->blocks_in_MCU;
+  for (int b = 0; b < cinfo->blocks_in_MCU; ++b) {
+    std::copy_n(mcuBlocks[b][0], DCTSIZE2, to[b]);
   }
   return TRUE;
 }
 
-void PrepareCounting(StripeCompressor &compressor) {
+void PrepareQuantizing(StripeCompressor &compressor) {
   jpeg_compress_struct &codec = compressor.context.codec;
+  compressor.codecEncodeMcu = codec.entropy->encode_mcu;
+  codec.entropy->encode_mcu = KeepMcu;
   compressor.codecForwardDct = codec.fdct->forward_DCT;
   codec.fdct->forward_DCT = QuantizeAndCount;
-  compressor.lastMcuNumber =
-      McuRows(*compressor.frame, *compressor.stripe) * compressor.frame->mcusPerRow - 1;
-}
-
-void CountStripe(void *context, int index) {
-  Job &job = *static_cast<Job *>(context);
-  CompressStripe<KeepLastMcu>(job.frame, job.stripes[index], 0, PrepareCounting);
+  compressor.mcuCount = McuRows(*compressor.frame, *compressor.stripe) *
+                        compressor.frame->mcusPerRow;
+  const size_t bytes = sizeof(JBLOCK) * size_t(compressor.mcuCount) *
+                       size_t(codec.blocks_in_MCU);
+  compressor.kept = static_cast<JBLOCKROW>((*codec.mem->alloc_large)(
+      reinterpret_cast<j_common_ptr>(&codec), JPOOL_IMAGE, bytes));
 }
 
 // --- The stripe's edge: the last DCs the stripe below is shifted by, and
@@ -200,7 +177,11 @@ void ForEachBlockOfMcu(const Frame &frame, const Stripe &stripe, int mcuRow, int
   }
 }
 
-void ReadStripeEdge(const Frame &frame, Stripe &stripe, int64_t carriersBefore) {
+// The edge from a copy of the last MCU, embedded ahead of the rest so that
+// the stripe below waits for no more than that.
+void ReadStripeEdge(const StripeCompressor &compressor, int32_t cursor) {
+  const Frame &frame = *compressor.frame;
+  Stripe &stripe = *compressor.stripe;
   int components[C_MAX_BLOCKS_IN_MCU];
   bool real[C_MAX_BLOCKS_IN_MCU];
   int count = 0;
@@ -209,22 +190,71 @@ void ReadStripeEdge(const Frame &frame, Stripe &stripe, int64_t carriersBefore) 
                       components[count] = c;
                       real[count++] = isReal;
                     });
+  JBLOCK lastMcu[C_MAX_BLOCKS_IN_MCU];
+  std::memcpy(lastMcu, compressor.kept + ptrdiff_t{compressor.mcuCount - 1} * count,
+              sizeof(JBLOCK) * size_t(count));
   int64_t carriersInMcu = 0;
   for (int b = 0; b < count; ++b) {
-    if (real[b]) carriersInMcu += __builtin_popcountll(frame.carrierMask(stripe.lastMcu[b]));
+    if (real[b]) carriersInMcu += __builtin_popcountll(frame.carrierMask(lastMcu[b]));
   }
-  auto cursor = static_cast<int32_t>((carriersBefore + stripe.carriers - carriersInMcu) %
-                                     kLogoBitCount);
+  stripe.endCursor = static_cast<int32_t>((cursor + stripe.carriers) % kLogoBitCount);
+  auto at = static_cast<int32_t>((cursor + stripe.carriers - carriersInMcu) % kLogoBitCount);
   for (int b = 0; b < count; ++b) {
     if (!real[b]) continue;
-    frame.embedInBlock(stripe.lastMcu[b], frame.bits, cursor);
-    stripe.lastDc[components[b]] = stripe.lastMcu[b][0];
+    frame.embedInBlock(lastMcu[b], frame.bits, at);
+    stripe.lastDc[components[b]] = lastMcu[b][0];
   }
   // A block ends with EOB unless its last coefficient in zigzag order is
   // set, which embedding never changes; a filler block has none.
   stripe.endsInZero = frame.codes[components[count - 1]].endOfBlockEndsInZero &&
                       (!real[count - 1] ||
-                       stripe.lastMcu[count - 1][jpeg_natural_order[DCTSIZE2 - 1]] == 0);
+                       lastMcu[count - 1][jpeg_natural_order[DCTSIZE2 - 1]] == 0);
+}
+
+// Waits for the stripe above to hand on its edge; false when it failed.
+bool AwaitStripeAbove(const Job &job, int index, Stripe &stripe, int32_t &cursor) {
+  cursor = 0;
+  if (index == 0) return true;
+  const Stripe &above = job.stripes[index - 1];
+  // The stripe above was handed out first and is quantizing its last rows.
+  // Polled: the toolchain's atomic wait can miss a notification where it
+  // has no futex (MinGW).
+  Edge edge;
+  while ((edge = above.edge.load(std::memory_order_acquire)) == Edge::Pending) {
+    std::this_thread::yield();
+  }
+  if (edge == Edge::Failed) return false;
+  cursor = above.endCursor;
+  std::copy_n(above.lastDc, kComponents, stripe.shift);
+  return true;
+}
+
+// The kept MCUs embedded in order from cursor, as the serial encoder's
+// transform hook embeds each run of real blocks; a filler block then takes
+// the DC of the block before it, as the codec gives it after the hook.
+void EmbedKeptMcus(const StripeCompressor &compressor, int32_t cursor) {
+  const Frame &frame = *compressor.frame;
+  const Stripe &stripe = *compressor.stripe;
+  const int blocksInMcu = compressor.context.codec.blocks_in_MCU;
+  const int lastRow = McuRows(frame, stripe) - 1;
+  for (int m = 0; m < compressor.mcuCount; ++m) {
+    JBLOCKROW blocks = compressor.kept + ptrdiff_t{m} * blocksInMcu;
+    const int mcuRow = m / frame.mcusPerRow;
+    const int mcu = m % frame.mcusPerRow;
+    if (mcu < frame.mcusPerRow - 1 && mcuRow < lastRow) {
+      for (int b = 0; b < blocksInMcu; ++b) frame.embedInBlock(blocks[b], frame.bits, cursor);
+      continue;
+    }
+    int b = 0;
+    ForEachBlockOfMcu(frame, stripe, mcuRow, mcu, [&](int, bool real) {
+      if (real) {
+        frame.embedInBlock(blocks[b], frame.bits, cursor);
+      } else {
+        blocks[b][0] = blocks[b - 1][0];
+      }
+      ++b;
+    });
+  }
 }
 
 // --- Coding: the serial encoder's compression of the stripe's rows from
@@ -246,11 +276,70 @@ boolean ShiftAndCodeMcu(j_compress_ptr cinfo, JBLOCKROW *mcuBlocks) {
   return compressor.codecEncodeMcu(cinfo, mcuBlocks);
 }
 
-void PrepareCoding(StripeCompressor &compressor) {
-  InstallQuantizeAndEmbed(compressor.context);
+// Hands the kept MCUs to the codec's Huffman coder; false if it refuses.
+bool CodeKeptMcus(StripeCompressor &compressor) {
+  j_compress_ptr cinfo = &compressor.context.codec;
   // The codec pads the last byte with 1-bits: after a last bit 0 they are
   // the trailing ones; else the blocks' code lengths tell.
   compressor.counting = !compressor.stripe->endsInZero;
+  JBLOCKROW mcuBlocks[C_MAX_BLOCKS_IN_MCU];
+  for (int m = 0; m < compressor.mcuCount; ++m) {
+    for (int b = 0; b < cinfo->blocks_in_MCU; ++b) {
+      mcuBlocks[b] = compressor.kept + ptrdiff_t{m} * cinfo->blocks_in_MCU + b;
+    }
+    if (!ShiftAndCodeMcu(cinfo, mcuBlocks)) return false;
+  }
+  return true;
+}
+
+void Fail(Stripe &stripe, Embedding failure) {
+  stripe.failure = failure;
+  stripe.failed = true;
+  if (stripe.edge.load(std::memory_order_relaxed) == Edge::Pending) {
+    stripe.edge.store(Edge::Failed, std::memory_order_release);
+  }
+}
+
+// Quantizes the stripe's rows with the codec, hands its edge to the stripe
+// below once the stripe above has handed on its own, and codes it into its
+// piece. Returns false with the failure in the stripe, its edge Failed.
+bool CompressStripe(const Job &job, int index) {
+  Stripe &stripe = job.stripes[index];
+  CodecErrorManager errors;
+  StripeCompressor compressor{};
+  jpeg_compress_struct &codec = compressor.context.codec;
+  codec.err = StartCodecErrors(errors);
+  if (setjmp(errors.recovery) != 0) {
+    Fail(stripe, CodecFailure(reinterpret_cast<j_common_ptr>(&codec)));
+    jpeg_destroy_compress(&codec);
+    return false;
+  }
+  CreateEncoder(compressor.context, stripe.piece, job.frame.bits, 0, job.frame.width,
+                stripe.rowCount, job.frame.quality);
+  compressor.stripe = &stripe;
+  compressor.frame = &job.frame;
+  // The entropy coder's one pass has started, and set its encode_mcu.
+  jpeg_start_compress(&codec, TRUE);
+  PrepareQuantizing(compressor);
+  WriteRows(codec, job.frame.rows, job.frame.order, job.frame.height, stripe.firstRow);
+  int32_t cursor = 0;
+  if (!AwaitStripeAbove(job, index, stripe, cursor)) {
+    Fail(stripe, job.stripes[index - 1].failure);
+    jpeg_destroy_compress(&codec);
+    return false;
+  }
+  ReadStripeEdge(compressor, cursor);
+  stripe.edge.store(Edge::Ready, std::memory_order_release);
+  EmbedKeptMcus(compressor, cursor);
+  if (!CodeKeptMcus(compressor)) {
+    Fail(stripe, EmbedFailure(EmbedStatus::CodecError));
+    jpeg_destroy_compress(&codec);
+    return false;
+  }
+  jpeg_finish_compress(&codec);
+  stripe.streamBytes = compressor.context.OutputTotal;
+  jpeg_destroy_compress(&codec);
+  return true;
 }
 
 // Where the scan starts in a stream the codec wrote: after the SOS segment.
@@ -267,9 +356,7 @@ size_t ScanStart(const uint8_t *stream, size_t length) {
 void CodeStripe(void *context, int index) {
   Job &job = *static_cast<Job *>(context);
   Stripe &stripe = job.stripes[index];
-  if (!CompressStripe<ShiftAndCodeMcu>(job.frame, stripe, stripe.cursor, PrepareCoding)) {
-    return;
-  }
+  if (!CompressStripe(job, index)) return;
   const auto length = static_cast<size_t>(stripe.streamBytes);
   const size_t start = ScanStart(stripe.piece.data, length);
   // Everything up to the EOI that closes the stream.
@@ -334,16 +421,6 @@ bool AnyFailed(const Job &job, Embedding &failure) {
 // stream's length, or 0 with the failure.
 int32_t CodeStripes(Job &job, ByteBuffer &output, int32_t headerLength,
                     Embedding &failure) {
-  RunOnWorkerThreads(job.count, CountStripe, &job);
-  if (AnyFailed(job, failure)) return 0;
-  int64_t carriers = 0;
-  for (int k = 0; k < job.count; ++k) {
-    Stripe &stripe = job.stripes[k];
-    stripe.cursor = static_cast<int32_t>(carriers % kLogoBitCount);
-    ReadStripeEdge(job.frame, stripe, carriers);
-    if (k > 0) std::copy_n(job.stripes[k - 1].lastDc, kComponents, stripe.shift);
-    carriers += stripe.carriers;
-  }
   RunOnWorkerThreads(job.count, CodeStripe, &job);
   if (AnyFailed(job, failure)) return 0;
   int64_t bits = 0;

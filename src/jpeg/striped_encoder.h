@@ -4,16 +4,16 @@
 // for each stripe.
 //
 // Only the bit cursor and each component's previous DC run from one stripe
-// into the next. A block's carriers are judged before embedding, so a first
-// pass counts each stripe's carriers (the codec's transform and
-// quantization, nothing coded) and prefix sums give each stripe its
-// starting cursor; the stripe above's last MCU, embedded from there, gives
-// its last DCs. The second pass is the serial encoder's compression of each
-// stripe's rows, its DCs shifted by those last DCs just before the codec's
-// Huffman coder takes each MCU, which keeps every difference the serial
-// coder writes. The pieces are then joined at their bit offsets. Recomputing
-// the transform costs less than keeping every stripe's blocks between the
-// passes, which would take as much memory again as the frame.
+// into the next. A block's carriers are judged before embedding, so each
+// stripe's compressor quantizes its rows (the codec's transform and
+// quantization), counting the carriers and keeping the MCUs the codec's
+// coefficient controller hands on; once the stripe above has handed down
+// its last cursor and last DCs, the stripe embeds its last MCU first and
+// hands its own down, then embeds the rest and gives every MCU to the
+// codec's Huffman coder, its DCs shifted by the last DCs above, which keeps
+// every difference the serial coder writes. The pieces are then joined at
+// their bit offsets. Stripes are handed out in order, so the one above is
+// being quantized already; only the stripes in work keep their blocks.
 #pragma once
 
 #include "jpeg/jpeg_encoder.h"
