@@ -2,10 +2,14 @@
 // edited after signing, hostile stores, and the trust anchors. The chains
 // are made by Debian's openssl command (tests/c2pa/make-chain.sh).
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
 #include <openssl/sha.h>
+#include <openssl/x509.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "module/module_memory.h"
@@ -395,6 +399,119 @@ TEST(TrustAnchors, TakeEveryRootOrNone) {
     EXPECT_EQ(0, anchors.count);
   }
   ReleaseTrustAnchors(anchors);
+}
+
+// The signer certificate's DER as it stands in the still.
+size_t SignerCertificateAt(const Bytes &still, const std::string &chainPem) {
+  BIO *pem = BIO_new_mem_buf(chainPem.data(), int(chainPem.size()));
+  X509 *signer = PEM_read_bio_X509(pem, nullptr, nullptr, nullptr);
+  uint8_t *der = nullptr;
+  const int n = signer != nullptr ? i2d_X509(signer, &der) : 0;
+  const Bytes certificate(der, der + (n > 0 ? n : 0));
+  OPENSSL_free(der);
+  X509_free(signer);
+  BIO_free(pem);
+  EXPECT_FALSE(certificate.empty());
+  const auto at = std::search(still.begin(), still.end(), certificate.begin(), certificate.end());
+  EXPECT_NE(still.end(), at);
+  return size_t(at - still.begin()) + certificate.size();
+}
+
+// The signer a check keeps for the next changes no verdict: each still, in
+// a sequence of signers and anchors, reads as it reads to a check that
+// kept nothing.
+TEST(ManifestCheck, TheSignerKeptFromCheckToCheckChangesNoVerdict) {
+  const auto ours = SignStill("ed25519");
+  const auto other = SignStill("es256");
+  Bytes changed = ours->still;
+  changed[SignerCertificateAt(changed, ours->chain->chain) - 1] ^= 0x01;
+  const std::string &ourRoot = ours->chain->root;
+  const std::string &otherRoot = other->chain->root;
+  struct Step {
+    const char *what;
+    const Bytes &still;
+    const std::string *anchors;  // set before the check; null keeps them
+    ManifestState state;
+  };
+  const Step steps[] = {
+      {"our signer", ours->still, &ourRoot, ManifestState::Trusted},
+      {"our signer again", ours->still, nullptr, ManifestState::Trusted},
+      {"another signer", other->still, nullptr, ManifestState::Untrusted},
+      {"our signer after another", ours->still, nullptr, ManifestState::Trusted},
+      {"our signer's certificate changed in one byte", changed, nullptr, ManifestState::Invalid},
+      {"our signer after the changed one", ours->still, nullptr, ManifestState::Trusted},
+      {"our signer under other anchors", ours->still, &otherRoot, ManifestState::Untrusted},
+      {"the other signer under its own", other->still, nullptr, ManifestState::Trusted},
+      {"our signer under its own again", ours->still, &ourRoot, ManifestState::Trusted},
+  };
+  SealKeys kept;
+  const std::string *anchors = nullptr;
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.anchors != nullptr) {
+      anchors = step.anchors;
+      ASSERT_TRUE(SetTrustAnchors(kept.anchors, anchors->c_str()));
+    }
+    SealKeys fresh;
+    ASSERT_TRUE(SetTrustAnchors(fresh.anchors, anchors->c_str()));
+    const ManifestCheck warm = Check(kept, step.still);
+    const ManifestCheck cold = Check(fresh, step.still);
+    EXPECT_EQ(step.state, warm.state) << Codes(warm);
+    EXPECT_EQ(cold.state, warm.state);
+    EXPECT_EQ(Codes(cold), Codes(warm));
+    EXPECT_STREQ(cold.signer, warm.signer);
+    EXPECT_EQ(cold.algorithm, warm.algorithm);
+    ReleaseSealKeys(fresh);
+  }
+  ReleaseSealKeys(kept);
+}
+
+// A signer kept while its certificate was valid reads expired once it is
+// not: the window is judged against the clock on every check.
+TEST(ManifestCheck, AKeptSignerReadsExpiredOnceItsCertificateIs) {
+  const auto made = SignStill("ed25519", "short-lived");
+  SealKeys &keys = made->module->Seal;
+  ASSERT_TRUE(SetTrustAnchors(keys.anchors, made->chain->root.c_str()));
+  const ManifestCheck first = Check(keys, made->still);
+  if (HasCode(first, "signingCredential.expired")) {
+    GTEST_SKIP() << "the certificate expired before its first check";
+  }
+  EXPECT_EQ(ManifestState::Trusted, first.state) << Codes(first);
+  ASSERT_NE(nullptr, keys.anchors.lastSigner.key);
+  const int64_t until = keys.anchors.lastSigner.validUntil;
+  EXPECT_LT(std::time(nullptr), until);
+  EXPECT_GE(std::time(nullptr) + 7, until);  // the short-lived signer's notAfter
+  const ManifestCheck again = Check(keys, made->still);
+  if (std::time(nullptr) < until) {
+    EXPECT_EQ(ManifestState::Trusted, again.state) << Codes(again);
+  }
+  while (std::time(nullptr) < until) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const ManifestCheck expired = Check(keys, made->still);
+  EXPECT_EQ(ManifestState::Invalid, expired.state) << Codes(expired);
+  EXPECT_TRUE(HasCode(expired, "signingCredential.expired")) << Codes(expired);
+}
+
+// Each allocation a check makes can fail: the check then fails or reads as
+// it would (its signer then kept or not), and the next ones, unarmed, read
+// as a fresh check.
+TEST(ManifestCheck, AllocationFaultsLeaveTheKeptSignerWholeOrNone) {
+  const auto made = SignStill("es256");
+  for (long k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    SealKeys keys;
+    ASSERT_TRUE(SetTrustAnchors(keys.anchors, made->chain->root.c_str()));
+    FailAllocationNumber(k);
+    const ManifestCheck armed = Check(keys, made->still);
+    const bool reached = FailAllocationNumber(0) == 0;
+    EXPECT_NE(ManifestState::Untrusted, armed.state) << Codes(armed);
+    for (int i = 0; i < 2; ++i) {
+      const ManifestCheck next = Check(keys, made->still);
+      EXPECT_EQ(ManifestState::Trusted, next.state) << Codes(next);
+      EXPECT_EQ(4, next.codeCount) << Codes(next);
+    }
+    ReleaseSealKeys(keys);
+    if (!reached) break;
+  }
 }
 
 // Our check and the SDK's agree on a still: the same state (the SDK's

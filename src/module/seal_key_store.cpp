@@ -21,7 +21,14 @@ void ReleaseClaimSigner(ClaimSigner &signer) {
   signer = ClaimSigner{};
 }
 
+void ReleaseVerifiedSigner(VerifiedSigner &signer) {
+  if (signer.releaseKey != nullptr) signer.releaseKey(signer.key);
+  ReleaseBytes(signer.chain);
+  signer = VerifiedSigner{};
+}
+
 void ReleaseTrustAnchors(TrustAnchors &anchors) {
+  ReleaseVerifiedSigner(anchors.lastSigner);
   if (anchors.releaseParsed != nullptr) anchors.releaseParsed(anchors.parsed);
   ReleaseBytes(anchors.certificates);
   anchors = TrustAnchors{};

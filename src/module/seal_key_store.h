@@ -31,6 +31,28 @@ struct ClaimSigner {
   int32_t certificateCount = 0;
 };
 
+// The signer whose chain a check verified last, kept because a batch of
+// stills is almost always signed by one signer: reading its certificates
+// and verifying its chain cost far more than the signature. Only a signer
+// inside the certificate profile is kept. Its verdicts hold while every
+// certificate they rest on is valid: from validFrom until before
+// validUntil (UTC seconds), which each check compares with its clock.
+struct VerifiedSigner {
+  // The x5chain's DER certificates exactly as the manifest gave them,
+  // signer first, end to end: the key of the entry.
+  uint8_t *chain = nullptr;
+  int32_t certificateBytes[kMaxChainCertificates] = {};
+  int32_t certificateCount = 0;
+  // The signer's public key as the certificate library holds it (its
+  // EVP_PKEY), released through releaseKey.
+  void *key = nullptr;
+  void (*releaseKey)(void *) = nullptr;
+  bool trusted = false;  // its chain reaches an anchor
+  int64_t validFrom = 0;
+  int64_t validUntil = 0;
+  char signer[64] = {};  // the signer's name, as a check reports it
+};
+
 // The roots whose Content Credentials the checks trust: DER certificates
 // end to end. None: a manifest can be valid but never trusted.
 struct TrustAnchors {
@@ -43,6 +65,10 @@ struct TrustAnchors {
   // needs none of that library's headers.
   void *parsed = nullptr;
   void (*releaseParsed)(void *) = nullptr;
+  // The last signer verified under these anchors: written by the checks,
+  // which see the anchors as read-only, under the module lock; emptied
+  // with the anchors, so that a change of anchors forgets it.
+  mutable VerifiedSigner lastSigner;
 };
 
 struct SealKeys {
@@ -64,6 +90,7 @@ struct SealKeys {
 void ReleaseSigningKey(SealKeys &keys);
 void ReleaseTrustList(SealKeys &keys);
 void ReleaseClaimSigner(ClaimSigner &signer);
+void ReleaseVerifiedSigner(VerifiedSigner &signer);
 void ReleaseTrustAnchors(TrustAnchors &anchors);
 void ReleaseSealKeys(SealKeys &keys);
 

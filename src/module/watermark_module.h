@@ -66,7 +66,8 @@ struct WatermarkModule {
   // CheckStillSeal and VerifyStillBytes), and by CheckJpegManifest,
   // CheckSidecarManifest and the verdict's trust policy (VerifyStill).
   // Its anchors: written by SetTrustAnchors, read by CheckJpegManifest and
-  // CheckSidecarManifest.
+  // CheckSidecarManifest; their lastSigner written and read by those
+  // checks (CheckClaimSignature), emptied by SetTrustAnchors.
   SealKeys Seal;
   // The room of a map: a JPEG decode's carrier log and the grid of cells,
   // kept from map to map as the buffers are, so that mapping many stills

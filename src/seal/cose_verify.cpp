@@ -8,8 +8,11 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <climits>
 #include <cstring>
+#include <ctime>
 
+#include "module/module_memory.h"
 #include "seal/byte_sink.h"
 #include "seal/cbor_reader.h"
 #include "seal/claim_signer.h"
@@ -42,23 +45,16 @@ struct Chain {
   }
 };
 
-// One DER certificate that fills its string exactly.
-X509 *ReadCertificate(const cbor_item_t *item) {
-  const uint8_t *der = nullptr;
-  size_t n = 0;
-  if (!BytesOf(item, der, n) || n == 0 || n > size_t(INT32_MAX)) return nullptr;
-  const uint8_t *end = der;
-  X509 *certificate = d2i_X509(nullptr, &end, long(n));
-  if (certificate != nullptr && end != der + n) {
-    X509_free(certificate);
-    return nullptr;
-  }
-  return certificate;
-}
+// The x5chain's DER certificates as the manifest holds them, signer first.
+struct ChainBytes {
+  const uint8_t *der[kMaxChainCertificates] = {};
+  int32_t bytes[kMaxChainCertificates] = {};
+  int count = 0;
+};
 
 // x5chain: one certificate as a byte string, or an array of them, signer
-// first. False when it is neither or a certificate does not read.
-bool ReadChain(const cbor_item_t *x5chain, Chain &chain) {
+// first. False when it is neither, or holds none or too many.
+bool FindChainBytes(const cbor_item_t *x5chain, ChainBytes &found) {
   size_t n = 0;
   const cbor_item_t *const *items = ArrayItems(x5chain, n);
   const cbor_item_t *const single[] = {x5chain};
@@ -68,9 +64,24 @@ bool ReadChain(const cbor_item_t *x5chain, Chain &chain) {
   }
   if (n == 0 || n > size_t(kMaxChainCertificates)) return false;
   for (size_t i = 0; i < n; ++i) {
-    X509 *certificate = ReadCertificate(items[i]);
+    const uint8_t *der = nullptr;
+    size_t bytes = 0;
+    if (!BytesOf(items[i], der, bytes) || bytes == 0 || bytes > size_t(INT32_MAX)) return false;
+    found.der[found.count] = der;
+    found.bytes[found.count++] = int32_t(bytes);
+  }
+  return true;
+}
+
+// Each certificate read from DER that fills its string exactly. False when
+// one does not read.
+bool ReadChain(const ChainBytes &found, Chain &chain) {
+  for (int i = 0; i < found.count; ++i) {
+    const uint8_t *end = found.der[i];
+    X509 *certificate = d2i_X509(nullptr, &end, long(found.bytes[i]));
     if (certificate == nullptr) return false;
     chain.list[chain.count++] = certificate;
+    if (end != found.der[i] + found.bytes[i]) return false;
   }
   return true;
 }
@@ -194,15 +205,73 @@ const char *ProfileCode(X509 *certificate) {
   return kInvalid;
 }
 
+// When a set of certificates is valid all at once, in UTC seconds: from
+// the latest notBefore until before the earliest notAfter, as the
+// certificate library judges "valid now".
+struct Window {
+  int64_t from = INT64_MIN;
+  int64_t until = INT64_MAX;
+  bool known = true;  // false when a time did not read
+};
+
+bool PosixSeconds(const ASN1_TIME *time, int64_t &seconds) {
+  tm at = {};
+  tm epoch = {};
+  epoch.tm_year = 70;
+  epoch.tm_mday = 1;
+  int days = 0;
+  int rest = 0;
+  if (time == nullptr || ASN1_TIME_to_tm(time, &at) != 1 ||
+      OPENSSL_gmtime_diff(&days, &rest, &epoch, &at) != 1) {
+    return false;
+  }
+  seconds = int64_t{days} * 86400 + rest;
+  return true;
+}
+
+void Narrow(Window &window, X509 *certificate) {
+  int64_t notBefore = 0;
+  int64_t notAfter = 0;
+  if (!PosixSeconds(X509_get0_notBefore(certificate), notBefore) ||
+      !PosixSeconds(X509_get0_notAfter(certificate), notAfter)) {
+    window.known = false;
+    return;
+  }
+  if (notBefore > window.from) window.from = notBefore;
+  if (notAfter < window.until) window.until = notAfter;
+}
+
+// An untrusted chain stays untrusted while its own certificates are valid,
+// unless an anchor not yet valid becomes so: the window ends there.
+void NarrowByPendingAnchors(Window &window, X509_STORE *store, int64_t now) {
+  if (store == nullptr) return;
+  STACK_OF(X509) *roots = X509_STORE_get1_all_certs(store);
+  if (roots == nullptr) {
+    window.known = false;
+    return;
+  }
+  for (int i = 0; i < sk_X509_num(roots); ++i) {
+    int64_t notBefore = 0;
+    if (!PosixSeconds(X509_get0_notBefore(sk_X509_value(roots, i)), notBefore)) {
+      window.known = false;
+    } else if (notBefore > now && notBefore < window.until) {
+      window.until = notBefore;
+    }
+  }
+  sk_X509_pop_free(roots, X509_free);
+}
+
 // Whether the chain reaches an anchor: the intermediates as x5chain gives
 // them, the anchors as the trusted roots (an anchor need not be
 // self-signed: a site may trust its intermediate), at the current time.
-bool ReachesAnchor(const Chain &chain, const TrustAnchors &anchors) {
+// The window is narrowed to when that answer holds.
+bool ReachesAnchor(const Chain &chain, const TrustAnchors &anchors, int64_t now,
+                   Window &window) {
+  for (int i = 0; i < chain.count; ++i) Narrow(window, chain.list[i]);
   auto *store = static_cast<X509_STORE *>(anchors.parsed);
-  if (store == nullptr) return false;
   STACK_OF(X509) *intermediates = sk_X509_new_null();
   X509_STORE_CTX *context = X509_STORE_CTX_new();
-  bool ready = intermediates != nullptr && context != nullptr;
+  bool ready = store != nullptr && intermediates != nullptr && context != nullptr;
   for (int i = 1; ready && i < chain.count; ++i) {
     ready = sk_X509_push(intermediates, chain.list[i]) > 0;
   }
@@ -211,9 +280,103 @@ bool ReachesAnchor(const Chain &chain, const TrustAnchors &anchors) {
     X509_STORE_CTX_set_flags(context, X509_V_FLAG_PARTIAL_CHAIN);
     trusted = X509_verify_cert(context) == 1;
   }
+  if (trusted) {
+    STACK_OF(X509) *path = X509_STORE_CTX_get0_chain(context);
+    for (int i = 0; i < sk_X509_num(path); ++i) Narrow(window, sk_X509_value(path, i));
+  } else {
+    NarrowByPendingAnchors(window, store, now);
+  }
   X509_STORE_CTX_free(context);
   sk_X509_free(intermediates);  // the certificates stay the chain's
   return trusted;
+}
+
+void ReleaseKey(void *key) { EVP_PKEY_free(static_cast<EVP_PKEY *>(key)); }
+
+// The last signer holds for this chain: the same bytes, checked within
+// the window of the certificates its verdicts rest on.
+bool HoldsFor(const VerifiedSigner &last, const ChainBytes &found, int64_t now) {
+  if (last.key == nullptr || last.certificateCount != found.count || now < last.validFrom ||
+      now >= last.validUntil) {
+    return false;
+  }
+  const uint8_t *der = last.chain;
+  for (int i = 0; i < found.count; ++i) {
+    if (last.certificateBytes[i] != found.bytes[i] ||
+        std::memcmp(der, found.der[i], size_t(found.bytes[i])) != 0) {
+      return false;
+    }
+    der += found.bytes[i];
+  }
+  return true;
+}
+
+// Keeps the signer for the next check; without memory nothing is kept,
+// and the next check reads the chain again.
+void KeepSigner(VerifiedSigner &last, const ChainBytes &found, EVP_PKEY *key, bool trusted,
+                const Window &window, const char *signer) {
+  size_t total = 0;
+  for (int i = 0; i < found.count; ++i) total += size_t(found.bytes[i]);
+  auto *chain = static_cast<uint8_t *>(AllocateBytes(total));
+  if (chain == nullptr || EVP_PKEY_up_ref(key) != 1) {
+    ReleaseBytes(chain);
+    return;
+  }
+  last.chain = chain;
+  for (int i = 0; i < found.count; ++i) {
+    std::memcpy(chain, found.der[i], size_t(found.bytes[i]));
+    chain += found.bytes[i];
+    last.certificateBytes[i] = found.bytes[i];
+  }
+  last.certificateCount = found.count;
+  last.key = key;
+  last.releaseKey = ReleaseKey;
+  last.trusted = trusted;
+  last.validFrom = window.from;
+  last.validUntil = window.until;
+  std::memcpy(last.signer, signer, sizeof last.signer);
+}
+
+// The signer's key (a reference of the caller's) and whether it is
+// trusted, from the last signer when it holds, else read from the chain
+// and kept. False, with the credential's findings, when the chain does not
+// read or its signer is outside the profile.
+bool FindSigner(const ChainBytes &found, const TrustAnchors &anchors,
+                SignatureFindings &findings, EVP_PKEY *&key, bool &trusted) {
+  VerifiedSigner &last = anchors.lastSigner;
+  const int64_t now = std::time(nullptr);
+  if (HoldsFor(last, found, now) && EVP_PKEY_up_ref(static_cast<EVP_PKEY *>(last.key)) == 1) {
+    key = static_cast<EVP_PKEY *>(last.key);
+    trusted = last.trusted;
+    std::memcpy(findings.signer, last.signer, sizeof findings.signer);
+    return true;
+  }
+  ReleaseVerifiedSigner(last);
+  Chain chain;
+  if (!ReadChain(found, chain)) {
+    findings.signature = nullptr;
+    findings.credential = kInvalid;
+    return false;
+  }
+  SignerName(chain.list[0], findings.signer, sizeof findings.signer);
+  // The credential comes first: a certificate outside the profile signs
+  // nothing a verifier may trust, whatever its chain, and its signature is
+  // not weighed (as the reference SDK reports it).
+  findings.credential = ProfileCode(chain.list[0]);
+  if (findings.credential != nullptr) {
+    findings.signature = nullptr;
+    findings.trust = kUntrusted;
+    return false;
+  }
+  Window window;
+  trusted = ReachesAnchor(chain, anchors, now, window);
+  key = X509_get0_pubkey(chain.list[0]);
+  if (key == nullptr || EVP_PKEY_up_ref(key) != 1) {
+    key = nullptr;
+    return true;
+  }
+  if (window.known) KeepSigner(last, found, key, trusted, window, findings.signer);
+  return true;
 }
 
 void CheckSigned(const cbor_item_t *sign1, const uint8_t *claim, size_t claimBytes,
@@ -240,32 +403,25 @@ void CheckSigned(const cbor_item_t *sign1, const uint8_t *claim, size_t claimByt
   findings.algorithm = int(algorithm);
   const cbor_item_t *x5chain = MapValue(protectedHeader.get(), kCoseX5ChainLabel);
   if (x5chain == nullptr) x5chain = MapValue(items[1], kCoseX5ChainLabel);
-  Chain chain;
-  if (!ReadChain(x5chain, chain)) {
+  ChainBytes found;
+  EVP_PKEY *key = nullptr;
+  bool trusted = false;
+  if (!FindChainBytes(x5chain, found)) {
     findings.signature = nullptr;
     findings.credential = kInvalid;
     return;
   }
-  SignerName(chain.list[0], findings.signer, sizeof findings.signer);
-  // The credential comes first: a certificate outside the profile signs
-  // nothing a verifier may trust, whatever its chain, and its signature is
-  // not weighed (as the reference SDK reports it).
-  findings.credential = ProfileCode(chain.list[0]);
-  if (findings.credential != nullptr) {
-    findings.signature = nullptr;
-    findings.trust = kUntrusted;
-    return;
-  }
-  EVP_PKEY *key = X509_get0_pubkey(chain.list[0]);
+  if (!FindSigner(found, anchors, findings, key, trusted)) return;
   ByteSink toBeSigned;
   if (key != nullptr && KeyFits(*scheme, key) &&
       SigStructure(header, headerBytes, claim, claimBytes, toBeSigned) &&
       Verify(*scheme, key, toBeSigned, signature, signatureBytes)) {
     findings.signature = kValidated;
   }
+  EVP_PKEY_free(key);
   // Whether the signer is trusted is its own finding, whatever became of
   // the signature.
-  findings.trust = ReachesAnchor(chain, anchors) ? kTrusted : kUntrusted;
+  findings.trust = trusted ? kTrusted : kUntrusted;
 }
 
 void ReleaseStore(void *store) { X509_STORE_free(static_cast<X509_STORE *>(store)); }

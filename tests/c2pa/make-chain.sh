@@ -17,6 +17,7 @@
 #   ca-true       CA:TRUE
 #   no-aki        no authority key identifier
 #   expired       valid until yesterday
+#   short-lived   valid for six seconds from now
 #   large         as good, with a 70 kB comment: a manifest over several
 #                 APP11 segments
 # FOLDER gets root.pem (the anchor), chain.pem (signer, then an
@@ -60,7 +61,7 @@ case $variant in
   server-auth) usage="extendedKeyUsage=serverAuth" ;;
   ca-true) constraints="basicConstraints=critical,CA:TRUE" ;;
   no-aki) aki="authorityKeyIdentifier=none" ;;  # else openssl adds one
-  expired) ;;
+  expired|short-lived) ;;
   large) extra="nsComment=$(head -c 70000 /dev/zero | tr '\0' x)" ;;
   *) echo "make-chain: unknown variant $variant" >&2; exit 2 ;;
 esac
@@ -74,13 +75,16 @@ esac
 } >signer.ext
 quiet openssl genpkey "${genkey[@]}" -out signer.key
 quiet openssl req -new -key signer.key -subj "/CN=Test Signer/O=QuarnWatermark tests" -out signer.csr
-if [[ $variant == expired ]]; then
+if [[ $variant == expired || $variant == short-lived ]]; then
+  enddate=$(date -u -d yesterday +%Y%m%d%H%M%SZ)
+  # valid for a few seconds from now: a check can see it expire
+  [[ $variant == expired ]] || enddate=$(date -u -d '+6 seconds' +%Y%m%d%H%M%SZ)
   # x509 -req has no start date of its own; the ca command sets both ends.
   mkdir -p ca && : >ca/index.txt && echo 01 >ca/serial
   printf '[ca]\ndefault_ca=test\n[test]\ndir=ca\ndatabase=ca/index.txt\nserial=ca/serial\nnew_certs_dir=ca\ndefault_md=sha256\npolicy=any\n[any]\ncommonName=supplied\n' >ca.cnf
   quiet openssl ca -batch -config ca.cnf -cert intermediate.pem -keyfile intermediate.key \
     -in signer.csr -extfile signer.ext -startdate 20200101000000Z \
-    -enddate "$(date -u -d yesterday +%Y%m%d%H%M%SZ)" -notext -out signer.pem
+    -enddate "$enddate" -notext -out signer.pem
 else
   quiet openssl x509 -req -in signer.csr -CA intermediate.pem -CAkey intermediate.key -CAcreateserial \
     "${validity[@]}" -extfile signer.ext -out signer.pem
