@@ -78,12 +78,6 @@ bool WriteTrustedStill(bool signed_, const std::string &path, SealKeys &keys) {
   return written && SetTrustAnchors(keys.anchors, root.c_str());
 }
 
-bool Verified(const char *path) {
-  QuarnVerdict verdict;
-  verdict.size = sizeof verdict;
-  return QuarnVerifyStill(path, &verdict) == 1 && verdict.verdict == QUARN_VERDICT_INTACT;
-}
-
 // The least a signed still's check adds to an unsigned one's: one Ed25519
 // verification of a message of a claim's size.
 struct OneVerification {
@@ -135,8 +129,10 @@ void RegisterSealBenchmarks() {
                });
     }
   }
-  // A signed still's check: the watermark's, then the manifest's on the
-  // bytes read again (the verdict will read them once), its chain trusted.
+  // A signed still's check as the library makes it, its chain trusted
+  // (the verdict reads the still once and checks the watermark and the
+  // manifest on the same bytes), against the unsigned still's check plus
+  // one verification.
   for (bool signed_ : {true, false}) {
     const std::string path = MemoryFolder() + (signed_ ? "/checked-signed.jpeg"
                                                        : "/checked-unsigned.jpeg");
@@ -144,22 +140,23 @@ void RegisterSealBenchmarks() {
              kSealSize.name() + "/jpeg", kSealSize.pixels(), [=](benchmark::State &state) {
                SealKeys keys;
                if (!WriteTrustedStill(signed_, path, keys)) state.SkipWithError("no still");
+               const std::string root = ReadText(BenchSignerFolder() + "/root.pem");
+               if (signed_ && QuarnSetTrustAnchors(root.c_str()) != 1) {
+                 state.SkipWithError("no anchors");
+               }
                const OneVerification verification;
-               std::vector<uint8_t> bytes;
-               ManifestState found = ManifestState::Absent;
+               const int expected = signed_ ? QUARN_MANIFEST_TRUSTED : QUARN_MANIFEST_ABSENT;
                bool verified = true;
                for (auto _ : state) {
-                 verified = Verified(path.c_str()) && verified;
-                 if (signed_) {
-                   const size_t n = ReadWhole(path, bytes);
-                   found = CheckJpegManifest(keys, bytes.data(), n).state;
-                 } else {
-                   verified = verification.Run() && verified;
-                 }
+                 QuarnVerdict verdict;
+                 verdict.size = sizeof verdict;
+                 verified = QuarnVerifyStill(path.c_str(), &verdict) == 1 &&
+                            verdict.verdict == QUARN_VERDICT_INTACT &&
+                            verdict.manifest == expected && verified;
+                 if (!signed_) verified = verification.Run() && verified;
                }
-               if (!verified || found != (signed_ ? ManifestState::Trusted : ManifestState::Absent)) {
-                 state.SkipWithError("the still did not check as it should");
-               }
+               if (!verified) state.SkipWithError("the still did not check as it should");
+               QuarnSetTrustAnchors(nullptr);
                ReleaseSealKeys(keys);
              });
   }
