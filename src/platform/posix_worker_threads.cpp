@@ -23,10 +23,12 @@ struct Pool {
   pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t wake = PTHREAD_COND_INITIALIZER;  // a job, or the stop
   pthread_cond_t idle = PTHREAD_COND_INITIALIZER;  // busy came down to 0
+  pthread_cond_t ready = PTHREAD_COND_INITIALIZER;  // a worker went live
   // Held by the one call that uses the threads; others run alone.
   pthread_mutex_t inUse = PTHREAD_MUTEX_INITIALIZER;
   pthread_t threads[kMostWorkerThreads];
   int started = 0;
+  int live = 0;  // workers that have reached their loop
   bool stopping = false;
   unsigned generation = 0;  // counts jobs, so that a worker sees each once
   WorkerJob *job = nullptr;  // while its tasks are handed out
@@ -38,6 +40,8 @@ Pool gPool;
 void *Worker(void *) {
   unsigned seen = 0;
   pthread_mutex_lock(&gPool.lock);
+  ++gPool.live;
+  pthread_cond_signal(&gPool.ready);
   for (;;) {
     while (!gPool.stopping && (gPool.job == nullptr || gPool.generation == seen)) {
       pthread_cond_wait(&gPool.wake, &gPool.lock);
@@ -63,6 +67,7 @@ void JoinWorkers() {
   pthread_mutex_unlock(&gPool.lock);
   for (int i = 0; i < gPool.started; ++i) pthread_join(gPool.threads[i], nullptr);
   gPool.started = 0;
+  gPool.live = 0;
   gPool.stopping = false;
 }
 
@@ -73,7 +78,12 @@ void ForgetWorkersInChild() {
 }
 
 // Starts workers up to the count wanted besides the caller, as far as the
-// system allows; called with inUse held.
+// system allows, and returns once each has reached its loop, so that no
+// thread of the pool is still being set up when the call ends: a fork from
+// then on finds every worker parked on its condition, none inside a thread
+// start's allocations, whose locks a child could not take again under a
+// runtime without fork handlers of its own (AddressSanitizer's allocator);
+// called with inUse held.
 void StartWorkers(int workers) {
   static std::once_flag forkHandler;
   std::call_once(forkHandler, [] { pthread_atfork(nullptr, nullptr, ForgetWorkersInChild); });
@@ -82,6 +92,9 @@ void StartWorkers(int workers) {
          pthread_create(&gPool.threads[gPool.started], nullptr, Worker, nullptr) == 0) {
     ++gPool.started;
   }
+  pthread_mutex_lock(&gPool.lock);
+  while (gPool.live < gPool.started) pthread_cond_wait(&gPool.ready, &gPool.lock);
+  pthread_mutex_unlock(&gPool.lock);
 }
 
 }  // namespace
