@@ -8,7 +8,6 @@
 #include "jpeg/carrier_logging.h"
 #include "jpeg/carrier_pack.h"
 #include "jpeg/decoder_context.h"
-#include "jpeg/logged_votes.h"
 
 namespace quarn {
 
@@ -51,7 +50,7 @@ inline void CountPackedVotes(const BlockCarriers &packed, VoteTable &table, int3
 }
 
 // What the hook with a log does with a block once it is packed. While every
-// block goes into the log, their votes wait for CountLoggedVotes, which
+// block goes into the log, their votes wait for FinishCarrierLog, which
 // counts them in one pass once the decode is through; from a block the log
 // has no place for on, they are counted here, after those it holds. The rows
 // and column are those the transform would have written, and tell the log
@@ -60,10 +59,8 @@ inline void CountAndLogPacked(j_decompress_ptr cinfo, const jpeg_component_info 
                               const BlockCarriers &packed, JSAMPARRAY outputRows,
                               JDIMENSION outputColumn) {
   DecoderContext &context = DecoderOf(cinfo);
-  if (context.carrierLog->complete) {
-    if (LogBlockCarriers(context, component, packed, outputRows, outputColumn)) return;
-    CountLoggedVotes(*context.carrierLog, context.VoteTable, context.BitCursor);
-  }
+  if (LogBlockCarriers(context, component, packed, outputRows, outputColumn)) return;
+  if (context.carrierLog->complete) StopCarrierLog(context);
   CountPackedVotes(packed, context.VoteTable, context.BitCursor);
 }
 
