@@ -24,6 +24,9 @@
 #include "seal/claim_signer.h"
 #include "seal/still_seal_check.h"
 #include "logo_file.h"
+#include "png_file.h"
+#include "still_check.h"
+#include "tamper_picture.h"
 #include "support/flat_jpeg.h"
 #include "support/input_pictures.h"
 #include "support/reference_sdk.h"
@@ -647,10 +650,11 @@ TEST_F(Quarnmark, MapsWhereAStillWasAlteredOnItsPictureAndInJson) {
 
 // Hostile stills mapped with little memory: flat gray pictures of 65500
 // pixels across in a few megabytes. The tallest one's map would need
-// gigabytes and is refused at the map's bound; a lower one is mapped, but
-// its picture to draw the map on does not fit. Either way the verdict
-// stands as verify gives it, and the tool says why the map is missing and
-// exits with status 1 instead of dying of the want of memory.
+// gigabytes and is refused at the map's bound: the tool says why the map is
+// missing and exits with status 1 instead of dying of the want of memory. A
+// lower one is mapped and its picture drawn a row at a time, though the
+// whole picture would not fit the limit. Either way the verdict stands as
+// verify gives it.
 // The sanitizers reserve terabytes of address space for their shadow
 // memory, which no limit on the address space lets through.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -679,11 +683,35 @@ TEST_F(Quarnmark, MapsOfHugeStillsFailWithAMessageUnderAMemoryLimit) {
     const RunResult mapped = Run({"verify", "--map", File("map.png"), still}, "", "-v 786432");
     EXPECT_EQ(1, mapped.status) << height << mapped.err;
     EXPECT_EQ(0u, mapped.out.find(checked.out)) << height << mapped.out;
-    EXPECT_NE(std::string::npos,
-              mapped.err.find(height == 65500 ? "could not be mapped" : "out of memory"))
-        << height << mapped.err;
-    EXPECT_FALSE(std::filesystem::exists(File("map.png")));
+    const bool drawn = height == 4096;
+    EXPECT_EQ(drawn ? std::string::npos : 0, mapped.err.find("quarnmark: ")) << height << mapped.err;
+    EXPECT_EQ(!drawn, mapped.err.find("could not be mapped") != std::string::npos) << mapped.err;
+    EXPECT_EQ(drawn, std::filesystem::exists(File("map.png"))) << height;
   }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, File("map.png").c_str()));
+  EXPECT_EQ(65500u, image.width);
+  EXPECT_EQ(4096u, image.height);
+  png_image_free(&image);
+}
+
+// A JPEG still's map is drawn a row at a time, straight into the PNG: it
+// must be the whole picture, marked, that the thumbnails are made from.
+TEST_F(Quarnmark, AJpegStillsMapDrawnRowByRowIsItsWholeMarkedPicture) {
+  const std::string demo = MakeDemoStills();
+  quarn::testing::StartedModule module;
+  const quarnmark::StillReport report =
+      quarnmark::CheckStill(*module, demo + "/painted.jpg", true);
+  ASSERT_TRUE(report.mapped);
+  ASSERT_FALSE(report.map.rects.empty());
+  quarnmark::WriteMapPng(File("rows.png"), report);
+  const quarnmark::Picture drawn = quarnmark::DecodePng(File("rows.png"), ReadBytes(File("rows.png")));
+  const quarnmark::Picture whole = quarnmark::MarkedMapPicture(report);
+  EXPECT_EQ(whole.width, drawn.width);
+  EXPECT_EQ(whole.height, drawn.height);
+  EXPECT_TRUE(whole.bgr == drawn.bgr);
 }
 
 TEST_F(Quarnmark, BadArgumentsGiveStatusTwoAndAMessage) {
