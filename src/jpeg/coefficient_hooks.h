@@ -49,6 +49,11 @@ inline void CountPackedVotes(const BlockCarriers &packed, VoteTable &table, int3
   cursor = static_cast<int32_t>(at);
 }
 
+// A block the log has no place for: the log stops before the first, and
+// each is counted at once. Out of line, so that the hook's path for the
+// blocks the log takes keeps its registers to itself.
+void CountUnloggedBlock(DecoderContext &context, const BlockCarriers &packed);
+
 // What the hook with a log does with a block once it is packed. While every
 // block goes into the log, their votes wait for FinishCarrierLog, which
 // counts them in one pass once the decode is through; from a block the log
@@ -59,9 +64,9 @@ inline void CountAndLogPacked(j_decompress_ptr cinfo, const jpeg_component_info 
                               const BlockCarriers &packed, JSAMPARRAY outputRows,
                               JDIMENSION outputColumn) {
   DecoderContext &context = DecoderOf(cinfo);
-  if (LogBlockCarriers(context, component, packed, outputRows, outputColumn)) return;
-  if (context.carrierLog->complete) StopCarrierLog(context);
-  CountPackedVotes(packed, context.VoteTable, context.BitCursor);
+  if (!LogBlockCarriers(context, component, packed, outputRows, outputColumn)) {
+    CountUnloggedBlock(context, packed);
+  }
 }
 
 // idct->inverse_DCT[ci] with a log, one for each level, each with its pack
