@@ -17,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bmp/bmp_format.h"
@@ -45,6 +46,17 @@ using testing::WriteBytes;
 using testing::Quarnmark;
 using testing::ReadText;
 using testing::RunResult;
+
+// The width and height of a PNG file as libpng reads them from its header;
+// 0 x 0 for a file it cannot read.
+std::pair<png_uint_32, png_uint_32> PngSize(const std::string &path) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {0, 0};
+  png_image_free(&image);
+  return {image.width, image.height};
+}
 
 // The fingerprint of the key the demo sealed with: the 16-byte BLAKE2b
 // digest of the public key in DIR/demo.pub, in hex.
@@ -610,13 +622,7 @@ TEST_F(Quarnmark, MapsWhereAStillWasAlteredOnItsPictureAndInJson) {
   EXPECT_EQ(1, text.status);
   EXPECT_NE(std::string::npos, text.out.find("altered cells: ")) << text.out;
   EXPECT_NE(std::string::npos, text.out.find("  region ")) << text.out;
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, File("painted.png").c_str()));
-  EXPECT_EQ(640u, image.width);
-  EXPECT_EQ(480u, image.height);
-  png_image_free(&image);
+  EXPECT_EQ(std::make_pair(640u, 480u), PngSize(File("painted.png")));
 
   RunResult json = Run({"verify", "--json", "--map", File("painted.png"), demo + "/painted.jpg"});
   const nlohmann::json map = nlohmann::json::parse(json.out)["map"];
@@ -688,13 +694,7 @@ TEST_F(Quarnmark, MapsOfHugeStillsFailWithAMessageUnderAMemoryLimit) {
     EXPECT_EQ(!drawn, mapped.err.find("could not be mapped") != std::string::npos) << mapped.err;
     EXPECT_EQ(drawn, std::filesystem::exists(File("map.png"))) << height;
   }
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, File("map.png").c_str()));
-  EXPECT_EQ(65500u, image.width);
-  EXPECT_EQ(4096u, image.height);
-  png_image_free(&image);
+  EXPECT_EQ(std::make_pair(65500u, 4096u), PngSize(File("map.png")));
 }
 
 // A JPEG still's map is drawn a row at a time, straight into the PNG: it
