@@ -64,13 +64,14 @@ Block Random(std::mt19937 &random, int low, int high) {
   return block;
 }
 
-// Blocks around the carrier bounds and the ends of the 16-bit range, each
-// value at every position, and random blocks dense and sparse in carriers.
+// Blocks around the carrier bounds, the ends of the 16-bit range and the
+// byte magnitudes a vector pack caps values at (254, 255), each value at
+// every position, and random blocks dense and sparse in carriers.
 std::vector<Block> MaskCases() {
   std::vector<Block> blocks = {Filled(0),     Filled(4),      Filled(-4),
                                Filled(3),     Filled(-3),     Filled(32767),
                                Filled(-32768)};
-  for (JCOEF v : {4, -4, 3, -3, 32767, -32768}) {
+  for (JCOEF v : {4, -4, 3, -3, 253, -254, 255, -256, 257, 32767, -32768}) {
     for (int k = 0; k < DCTSIZE2; ++k) {
       Block single = Filled(v == 3 || v == -3 ? 4 : 0);
       single[k] = v;

@@ -111,15 +111,16 @@ TEST(CountingRule, TheLogHookGivesThePlainVotesWithRoomOrWithout) {
     context.codec.max_h_samp_factor = context.codec.max_v_samp_factor = 1;
     CarrierLog log;
     ASSERT_TRUE(PrepareCarrierLog(context, log));
-    log.blockCapacity = room;
+    context.logCursor.room = room;
     context.carrierLog = &log;
     JSAMPROW rows[DCTSIZE] = {};
     for (int b = 0; b < kBlocks; ++b) {
       CountAndLogHookAtLevel(gCpuLevel)(&context.codec, &component, &blocks[b * DCTSIZE2], rows,
                                         static_cast<JDIMENSION>(DCTSIZE * b));
     }
+    FinishCarrierLog(context);
     EXPECT_EQ(log.complete, room == kBlocks);
-    if (log.complete) CountLoggedVotes(log, context.VoteTable, context.BitCursor);
+    EXPECT_EQ(log.blockCount, room);
     for (int i = 0; i < kLogoBitCount; ++i) {
       ASSERT_EQ(context.VoteTable.entries[i].zeros, expected.entries[i].zeros) << room << " " << i;
       ASSERT_EQ(context.VoteTable.entries[i].ones, expected.entries[i].ones) << room << " " << i;

@@ -354,6 +354,33 @@ TEST_F(StillFixture, ACarrierLogLeavesTheVotesAsThePlainDecodeCountsThem) {
   }
 }
 
+// A decode that ends early leaves in its log the blocks it got through:
+// counted and in order, their carriers adding up to the log's.
+TEST_F(StillFixture, ACarrierLogKeepsTheBlocksOfADecodeThatEndsEarly) {
+  const Bytes stream = StreamOf(file);
+  const Bytes cut(stream.begin(), stream.begin() + stream.size() / 2);
+  testing::NoticeRecorder notices;
+  uint8_t bits[kLogoBitCount] = {};
+  CarrierLog whole, early;
+  ASSERT_EQ(DecodeWatermarkedJpeg(stream.data(), static_cast<int32_t>(stream.size()), bits,
+                                  nullptr, &whole),
+            ExtractStatus::Intact);
+  EXPECT_EQ(DecodeWatermarkedJpeg(cut.data(), static_cast<int32_t>(cut.size()), bits, nullptr,
+                                  &early),
+            ExtractStatus::CodecRepaired);
+  ASSERT_GT(early.blockCount, 0);
+  ASSERT_LT(early.blockCount, whole.blockCount);
+  int64_t carriers = 0;
+  for (int64_t b = 0; b < early.blockCount; ++b) {
+    EXPECT_EQ(early.blocks[b].row, whole.blocks[b].row) << b;
+    EXPECT_EQ(early.blocks[b].column, whole.blocks[b].column) << b;
+    carriers += early.blocks[b].carriers;
+  }
+  EXPECT_EQ(early.carrierCount, carriers);
+  ReleaseCarrierLog(whole);
+  ReleaseCarrierLog(early);
+}
+
 TEST_F(StillFixture, ProgressiveRewriteCountsInTheOutputOrder) {
   const Bytes progressive =
       testing::RewriteCoefficients(StreamOf(file), testing::Rewrite::Progressive);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "logo_file.h"
+#include "module/carrier_log.h"
 #include "module/module_memory.h"
 #include "module/random.h"
 #include "module/vote_table.h"
@@ -161,6 +162,21 @@ TEST(AllocationBudgets, NestedOnesJoinAndOverflowingArraysFail) {
   EXPECT_NE(nullptr, array);
   ReleaseBytes(array);
   EXPECT_EQ(nullptr, AllocateArray(SIZE_MAX / 2 + 1, 2));
+}
+
+// Blocks whose entries' bytes wrap a size_t would get a few bytes for them
+// all, and the decoder would write past them: 2^61 blocks wrap every array
+// of the log here, as a hostile frame's blocks wrap its edges in the 32-bit
+// library.
+TEST(CarrierLogRoom, BlocksWhoseBytesWrapGetNoRoom) {
+  CarrierLog log;
+  EXPECT_FALSE(MakeCarrierLogRoom(log, int64_t{1} << 61));
+  EXPECT_FALSE(log.complete);
+  EXPECT_EQ(0, log.blockCapacity);
+  EXPECT_EQ(nullptr, log.edges);
+  ASSERT_TRUE(MakeCarrierLogRoom(log, 100));
+  EXPECT_EQ(100, log.blockCapacity);
+  ReleaseCarrierLog(log);
 }
 
 TEST(Generator, EveryThreadStartsAtOneAndKeepsItsOwnState) {

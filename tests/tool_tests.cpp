@@ -17,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bmp/bmp_format.h"
@@ -24,6 +25,9 @@
 #include "seal/claim_signer.h"
 #include "seal/still_seal_check.h"
 #include "logo_file.h"
+#include "png_file.h"
+#include "still_check.h"
+#include "tamper_picture.h"
 #include "support/flat_jpeg.h"
 #include "support/input_pictures.h"
 #include "support/reference_sdk.h"
@@ -42,6 +46,17 @@ using testing::WriteBytes;
 using testing::Quarnmark;
 using testing::ReadText;
 using testing::RunResult;
+
+// The width and height of a PNG file as libpng reads them from its header;
+// 0 x 0 for a file it cannot read.
+std::pair<png_uint_32, png_uint_32> PngSize(const std::string &path) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {0, 0};
+  png_image_free(&image);
+  return {image.width, image.height};
+}
 
 // The fingerprint of the key the demo sealed with: the 16-byte BLAKE2b
 // digest of the public key in DIR/demo.pub, in hex.
@@ -607,13 +622,7 @@ TEST_F(Quarnmark, MapsWhereAStillWasAlteredOnItsPictureAndInJson) {
   EXPECT_EQ(1, text.status);
   EXPECT_NE(std::string::npos, text.out.find("altered cells: ")) << text.out;
   EXPECT_NE(std::string::npos, text.out.find("  region ")) << text.out;
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, File("painted.png").c_str()));
-  EXPECT_EQ(640u, image.width);
-  EXPECT_EQ(480u, image.height);
-  png_image_free(&image);
+  EXPECT_EQ(std::make_pair(640u, 480u), PngSize(File("painted.png")));
 
   RunResult json = Run({"verify", "--json", "--map", File("painted.png"), demo + "/painted.jpg"});
   const nlohmann::json map = nlohmann::json::parse(json.out)["map"];
@@ -647,10 +656,11 @@ TEST_F(Quarnmark, MapsWhereAStillWasAlteredOnItsPictureAndInJson) {
 
 // Hostile stills mapped with little memory: flat gray pictures of 65500
 // pixels across in a few megabytes. The tallest one's map would need
-// gigabytes and is refused at the map's bound; a lower one is mapped, but
-// its picture to draw the map on does not fit. Either way the verdict
-// stands as verify gives it, and the tool says why the map is missing and
-// exits with status 1 instead of dying of the want of memory.
+// gigabytes and is refused at the map's bound: the tool says why the map is
+// missing and exits with status 1 instead of dying of the want of memory. A
+// lower one is mapped and its picture drawn a row at a time, though the
+// whole picture would not fit the limit. Either way the verdict stands as
+// verify gives it.
 // The sanitizers reserve terabytes of address space for their shadow
 // memory, which no limit on the address space lets through.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -679,11 +689,29 @@ TEST_F(Quarnmark, MapsOfHugeStillsFailWithAMessageUnderAMemoryLimit) {
     const RunResult mapped = Run({"verify", "--map", File("map.png"), still}, "", "-v 786432");
     EXPECT_EQ(1, mapped.status) << height << mapped.err;
     EXPECT_EQ(0u, mapped.out.find(checked.out)) << height << mapped.out;
-    EXPECT_NE(std::string::npos,
-              mapped.err.find(height == 65500 ? "could not be mapped" : "out of memory"))
-        << height << mapped.err;
-    EXPECT_FALSE(std::filesystem::exists(File("map.png")));
+    const bool drawn = height == 4096;
+    EXPECT_EQ(drawn ? std::string::npos : 0, mapped.err.find("quarnmark: ")) << height << mapped.err;
+    EXPECT_EQ(!drawn, mapped.err.find("could not be mapped") != std::string::npos) << mapped.err;
+    EXPECT_EQ(drawn, std::filesystem::exists(File("map.png"))) << height;
   }
+  EXPECT_EQ(std::make_pair(65500u, 4096u), PngSize(File("map.png")));
+}
+
+// A JPEG still's map is drawn a row at a time, straight into the PNG: it
+// must be the whole picture, marked, that the thumbnails are made from.
+TEST_F(Quarnmark, AJpegStillsMapDrawnRowByRowIsItsWholeMarkedPicture) {
+  const std::string demo = MakeDemoStills();
+  quarn::testing::StartedModule module;
+  const quarnmark::StillReport report =
+      quarnmark::CheckStill(*module, demo + "/painted.jpg", true);
+  ASSERT_TRUE(report.mapped);
+  ASSERT_FALSE(report.map.rects.empty());
+  quarnmark::WriteMapPng(File("rows.png"), report);
+  const quarnmark::Picture drawn = quarnmark::DecodePng(File("rows.png"), ReadBytes(File("rows.png")));
+  const quarnmark::Picture whole = quarnmark::MarkedMapPicture(report);
+  EXPECT_EQ(whole.width, drawn.width);
+  EXPECT_EQ(whole.height, drawn.height);
+  EXPECT_TRUE(whole.bgr == drawn.bgr);
 }
 
 TEST_F(Quarnmark, BadArgumentsGiveStatusTwoAndAMessage) {

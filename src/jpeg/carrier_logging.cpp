@@ -1,5 +1,7 @@
 #include "jpeg/carrier_logging.h"
 
+#include "jpeg/logged_votes.h"
+
 namespace quarn {
 
 static_assert(kMaxLogComponents == MAX_COMPONENTS,
@@ -7,6 +9,8 @@ static_assert(kMaxLogComponents == MAX_COMPONENTS,
 
 bool PrepareCarrierLog(DecoderContext &context, CarrierLog &log) {
   const jpeg_decompress_struct &codec = context.codec;
+  LogCursor &at = context.logCursor;
+  at = LogCursor{};
   EmptyCarrierLog(log);
   log.width = static_cast<int32_t>(codec.image_width);
   log.height = static_cast<int32_t>(codec.image_height);
@@ -28,14 +32,39 @@ bool PrepareCarrierLog(DecoderContext &context, CarrierLog &log) {
       table = codec.quant_tbl_ptrs[component.quant_tbl_no];
     }
     for (int k = 0; k < DCTSIZE2; ++k) log.steps[ci][k] = table != nullptr ? table->quantval[k] : 0;
-    context.logPlaces.rowBase[ci] = nullptr;
+    at.widthInBlocks[ci] = component.width_in_blocks;
+    at.heightInBlocks[ci] = component.height_in_blocks;
     // Scaled sizes of this codec are powers of two: a shift finds a
     // block's place without a division.
-    context.logPlaces.sizeShift[ci] =
-        __builtin_ctz(static_cast<unsigned>(component.DCT_scaled_size));
+    at.sizeShift[ci] = __builtin_ctz(static_cast<unsigned>(component.DCT_scaled_size));
     blocks += int64_t{log.widthInBlocks[ci]} * log.heightInBlocks[ci];
   }
-  return MakeCarrierLogRoom(log, blocks);
+  if (!MakeCarrierLogRoom(log, blocks)) return false;
+  at.blocks = log.blocks;
+  at.edges = log.edges;
+  at.positions = log.positions;
+  at.bits = log.bits;
+  at.room = log.blockCapacity;
+  return true;
+}
+
+void SyncCarrierLog(const LogCursor &cursor, CarrierLog &log) {
+  log.blockCount = cursor.logged;
+  log.carrierCount = cursor.carriers;
+}
+
+void FinishCarrierLog(DecoderContext &context) {
+  CarrierLog &log = *context.carrierLog;
+  SyncCarrierLog(context.logCursor, log);
+  if (log.complete) CountLoggedVotes(log, context.VoteTable, context.BitCursor);
+}
+
+void StopCarrierLog(DecoderContext &context) {
+  CarrierLog &log = *context.carrierLog;
+  SyncCarrierLog(context.logCursor, log);
+  log.complete = false;
+  context.logCursor.room = 0;
+  CountLoggedVotes(log, context.VoteTable, context.BitCursor);
 }
 
 }  // namespace quarn

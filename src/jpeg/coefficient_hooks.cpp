@@ -16,6 +16,11 @@ void CountCarrierVotes(const JCOEF *block, uint64_t carriers, VoteTable &table,
   cursor = static_cast<int32_t>(at);
 }
 
+void CountUnloggedBlock(DecoderContext &context, const BlockCarriers &packed) {
+  if (context.carrierLog->complete) StopCarrierLog(context);
+  CountPackedVotes(packed, context.VoteTable, context.BitCursor);
+}
+
 void InstallCoefficientHooks(DecoderContext &context) {
   jpeg_decompress_struct &codec = context.codec;
   context.carrierMask = CarrierMaskAtLevel(gCpuLevel);

@@ -8,7 +8,6 @@
 #include "jpeg/carrier_logging.h"
 #include "jpeg/carrier_pack.h"
 #include "jpeg/decoder_context.h"
-#include "jpeg/logged_votes.h"
 
 namespace quarn {
 
@@ -50,8 +49,13 @@ inline void CountPackedVotes(const BlockCarriers &packed, VoteTable &table, int3
   cursor = static_cast<int32_t>(at);
 }
 
+// A block the log has no place for: the log stops before the first, and
+// each is counted at once. Out of line, so that the hook's path for the
+// blocks the log takes keeps its registers to itself.
+void CountUnloggedBlock(DecoderContext &context, const BlockCarriers &packed);
+
 // What the hook with a log does with a block once it is packed. While every
-// block goes into the log, their votes wait for CountLoggedVotes, which
+// block goes into the log, their votes wait for FinishCarrierLog, which
 // counts them in one pass once the decode is through; from a block the log
 // has no place for on, they are counted here, after those it holds. The rows
 // and column are those the transform would have written, and tell the log
@@ -60,11 +64,9 @@ inline void CountAndLogPacked(j_decompress_ptr cinfo, const jpeg_component_info 
                               const BlockCarriers &packed, JSAMPARRAY outputRows,
                               JDIMENSION outputColumn) {
   DecoderContext &context = DecoderOf(cinfo);
-  if (context.carrierLog->complete) {
-    if (LogBlockCarriers(context, component, packed, outputRows, outputColumn)) return;
-    CountLoggedVotes(*context.carrierLog, context.VoteTable, context.BitCursor);
+  if (!LogBlockCarriers(context, component, packed, outputRows, outputColumn)) {
+    CountUnloggedBlock(context, packed);
   }
-  CountPackedVotes(packed, context.VoteTable, context.BitCursor);
 }
 
 // idct->inverse_DCT[ci] with a log, one for each level, each with its pack

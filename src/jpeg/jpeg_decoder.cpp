@@ -64,6 +64,9 @@ ExtractStatus DecodeWatermarkedJpeg(const uint8_t *stream, int32_t length,
   context.codec.err = StartCodecErrors(errors);
   EndAtFirstWarning(errors);
   if (const int jump = setjmp(errors.recovery); jump != 0) {
+    // The log keeps what the decode got through; one that stopped or found
+    // no room is as it was left.
+    if (carriers != nullptr && carriers->complete) SyncCarrierLog(context.logCursor, *carriers);
     jpeg_destroy_decompress(&context.codec);
     return StatusOfJump(jump);
   }
@@ -85,9 +88,7 @@ ExtractStatus DecodeWatermarkedJpeg(const uint8_t *stream, int32_t length,
   }
   InstallCoefficientHooks(context);
   ReadAllRows(context.codec);
-  if (context.carrierLog != nullptr && context.carrierLog->complete) {
-    CountLoggedVotes(*context.carrierLog, context.VoteTable, context.BitCursor);
-  }
+  if (context.carrierLog != nullptr) FinishCarrierLog(context);
   jpeg_finish_decompress(&context.codec);
   jpeg_destroy_decompress(&context.codec);
 

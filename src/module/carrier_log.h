@@ -72,25 +72,6 @@ void EmptyCarrierLog(CarrierLog &log);
 // room and incomplete, when memory runs out.
 bool MakeCarrierLogRoom(CarrierLog &log, int64_t blocks);
 
-// Adds one block with count carriers whose low bits are bits (bit 0 the
-// first), standing at the coefficients set in positions. The caller has
-// checked that the log has room for it. Inline: the decoder's hook calls it
-// for every block.
-inline void AppendCarrierBlock(CarrierLog &log, const CarrierBlock &block,
-                               uint64_t bits, const BlockEdges &edges, uint64_t positions) {
-  // Blocks without carriers are listed too: where an edit took carriers
-  // away, they are the place.
-  const int64_t at = log.carrierCount;
-  const int shift = static_cast<int>(at & 63);
-  log.bits[at >> 6] |= bits << shift;
-  // The bits past the word, none when shift is 0, without a branch.
-  log.bits[(at >> 6) + 1] = (bits >> 1) >> (63 - shift);
-  log.carrierCount += block.carriers;
-  log.edges[log.blockCount] = edges;
-  log.positions[log.blockCount] = positions;
-  log.blocks[log.blockCount++] = block;
-}
-
 // The low bit of carrier k.
 inline int CarrierBit(const CarrierLog &log, int64_t k) {
   return static_cast<int>((log.bits[k >> 6] >> (k & 63)) & 1);

@@ -83,8 +83,10 @@ bool TamperRoomUsable(const QuarnTamperMap *room) {
 
 void HandOverTamperMap(const TamperMap &map, QuarnTamperMap &room) {
   const int64_t count = int64_t{map.columns} * map.rows;
-  const int32_t rects =
-      count > 0 ? MergeAlteredCells(map, room.rects, room.rectCapacity) : 0;
+  // An intact still, the common case, has no altered cell to label: its
+  // map needs no room beyond the grid.
+  const int64_t altered = count > 0 ? CountAlteredCells(map) : 0;
+  const int32_t rects = altered > 0 ? MergeAlteredCells(map, room.rects, room.rectCapacity) : 0;
   const bool mapped = count > 0 && rects >= 0;
   // Filled whole here, and handed over as far as the caller's version goes.
   QuarnTamperMap filled{};
@@ -93,7 +95,7 @@ void HandOverTamperMap(const TamperMap &map, QuarnTamperMap &room) {
   filled.height = mapped ? map.height : 0;
   filled.columns = mapped ? map.columns : 0;
   filled.rows = mapped ? map.rows : 0;
-  filled.alteredCells = mapped ? static_cast<int>(CountAlteredCells(map)) : 0;
+  filled.alteredCells = mapped ? static_cast<int>(altered) : 0;
   filled.rectCount = mapped ? rects : 0;
   filled.cellsFilled = mapped && count <= room.cellCapacity ? 1 : 0;
   filled.cellCapacity = room.cellCapacity;
