@@ -100,14 +100,6 @@ TEST(ClaimSigner, ARefusedSignerLeavesNoneSigning) {
   EXPECT_EQ(0, signer.certificateCount);
 }
 
-struct ManifestCase {
-  int algorithm;
-  std::vector<int32_t> certificateBytes;
-  uint64_t exclusionStart, exclusionLength;
-  bool sign;
-  const char *sha256;  // of the whole store
-};
-
 std::string Hex(const uint8_t *bytes, size_t n) {
   std::string hex;
   char pair[3];
@@ -117,6 +109,43 @@ std::string Hex(const uint8_t *bytes, size_t n) {
   }
   return hex;
 }
+
+// An Ed25519 signer signs as libcrypto does with the same PEM key: the
+// same deterministic signature, over claims of several lengths.
+TEST(ClaimSigner, SignsEd25519AsLibcryptoDoesWithTheSameKey) {
+  const auto chain = MakeChain("ed25519", "good");
+  testing::StartedModule module;
+  ASSERT_EQ(SignerRefusal::None,
+            SetClaimSigner(module->Seal.signer, chain->chain.c_str(), chain->key.c_str())
+                .refusal);
+  BIO *bio = BIO_new_mem_buf(chain->key.c_str(), -1);
+  EVP_PKEY *key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  ASSERT_NE(nullptr, key);
+  for (size_t n : {size_t{0}, size_t{1}, size_t{600}, size_t{70000}}) {
+    SCOPED_TRACE(n);
+    Bytes claim(n);
+    for (size_t i = 0; i < n; ++i) claim[i] = uint8_t(i * 31 + 7);
+    uint8_t ours[kMostClaimSignatureBytes] = {};
+    ASSERT_EQ(64u, SignClaim(module->Seal.signer, claim.data(), n, ours));
+    uint8_t theirs[64];
+    size_t theirBytes = sizeof theirs;
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    ASSERT_EQ(1, EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key));
+    ASSERT_EQ(1, EVP_DigestSign(context, theirs, &theirBytes, claim.data(), n));
+    EVP_MD_CTX_free(context);
+    EXPECT_EQ(Hex(theirs, theirBytes), Hex(ours, 64));
+  }
+  EVP_PKEY_free(key);
+}
+
+struct ManifestCase {
+  int algorithm;
+  std::vector<int32_t> certificateBytes;
+  uint64_t exclusionStart, exclusionLength;
+  bool sign;
+  const char *sha256;  // of the whole store
+};
 
 // The store's bytes for fixed inputs are fixed: definite lengths and the
 // shortest head of every number, around each boundary of a head's width
@@ -147,9 +176,14 @@ TEST(ManifestStore, EncodesFixedInputsToTheSameBytes) {
     signer.chain = static_cast<uint8_t *>(AllocateBytes(chainBytes));
     for (size_t i = 0; i < chainBytes; ++i) signer.chain[i] = uint8_t(i * 7 + 3);
     signer.algorithm = c.algorithm;
-    signer.keyBytes = 32;
-    signer.key = static_cast<uint8_t *>(AllocateSecretBytes(32));
-    for (int i = 0; i < 32; ++i) signer.key[i] = uint8_t(i + 1);
+    // The Ed25519 key as the signer keeps it: libsodium's secret key of
+    // the seed 1, 2, ..., 32. The hashes were taken with libcrypto signing
+    // from that seed, so they hold libsodium's signature to libcrypto's.
+    uint8_t seed[crypto_sign_SEEDBYTES], publicKey[crypto_sign_PUBLICKEYBYTES];
+    for (int i = 0; i < 32; ++i) seed[i] = uint8_t(i + 1);
+    signer.keyBytes = crypto_sign_SECRETKEYBYTES;
+    signer.key = static_cast<uint8_t *>(AllocateSecretBytes(crypto_sign_SECRETKEYBYTES));
+    crypto_sign_seed_keypair(publicKey, signer.key, seed);
     sodium_mprotect_noaccess(signer.key);
     DataBinding binding;
     for (int i = 0; i < kSha256Bytes; ++i) binding.hash[i] = uint8_t(0xA0 + i);

@@ -20,8 +20,9 @@ constexpr int kMaxChainCertificates = 8;
 // certificate chain that goes into every signature.
 struct ClaimSigner {
   // The private key in secret memory (AllocateSecretBytes), readable only
-  // while a claim is signed: an Ed25519 key's 32 raw bytes, an ECDSA key as
-  // DER. Null: no manifest is written.
+  // while a claim is signed: an Ed25519 key as libsodium's 64-byte secret
+  // key (seed, then public key), an ECDSA key as DER. Null: no manifest is
+  // written.
   uint8_t *key = nullptr;
   int32_t keyBytes = 0;
   int32_t algorithm = 0;  // the COSE algorithm its key signs with
