@@ -198,6 +198,32 @@ TEST(ManifestStore, EncodesFixedInputsToTheSameBytes) {
   }
 }
 
+// A JPEG still's store is laid out once and resized by the exclusion's
+// length alone: across every width of its number's encoding, the store's
+// size less that number's bytes stays the same.
+TEST(ManifestStore, GrowsOnlyByTheExclusionLengthsEncoding) {
+  const auto chain = MakeChain("ed25519", "good");
+  testing::StartedModule module;
+  ASSERT_EQ(SignerRefusal::None,
+            SetClaimSigner(module->Seal.signer, chain->chain.c_str(), chain->key.c_str())
+                .refusal);
+  DataBinding binding{};
+  binding.exclusionStart = 20;
+  size_t fixedBytes = 0;
+  for (uint64_t length : {uint64_t{0}, uint64_t{23}, uint64_t{24}, uint64_t{0xFF},
+                          uint64_t{0x100}, uint64_t{0xFFFF}, uint64_t{0x10000},
+                          uint64_t{0xFFFFFFFF}, uint64_t{1} << 32}) {
+    SCOPED_TRACE(length);
+    binding.exclusionLength = length;
+    ByteSink store;
+    ASSERT_TRUE(ComposeManifestStore(module->Seal.signer,
+                                     "urn:c2pa:0f8e5a52-3c1d-4b7e-9a60-2d4c8b1e7f35", binding,
+                                     1767139200, false, store));
+    if (length == 0) fixedBytes = store.size() - CborUnsignedBytes(0);
+    EXPECT_EQ(fixedBytes, store.size() - CborUnsignedBytes(length));
+  }
+}
+
 // The APP11 segments from the JFIF header on, as (offset, length) pairs.
 std::vector<std::pair<size_t, size_t>> ManifestSegments(const Bytes &still) {
   std::vector<std::pair<size_t, size_t>> segments;

@@ -269,6 +269,14 @@ bool ClaimSignature(const ClaimSigner &signer, const ByteSink &claim, bool sign,
 
 }  // namespace
 
+size_t CborUnsignedBytes(uint64_t value) {
+  if (value < 24) return 1;  // the value in the head's own bits
+  if (value <= 0xFF) return 2;
+  if (value <= 0xFFFF) return 3;
+  if (value <= 0xFFFFFFFF) return 5;
+  return 9;
+}
+
 bool NewManifestLabel(char *label) {
   uint8_t id[16];
   if (RAND_bytes(id, sizeof id) != 1) return false;

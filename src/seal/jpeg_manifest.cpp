@@ -73,17 +73,18 @@ bool SealJpegWithManifest(const ClaimSigner &signer, ByteBuffer &stream,
   DataBinding binding{};
   SHA256(still, size_t(length), binding.hash);
   binding.exclusionStart = insertAt;
-  // The exclusion's length is part of the manifest it measures: lay the
-  // store out, unsigned, until the length it names is its own (a number's
-  // encoding only grows with it, so this settles in a few rounds), then
-  // sign it once.
+  // The exclusion's length is part of the manifest it measures. The store
+  // is laid out once, unsigned, naming a length of 0: only the length's own
+  // number changes its size after that, so the length that names its own
+  // segments is found from that size (a number's encoding only grows with
+  // it, so this settles in a few rounds), and the store is signed once.
+  ByteSink layout;
+  if (!ComposeManifestStore(signer, label, binding, signedAt, false, layout)) return false;
+  const size_t fixedBytes = layout.size() - CborUnsignedBytes(0);
   for (int round = 0;; ++round) {
-    ByteSink layout;
-    if (round == 4 ||
-        !ComposeManifestStore(signer, label, binding, signedAt, false, layout)) {
-      return false;
-    }
-    const size_t runBytes = SegmentRunBytes(layout.size());
+    if (round == 4) return false;
+    const size_t runBytes =
+        SegmentRunBytes(fixedBytes + CborUnsignedBytes(binding.exclusionLength));
     if (runBytes == binding.exclusionLength) break;
     binding.exclusionLength = runBytes;
   }
