@@ -10,16 +10,23 @@
 #include <openssl/x509.h>
 #include <sodium.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "jpeg/jpeg_extract.h"
 #include "module/module_memory.h"
+#include "platform/worker_threads.h"
 #include "jpeg_test_codec.h"
 #include "seal/c2pa_manifest.h"
 #include "seal/claim_signer.h"
 #include "seal/jpeg_manifest.h"
+#include "seal/manifest_check.h"
+#include "seal/stream_digest.h"
 #include "support/reference_sdk.h"
 #include "support/test_support.h"
 #include "verdict/still_verdict.h"
@@ -222,6 +229,79 @@ TEST(ManifestStore, GrowsOnlyByTheExclusionLengthsEncoding) {
     if (length == 0) fixedBytes = store.size() - CborUnsignedBytes(0);
     EXPECT_EQ(fixedBytes, store.size() - CborUnsignedBytes(length));
   }
+}
+
+// The digest taken beside the codec is the still's SHA-256 however the
+// stream comes: in staged runs with pauses that let the thread read while
+// it grows, moved to new buffers (the old one scrawled over, as a freed
+// one may be) and closed with a trailer it was never told of; not at all,
+// as from a striped encode; or with no thread to read it. A digest that is
+// never closed gives none, and is destroyed without waiting.
+TEST(StreamDigest, IsTheStillsSha256HoweverTheStreamComes) {
+  Bytes still(300007);
+  for (size_t i = 0; i < still.size(); ++i) still[i] = uint8_t(i * 131 + (i >> 9));
+  uint8_t expected[kSha256Bytes];
+  SHA256(still.data(), still.size(), expected);
+  struct Delivery {
+    const char *name;
+    size_t run;           // bytes a delivery adds; 0 delivers nothing
+    size_t moveEvery;     // deliveries between moves; 0 never moves
+    size_t delivered;     // where deliveries stop; the rest comes with Close
+  };
+  const Delivery cases[] = {
+      {"staged runs", 4096, 0, still.size() - 10},
+      {"moved now and then", 4096, 9, still.size() - 10},
+      {"moved at every run", 1000, 1, still.size()},
+      {"uneven runs, closed at once", 777, 5, 100000},
+      {"nothing delivered", 0, 0, 0},
+  };
+  for (const Delivery &c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamDigest digest;
+    const StreamWatch &watch = digest.Watch();
+    auto buffer = std::make_unique<Bytes>(still);
+    for (size_t total = 0, n = 1; c.run > 0 && total < c.delivered; ++n) {
+      if (c.moveEvery > 0 && n % c.moveEvery == 0) {
+        watch.moving(watch.context);
+        auto moved = std::make_unique<Bytes>(*buffer);
+        std::fill(buffer->begin(), buffer->end(), uint8_t{0xA5});
+        buffer = std::move(moved);
+      }
+      total = std::min(total + c.run, c.delivered);
+      watch.delivered(watch.context, buffer->data(), int32_t(total));
+      if (n % 16 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    digest.Close(buffer->data(), buffer->size());
+    uint8_t hash[kSha256Bytes];
+    ASSERT_TRUE(digest.Finish(hash));
+    EXPECT_EQ(Hex(expected, kSha256Bytes), Hex(hash, kSha256Bytes));
+  }
+  StreamDigest unclosed;
+  unclosed.Watch().delivered(unclosed.Watch().context, still.data(), 5000);
+  uint8_t hash[kSha256Bytes];
+  EXPECT_FALSE(unclosed.Finish(hash));
+}
+
+// A frame large enough to be encoded in stripes on the worker threads
+// tells the digest nothing as it is written; the still is hashed whole
+// once it is joined, and reads as signed and unchanged.
+TEST(JpegManifest, AStripedStillIsHashedWhole) {
+  const auto chain = MakeChain("ed25519", "good");
+  testing::StartedModule module;
+  ASSERT_EQ(SignerRefusal::None,
+            SetClaimSigner(module->Seal.signer, chain->chain.c_str(), chain->key.c_str())
+                .refusal);
+  ASSERT_TRUE(SetTrustAnchors(module->Seal.anchors, chain->root.c_str()));
+  ASSERT_TRUE(SetWorkerThreads(4));
+  const Bytes still = testing::ComposePhotoJpeg(*module, 1920, 1080, 75, 3);
+  SetWorkerThreads(1);
+  const ManifestCheck check = CheckJpegManifest(module->Seal, still.data(), still.size());
+  EXPECT_EQ(ManifestState::Trusted, check.state);
+  bool matched = false;
+  for (int i = 0; i < check.codeCount; ++i) {
+    matched = matched || std::strcmp(check.codes[i], "assertion.dataHash.match") == 0;
+  }
+  EXPECT_TRUE(matched);
 }
 
 // The APP11 segments from the JFIF header on, as (offset, length) pairs.

@@ -1,7 +1,5 @@
 #include "seal/jpeg_manifest.h"
 
-#include <openssl/sha.h>
-
 #include <cstring>
 
 #include "seal/c2pa_manifest.h"
@@ -57,8 +55,8 @@ bool IsManifestSegmentData(const uint8_t *data, size_t length) {
          std::memcmp(data + 12, "jumb", 4) == 0;
 }
 
-bool SealJpegWithManifest(const ClaimSigner &signer, ByteBuffer &stream,
-                          int32_t &length, int64_t signedAt) {
+bool SealJpegWithManifest(const ClaimSigner &signer, StreamDigest &digest,
+                          ByteBuffer &stream, int32_t &length, int64_t signedAt) {
   const uint8_t *still = stream.data;
   if (length < 6 || still[0] != 0xFF || still[1] != 0xD8 || still[2] != 0xFF ||
       still[3] != kApp0Marker) {
@@ -66,12 +64,14 @@ bool SealJpegWithManifest(const ClaimSigner &signer, ByteBuffer &stream,
   }
   const size_t insertAt = 4 + (size_t{still[4]} << 8 | still[5]);
   if (insertAt > size_t(length)) return false;
+  // The manifest goes where nothing was, so the hash of every byte but its
+  // own is the hash of the still as it is now: the digest reads the last
+  // of it while the manifest is laid out, and the still stays in place
+  // until the digest is taken.
+  digest.Close(still, size_t(length));
   char label[kManifestLabelChars];
   if (!NewManifestLabel(label)) return false;
-  // The manifest goes where nothing was, so the hash of every byte but its
-  // own is the hash of the still as it is now.
   DataBinding binding{};
-  SHA256(still, size_t(length), binding.hash);
   binding.exclusionStart = insertAt;
   // The exclusion's length is part of the manifest it measures. The store
   // is laid out once, unsigned, naming a length of 0: only the length's own
@@ -88,6 +88,7 @@ bool SealJpegWithManifest(const ClaimSigner &signer, ByteBuffer &stream,
     if (runBytes == binding.exclusionLength) break;
     binding.exclusionLength = runBytes;
   }
+  if (!digest.Finish(binding.hash)) return false;
   ByteSink store;
   if (!ComposeManifestStore(signer, label, binding, signedAt, true, store) ||
       SegmentRunBytes(store.size()) != binding.exclusionLength) {
