@@ -205,29 +205,45 @@ TEST(ManifestStore, EncodesFixedInputsToTheSameBytes) {
   }
 }
 
-// A JPEG still's store is laid out once and resized by the exclusion's
-// length alone: across every width of its number's encoding, the store's
-// size less that number's bytes stays the same.
-TEST(ManifestStore, GrowsOnlyByTheExclusionLengthsEncoding) {
+// A signer's stores differ in size only by the exclusion's numbers, so a
+// JPEG still's store is laid out by the signer's first save alone: across
+// every width of their encodings, other labels and other times, the
+// store's size less those numbers' bytes stays the same.
+TEST(ManifestStore, DiffersInSizeOnlyByTheExclusionsNumbers) {
   const auto chain = MakeChain("ed25519", "good");
   testing::StartedModule module;
   ASSERT_EQ(SignerRefusal::None,
             SetClaimSigner(module->Seal.signer, chain->chain.c_str(), chain->key.c_str())
                 .refusal);
-  DataBinding binding{};
-  binding.exclusionStart = 20;
+  struct StoreCase {
+    uint64_t start, length;
+    const char *label;
+    int64_t signedAt;
+  };
+  const StoreCase cases[] = {
+      {20, 0, "urn:c2pa:0f8e5a52-3c1d-4b7e-9a60-2d4c8b1e7f35", 1767139200},
+      {0, 23, "urn:c2pa:ffffffff-ffff-4fff-bfff-ffffffffffff", 0},
+      {24, 24, "urn:c2pa:00000000-0000-4000-8000-000000000000", 253402300799},
+      {0xFF, 0x100, "urn:c2pa:0f8e5a52-3c1d-4b7e-9a60-2d4c8b1e7f35", 1767139200},
+      {0x100, 0xFFFF, "urn:c2pa:0f8e5a52-3c1d-4b7e-9a60-2d4c8b1e7f35", 1767139200},
+      {0xFFFF, 0x10000, "urn:c2pa:0f8e5a52-3c1d-4b7e-9a60-2d4c8b1e7f35", 1767139200},
+      {0x10000, 0xFFFFFFFF, "urn:c2pa:0f8e5a52-3c1d-4b7e-9a60-2d4c8b1e7f35", 1767139200},
+      {uint64_t{1} << 32, uint64_t{1} << 32, "urn:c2pa:0f8e5a52-3c1d-4b7e-9a60-2d4c8b1e7f35",
+       1767139200},
+  };
   size_t fixedBytes = 0;
-  for (uint64_t length : {uint64_t{0}, uint64_t{23}, uint64_t{24}, uint64_t{0xFF},
-                          uint64_t{0x100}, uint64_t{0xFFFF}, uint64_t{0x10000},
-                          uint64_t{0xFFFFFFFF}, uint64_t{1} << 32}) {
-    SCOPED_TRACE(length);
-    binding.exclusionLength = length;
+  for (const StoreCase &c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + " " + std::to_string(c.length));
+    DataBinding binding{};
+    binding.exclusionStart = c.start;
+    binding.exclusionLength = c.length;
     ByteSink store;
-    ASSERT_TRUE(ComposeManifestStore(module->Seal.signer,
-                                     "urn:c2pa:0f8e5a52-3c1d-4b7e-9a60-2d4c8b1e7f35", binding,
-                                     1767139200, false, store));
-    if (length == 0) fixedBytes = store.size() - CborUnsignedBytes(0);
-    EXPECT_EQ(fixedBytes, store.size() - CborUnsignedBytes(length));
+    ASSERT_TRUE(
+        ComposeManifestStore(module->Seal.signer, c.label, binding, c.signedAt, false, store));
+    const size_t bytes =
+        store.size() - CborUnsignedBytes(c.start) - CborUnsignedBytes(c.length);
+    if (fixedBytes == 0) fixedBytes = bytes;
+    EXPECT_EQ(fixedBytes, bytes);
   }
 }
 
@@ -282,26 +298,32 @@ TEST(StreamDigest, IsTheStillsSha256HoweverTheStreamComes) {
   EXPECT_FALSE(unclosed.Finish(hash));
 }
 
-// A frame large enough to be encoded in stripes on the worker threads
-// tells the digest nothing as it is written; the still is hashed whole
-// once it is joined, and reads as signed and unchanged.
-TEST(JpegManifest, AStripedStillIsHashedWhole) {
+// Every still of one signer reads as signed and unchanged: the first,
+// which lays the signer's store out, the ones after it, which do not, and
+// a frame large enough to be encoded in stripes on the worker threads,
+// which tells the digest nothing as it is written and is hashed whole once
+// it is joined.
+TEST(JpegManifest, EveryStillOfASignerReadsTrusted) {
   const auto chain = MakeChain("ed25519", "good");
   testing::StartedModule module;
   ASSERT_EQ(SignerRefusal::None,
             SetClaimSigner(module->Seal.signer, chain->chain.c_str(), chain->key.c_str())
                 .refusal);
   ASSERT_TRUE(SetTrustAnchors(module->Seal.anchors, chain->root.c_str()));
-  ASSERT_TRUE(SetWorkerThreads(4));
-  const Bytes still = testing::ComposePhotoJpeg(*module, 1920, 1080, 75, 3);
-  SetWorkerThreads(1);
-  const ManifestCheck check = CheckJpegManifest(module->Seal, still.data(), still.size());
-  EXPECT_EQ(ManifestState::Trusted, check.state);
-  bool matched = false;
-  for (int i = 0; i < check.codeCount; ++i) {
-    matched = matched || std::strcmp(check.codes[i], "assertion.dataHash.match") == 0;
+  for (int threads : {1, 1, 4}) {
+    SCOPED_TRACE(threads);
+    ASSERT_TRUE(SetWorkerThreads(threads));
+    const Bytes still = testing::ComposePhotoJpeg(*module, 1920, 1080, 75, 3);
+    SetWorkerThreads(1);
+    EXPECT_NE(0u, module->Seal.signer.storeBytes);
+    const ManifestCheck check = CheckJpegManifest(module->Seal, still.data(), still.size());
+    EXPECT_EQ(ManifestState::Trusted, check.state);
+    bool matched = false;
+    for (int i = 0; i < check.codeCount; ++i) {
+      matched = matched || std::strcmp(check.codes[i], "assertion.dataHash.match") == 0;
+    }
+    EXPECT_TRUE(matched);
   }
-  EXPECT_TRUE(matched);
 }
 
 // The APP11 segments from the JFIF header on, as (offset, length) pairs.

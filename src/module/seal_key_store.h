@@ -3,6 +3,7 @@
 // The seal (seal/seal_keys.h) sets and uses them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quarn {
@@ -30,6 +31,12 @@ struct ClaimSigner {
   uint8_t *chain = nullptr;
   int32_t certificateBytes[kMaxChainCertificates] = {};
   int32_t certificateCount = 0;
+  // The bytes of a JPEG still's manifest store by this signer but the two
+  // numbers of its exclusion (start and length), which alone change its
+  // size from still to still: written by the signer's first JPEG save
+  // (SealJpegWithManifest), so that the saves after it sign a store
+  // without laying one out first; 0 until then.
+  size_t storeBytes = 0;
 };
 
 // The signer whose chain a check verified last, kept because a batch of

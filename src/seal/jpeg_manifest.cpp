@@ -55,7 +55,7 @@ bool IsManifestSegmentData(const uint8_t *data, size_t length) {
          std::memcmp(data + 12, "jumb", 4) == 0;
 }
 
-bool SealJpegWithManifest(const ClaimSigner &signer, StreamDigest &digest,
+bool SealJpegWithManifest(ClaimSigner &signer, StreamDigest &digest,
                           ByteBuffer &stream, int32_t &length, int64_t signedAt) {
   const uint8_t *still = stream.data;
   if (length < 6 || still[0] != 0xFF || still[1] != 0xD8 || still[2] != 0xFF ||
@@ -66,21 +66,25 @@ bool SealJpegWithManifest(const ClaimSigner &signer, StreamDigest &digest,
   if (insertAt > size_t(length)) return false;
   // The manifest goes where nothing was, so the hash of every byte but its
   // own is the hash of the still as it is now: the digest reads the last
-  // of it while the manifest is laid out, and the still stays in place
-  // until the digest is taken.
+  // of it meanwhile, and the still stays in place until it is taken.
   digest.Close(still, size_t(length));
   char label[kManifestLabelChars];
   if (!NewManifestLabel(label)) return false;
   DataBinding binding{};
   binding.exclusionStart = insertAt;
-  // The exclusion's length is part of the manifest it measures. The store
-  // is laid out once, unsigned, naming a length of 0: only the length's own
-  // number changes its size after that, so the length that names its own
-  // segments is found from that size (a number's encoding only grows with
-  // it, so this settles in a few rounds), and the store is signed once.
-  ByteSink layout;
-  if (!ComposeManifestStore(signer, label, binding, signedAt, false, layout)) return false;
-  const size_t fixedBytes = layout.size() - CborUnsignedBytes(0);
+  // The exclusion's length is part of the manifest it measures. Only the
+  // exclusion's numbers change a signer's store's size from still to still
+  // (the label, the time, the hashes and the signature have sizes of their
+  // own), so the store is laid out, unsigned, by the signer's first save
+  // alone; the length that names its own segments is found from that size
+  // (a number's encoding only grows with it, so this settles in a few
+  // rounds), and the store is signed once.
+  if (signer.storeBytes == 0) {
+    ByteSink layout;
+    if (!ComposeManifestStore(signer, label, binding, signedAt, false, layout)) return false;
+    signer.storeBytes = layout.size() - CborUnsignedBytes(insertAt) - CborUnsignedBytes(0);
+  }
+  const size_t fixedBytes = signer.storeBytes + CborUnsignedBytes(insertAt);
   for (int round = 0;; ++round) {
     if (round == 4) return false;
     const size_t runBytes =
@@ -90,8 +94,9 @@ bool SealJpegWithManifest(const ClaimSigner &signer, StreamDigest &digest,
   }
   if (!digest.Finish(binding.hash)) return false;
   ByteSink store;
-  if (!ComposeManifestStore(signer, label, binding, signedAt, true, store) ||
-      SegmentRunBytes(store.size()) != binding.exclusionLength) {
+  if (!ComposeManifestStore(signer, label, binding, signedAt, true, store)) return false;
+  if (SegmentRunBytes(store.size()) != binding.exclusionLength) {
+    signer.storeBytes = 0;  // laid out again by the next save
     return false;
   }
   const size_t runBytes = binding.exclusionLength;

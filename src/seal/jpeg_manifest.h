@@ -23,10 +23,11 @@ bool IsManifestSegmentData(const uint8_t *data, size_t length);
 // itself, and inserts its segments after the JFIF header, growing stream;
 // length becomes the sealed still's. digest has been told of the stream as
 // the encoder delivered it: it is closed here with the still whole, and
-// its SHA-256 is the data hash. False, with stream's still as it was, when
+// its SHA-256 is the data hash. The signer's first save keeps the size of
+// its stores (storeBytes). False, with stream's still as it was, when
 // the still has no JFIF header first, the digest or signing fails or
 // memory runs out.
-bool SealJpegWithManifest(const ClaimSigner &signer, StreamDigest &digest,
+bool SealJpegWithManifest(ClaimSigner &signer, StreamDigest &digest,
                           ByteBuffer &stream, int32_t &length, int64_t signedAt);
 
 }  // namespace quarn
