@@ -117,14 +117,23 @@ std::string Hex(const uint8_t *bytes, size_t n) {
   return hex;
 }
 
+// A module whose signer is an Ed25519 chain that openssl made.
+struct SigningModule {
+  std::unique_ptr<testing::MadeChain> chain = MakeChain("ed25519", "good");
+  testing::StartedModule module;
+  SigningModule() {
+    EXPECT_EQ(SignerRefusal::None,
+              SetClaimSigner(module->Seal.signer, chain->chain.c_str(), chain->key.c_str())
+                  .refusal);
+  }
+};
+
 // An Ed25519 signer signs as libcrypto does with the same PEM key: the
 // same deterministic signature, over claims of several lengths.
 TEST(ClaimSigner, SignsEd25519AsLibcryptoDoesWithTheSameKey) {
-  const auto chain = MakeChain("ed25519", "good");
-  testing::StartedModule module;
-  ASSERT_EQ(SignerRefusal::None,
-            SetClaimSigner(module->Seal.signer, chain->chain.c_str(), chain->key.c_str())
-                .refusal);
+  SigningModule signing;
+  const auto &chain = signing.chain;
+  WatermarkModule &module = *signing.module;
   BIO *bio = BIO_new_mem_buf(chain->key.c_str(), -1);
   EVP_PKEY *key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
   BIO_free(bio);
@@ -134,7 +143,7 @@ TEST(ClaimSigner, SignsEd25519AsLibcryptoDoesWithTheSameKey) {
     Bytes claim(n);
     for (size_t i = 0; i < n; ++i) claim[i] = uint8_t(i * 31 + 7);
     uint8_t ours[kMostClaimSignatureBytes] = {};
-    ASSERT_EQ(64u, SignClaim(module->Seal.signer, claim.data(), n, ours));
+    ASSERT_EQ(64u, SignClaim(module.Seal.signer, claim.data(), n, ours));
     uint8_t theirs[64];
     size_t theirBytes = sizeof theirs;
     EVP_MD_CTX *context = EVP_MD_CTX_new();
@@ -210,11 +219,8 @@ TEST(ManifestStore, EncodesFixedInputsToTheSameBytes) {
 // every width of their encodings, other labels and other times, the
 // store's size less those numbers' bytes stays the same.
 TEST(ManifestStore, DiffersInSizeOnlyByTheExclusionsNumbers) {
-  const auto chain = MakeChain("ed25519", "good");
-  testing::StartedModule module;
-  ASSERT_EQ(SignerRefusal::None,
-            SetClaimSigner(module->Seal.signer, chain->chain.c_str(), chain->key.c_str())
-                .refusal);
+  SigningModule signing;
+  WatermarkModule &module = *signing.module;
   struct StoreCase {
     uint64_t start, length;
     const char *label;
@@ -239,7 +245,7 @@ TEST(ManifestStore, DiffersInSizeOnlyByTheExclusionsNumbers) {
     binding.exclusionLength = c.length;
     ByteSink store;
     ASSERT_TRUE(
-        ComposeManifestStore(module->Seal.signer, c.label, binding, c.signedAt, false, store));
+        ComposeManifestStore(module.Seal.signer, c.label, binding, c.signedAt, false, store));
     const size_t bytes =
         store.size() - CborUnsignedBytes(c.start) - CborUnsignedBytes(c.length);
     if (fixedBytes == 0) fixedBytes = bytes;
@@ -304,19 +310,17 @@ TEST(StreamDigest, IsTheStillsSha256HoweverTheStreamComes) {
 // which tells the digest nothing as it is written and is hashed whole once
 // it is joined.
 TEST(JpegManifest, EveryStillOfASignerReadsTrusted) {
-  const auto chain = MakeChain("ed25519", "good");
-  testing::StartedModule module;
-  ASSERT_EQ(SignerRefusal::None,
-            SetClaimSigner(module->Seal.signer, chain->chain.c_str(), chain->key.c_str())
-                .refusal);
-  ASSERT_TRUE(SetTrustAnchors(module->Seal.anchors, chain->root.c_str()));
+  SigningModule signing;
+  const auto &chain = signing.chain;
+  WatermarkModule &module = *signing.module;
+  ASSERT_TRUE(SetTrustAnchors(module.Seal.anchors, chain->root.c_str()));
   for (int threads : {1, 1, 4}) {
     SCOPED_TRACE(threads);
     ASSERT_TRUE(SetWorkerThreads(threads));
-    const Bytes still = testing::ComposePhotoJpeg(*module, 1920, 1080, 75, 3);
+    const Bytes still = testing::ComposePhotoJpeg(module, 1920, 1080, 75, 3);
     SetWorkerThreads(1);
-    EXPECT_NE(0u, module->Seal.signer.storeBytes);
-    const ManifestCheck check = CheckJpegManifest(module->Seal, still.data(), still.size());
+    EXPECT_NE(0u, module.Seal.signer.storeBytes);
+    const ManifestCheck check = CheckJpegManifest(module.Seal, still.data(), still.size());
     EXPECT_EQ(ManifestState::Trusted, check.state);
     bool matched = false;
     for (int i = 0; i < check.codeCount; ++i) {
