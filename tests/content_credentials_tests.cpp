@@ -10,13 +10,10 @@
 #include <openssl/x509.h>
 #include <sodium.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "jpeg/jpeg_extract.h"
 #include "module/module_memory.h"
@@ -26,7 +23,6 @@
 #include "seal/claim_signer.h"
 #include "seal/jpeg_manifest.h"
 #include "seal/manifest_check.h"
-#include "seal/stream_digest.h"
 #include "support/reference_sdk.h"
 #include "support/test_support.h"
 #include "verdict/still_verdict.h"
@@ -253,62 +249,9 @@ TEST(ManifestStore, DiffersInSizeOnlyByTheExclusionsNumbers) {
   }
 }
 
-// The digest taken beside the codec is the still's SHA-256 however the
-// stream comes: in staged runs with pauses that let the thread read while
-// it grows, moved to new buffers (the old one scrawled over, as a freed
-// one may be) and closed with a trailer it was never told of; not at all,
-// as from a striped encode; or with no thread to read it. A digest that is
-// never closed gives none, and is destroyed without waiting.
-TEST(StreamDigest, IsTheStillsSha256HoweverTheStreamComes) {
-  Bytes still(300007);
-  for (size_t i = 0; i < still.size(); ++i) still[i] = uint8_t(i * 131 + (i >> 9));
-  uint8_t expected[kSha256Bytes];
-  SHA256(still.data(), still.size(), expected);
-  struct Delivery {
-    const char *name;
-    size_t run;           // bytes a delivery adds; 0 delivers nothing
-    size_t moveEvery;     // deliveries between moves; 0 never moves
-    size_t delivered;     // where deliveries stop; the rest comes with Close
-  };
-  const Delivery cases[] = {
-      {"staged runs", 4096, 0, still.size() - 10},
-      {"moved now and then", 4096, 9, still.size() - 10},
-      {"moved at every run", 1000, 1, still.size()},
-      {"uneven runs, closed at once", 777, 5, 100000},
-      {"nothing delivered", 0, 0, 0},
-  };
-  for (const Delivery &c : cases) {
-    SCOPED_TRACE(c.name);
-    StreamDigest digest;
-    const StreamWatch &watch = digest.Watch();
-    auto buffer = std::make_unique<Bytes>(still);
-    for (size_t total = 0, n = 1; c.run > 0 && total < c.delivered; ++n) {
-      if (c.moveEvery > 0 && n % c.moveEvery == 0) {
-        watch.moving(watch.context);
-        auto moved = std::make_unique<Bytes>(*buffer);
-        std::fill(buffer->begin(), buffer->end(), uint8_t{0xA5});
-        buffer = std::move(moved);
-      }
-      total = std::min(total + c.run, c.delivered);
-      watch.delivered(watch.context, buffer->data(), int32_t(total));
-      if (n % 16 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
-    digest.Close(buffer->data(), buffer->size());
-    uint8_t hash[kSha256Bytes];
-    ASSERT_TRUE(digest.Finish(hash));
-    EXPECT_EQ(Hex(expected, kSha256Bytes), Hex(hash, kSha256Bytes));
-  }
-  StreamDigest unclosed;
-  unclosed.Watch().delivered(unclosed.Watch().context, still.data(), 5000);
-  uint8_t hash[kSha256Bytes];
-  EXPECT_FALSE(unclosed.Finish(hash));
-}
-
 // Every still of one signer reads as signed and unchanged: the first,
 // which lays the signer's store out, the ones after it, which do not, and
-// a frame large enough to be encoded in stripes on the worker threads,
-// which tells the digest nothing as it is written and is hashed whole once
-// it is joined.
+// a frame large enough to be encoded in stripes on the worker threads.
 TEST(JpegManifest, EveryStillOfASignerReadsTrusted) {
   SigningModule signing;
   const auto &chain = signing.chain;

@@ -3,7 +3,6 @@
 #include "jpeg/codec_error.h"
 #include "jpeg/encoder_context.h"
 #include "jpeg/encoder_input.h"
-#include "jpeg/memory_destination.h"
 #include "jpeg/quantize_and_embed.h"
 #include "jpeg/striped_encoder.h"
 #include "platform/worker_threads.h"
@@ -13,8 +12,7 @@ namespace quarn {
 int32_t EncodeWatermarkedJpeg(const uint8_t *rows, int width, int height,
                               RowOrder order, ByteBuffer &output, int quality,
                               const uint8_t *bits, Embedding &failure,
-                              const MarkerSegment *segment,
-                              const StreamWatch *watch) {
+                              const MarkerSegment *segment) {
   const int stripeMcuRows = StripeMcuRowsFor(width, height, WorkerThreads());
   if (stripeMcuRows > 0) {
     return EncodeStripedJpeg(rows, width, height, order, output, quality, bits,
@@ -31,7 +29,6 @@ int32_t EncodeWatermarkedJpeg(const uint8_t *rows, int width, int height,
     return 0;
   }
   CreateEncoder(context, output, bits, 0, width, height, quality);
-  if (watch != nullptr) WatchMemoryDestination(context, *watch);
   jpeg_start_compress(&context.codec, TRUE);
   // The codec has written SOI and the JFIF header; the frame header follows
   // with the first row.

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "frame/frame_layout.h"
-#include "jpeg/stream_watch.h"
 #include "module/embedding.h"
 #include "module/watermark_module.h"
 
@@ -15,11 +14,8 @@ namespace quarn {
 // row from rows in the given order, into output (which grows as needed and
 // always keeps room for the trailer after the stream), embedding the 1024
 // bytes at bits. A segment, when given, is written right after the JFIF
-// header. A watch, when given, is told of the stream as it is delivered
-// when the frame is encoded whole; a frame encoded in stripes (on the
-// worker threads) tells it nothing, as its scans are joined out of order.
-// Returns the stream's length, or 0 when the codec refused the frame or
-// memory ran out; failure then says which, with the codec's message.
+// header. Returns the stream's length, or 0 when the codec refused the frame
+// or memory ran out; failure then says which, with the codec's message.
 struct MarkerSegment {
   int marker;  // the code after 0xFF, e.g. 0xEF for APP15
   const uint8_t *data;
@@ -28,7 +24,6 @@ struct MarkerSegment {
 int32_t EncodeWatermarkedJpeg(const uint8_t *rows, int width, int height,
                               RowOrder order, ByteBuffer &output, int quality,
                               const uint8_t *bits, Embedding &failure,
-                              const MarkerSegment *segment = nullptr,
-                              const StreamWatch *watch = nullptr);
+                              const MarkerSegment *segment = nullptr);
 
 }  // namespace quarn

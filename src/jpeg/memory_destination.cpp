@@ -33,7 +33,6 @@ void DeliverStaged(j_compress_ptr cinfo, int32_t n) {
     const int64_t grown =
         std::min<int64_t>(std::max<int64_t>(needed, 2 * int64_t{output.capacity}),
                           INT32_MAX);
-    if (dest.watch != nullptr) dest.watch->moving(dest.watch->context);
     if (needed > grown ||
         !GrowBufferKeeping(output, static_cast<int32_t>(grown),
                            context.OutputTotal)) {
@@ -43,9 +42,6 @@ void DeliverStaged(j_compress_ptr cinfo, int32_t n) {
   std::memcpy(output.data + context.OutputTotal, dest.staging,
               static_cast<size_t>(n));
   context.OutputTotal += n;
-  if (dest.watch != nullptr) {
-    dest.watch->delivered(dest.watch->context, output.data, context.OutputTotal);
-  }
 }
 
 boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
@@ -79,11 +75,6 @@ void AttachMemoryDestination(EncoderContext &context, ByteBuffer &output) {
   dest.pub.term_destination = TermDestination;
   dest.output = &output;
   dest.staging = nullptr;
-  dest.watch = nullptr;
-}
-
-void WatchMemoryDestination(EncoderContext &context, const StreamWatch &watch) {
-  DestinationOf(&context.codec).watch = &watch;
 }
 
 }  // namespace quarn

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "jpeg/encoder_context.h"
-#include "jpeg/stream_watch.h"
 
 namespace quarn {
 
@@ -12,9 +11,8 @@ constexpr int32_t kStagingBytes = 4096;
 // The codec's destination record with our members after it.
 struct MemoryDestination {
   jpeg_destination_mgr pub;
-  ByteBuffer *output;        // stream byte n lands at output->data + n
-  JOCTET *staging;           // from the image pool, taken when compression starts
-  const StreamWatch *watch;  // or null
+  ByteBuffer *output;  // stream byte n lands at output->data + n
+  JOCTET *staging;     // from the image pool, taken when compression starts
 };
 
 // Installs the destination; called once, right after the context is
@@ -23,9 +21,5 @@ struct MemoryDestination {
 // capacity keeping its contents, or the codec's out-of-memory error ends the
 // compression.
 void AttachMemoryDestination(EncoderContext &context, ByteBuffer &output);
-
-// Has the attached destination tell watch (which must outlive the
-// compression) of every delivery.
-void WatchMemoryDestination(EncoderContext &context, const StreamWatch &watch);
 
 }  // namespace quarn

@@ -1,5 +1,7 @@
 #include "seal/jpeg_manifest.h"
 
+#include <openssl/sha.h>
+
 #include <cstring>
 
 #include "seal/c2pa_manifest.h"
@@ -55,8 +57,8 @@ bool IsManifestSegmentData(const uint8_t *data, size_t length) {
          std::memcmp(data + 12, "jumb", 4) == 0;
 }
 
-bool SealJpegWithManifest(ClaimSigner &signer, StreamDigest &digest,
-                          ByteBuffer &stream, int32_t &length, int64_t signedAt) {
+bool SealJpegWithManifest(ClaimSigner &signer, ByteBuffer &stream, int32_t &length,
+                          int64_t signedAt) {
   const uint8_t *still = stream.data;
   if (length < 6 || still[0] != 0xFF || still[1] != 0xD8 || still[2] != 0xFF ||
       still[3] != kApp0Marker) {
@@ -64,13 +66,12 @@ bool SealJpegWithManifest(ClaimSigner &signer, StreamDigest &digest,
   }
   const size_t insertAt = 4 + (size_t{still[4]} << 8 | still[5]);
   if (insertAt > size_t(length)) return false;
-  // The manifest goes where nothing was, so the hash of every byte but its
-  // own is the hash of the still as it is now: the digest reads the last
-  // of it meanwhile, and the still stays in place until it is taken.
-  digest.Close(still, size_t(length));
   char label[kManifestLabelChars];
   if (!NewManifestLabel(label)) return false;
+  // The manifest goes where nothing was, so the hash of every byte but its
+  // own is the hash of the still as it is now.
   DataBinding binding{};
+  SHA256(still, size_t(length), binding.hash);
   binding.exclusionStart = insertAt;
   // The exclusion's length is part of the manifest it measures. Only the
   // exclusion's numbers change a signer's store's size from still to still
@@ -92,7 +93,6 @@ bool SealJpegWithManifest(ClaimSigner &signer, StreamDigest &digest,
     if (runBytes == binding.exclusionLength) break;
     binding.exclusionLength = runBytes;
   }
-  if (!digest.Finish(binding.hash)) return false;
   ByteSink store;
   if (!ComposeManifestStore(signer, label, binding, signedAt, true, store)) return false;
   if (SegmentRunBytes(store.size()) != binding.exclusionLength) {

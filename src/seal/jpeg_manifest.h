@@ -9,7 +9,6 @@
 
 #include "module/module_memory.h"
 #include "module/seal_key_store.h"
-#include "seal/stream_digest.h"
 
 namespace quarn {
 
@@ -21,13 +20,11 @@ bool IsManifestSegmentData(const uint8_t *data, size_t length);
 // Signs the still of length bytes in stream (trailer included): builds a
 // manifest whose data hash covers every byte of the still but the manifest
 // itself, and inserts its segments after the JFIF header, growing stream;
-// length becomes the sealed still's. digest has been told of the stream as
-// the encoder delivered it: it is closed here with the still whole, and
-// its SHA-256 is the data hash. The signer's first save keeps the size of
-// its stores (storeBytes). False, with stream's still as it was, when
-// the still has no JFIF header first, the digest or signing fails or
-// memory runs out.
-bool SealJpegWithManifest(ClaimSigner &signer, StreamDigest &digest,
-                          ByteBuffer &stream, int32_t &length, int64_t signedAt);
+// length becomes the sealed still's. The signer's first save keeps the
+// size of its stores (storeBytes). False, with stream's still as it was,
+// when the still has no JFIF header first, signing fails or memory runs
+// out.
+bool SealJpegWithManifest(ClaimSigner &signer, ByteBuffer &stream, int32_t &length,
+                          int64_t signedAt);
 
 }  // namespace quarn

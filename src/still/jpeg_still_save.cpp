@@ -1,7 +1,6 @@
 #include "still/jpeg_still_save.h"
 
 #include <ctime>
-#include <optional>
 
 #include "frame/frame_staging.h"
 #include "jpeg/jpeg_encoder.h"
@@ -10,7 +9,6 @@
 #include "platform/platform.h"
 #include "seal/jpeg_manifest.h"
 #include "seal/jpeg_seal.h"
-#include "seal/stream_digest.h"
 
 namespace quarn {
 
@@ -40,12 +38,10 @@ int32_t ComposeWatermarkedJpeg(WatermarkModule &module, const uint8_t *frame,
   SealPlaceholder(placeholder);
   const MarkerSegment seal{kJpegSealMarker, placeholder, kSealRecordBytes};
   const bool sealed = !credentials && module.Seal.signingKey != nullptr;
-  // A manifest's data hash is taken beside the codec, as the stream comes.
-  std::optional<StreamDigest> digest;
-  if (credentials) digest.emplace();
-  const int32_t n = EncodeWatermarkedJpeg(
-      staged.rows, layout.width, layout.height, staged.order, module.StreamBuffer, quality,
-      module.WorkingBits, failure, sealed ? &seal : nullptr, digest ? &digest->Watch() : nullptr);
+  const int32_t n =
+      EncodeWatermarkedJpeg(staged.rows, layout.width, layout.height,
+                            staged.order, module.StreamBuffer, quality,
+                            module.WorkingBits, failure, sealed ? &seal : nullptr);
   if (n == 0) {
     // The trailer's draw is made all the same, so that the calls after this
     // one draw what they would have drawn.
@@ -55,7 +51,7 @@ int32_t ComposeWatermarkedJpeg(WatermarkModule &module, const uint8_t *frame,
   // The destination left room for the trailer after the stream.
   WriteJpegTrailer(module, module.StreamBuffer.data + n);
   int32_t length = n + kJpegTrailerBytes;
-  if (credentials && !SealJpegWithManifest(module.Seal.signer, *digest, module.StreamBuffer,
+  if (credentials && !SealJpegWithManifest(module.Seal.signer, module.StreamBuffer,
                                            length, std::time(nullptr))) {
     failure = EmbedFailure(EmbedStatus::SealFailed);
     return 0;
