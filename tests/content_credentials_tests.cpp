@@ -12,14 +12,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "jpeg/jpeg_extract.h"
 #include "module/module_memory.h"
+#include "platform/worker_threads.h"
 #include "jpeg_test_codec.h"
 #include "seal/c2pa_manifest.h"
 #include "seal/claim_signer.h"
 #include "seal/jpeg_manifest.h"
+#include "seal/manifest_check.h"
 #include "support/reference_sdk.h"
 #include "support/test_support.h"
 #include "verdict/still_verdict.h"
@@ -100,14 +103,6 @@ TEST(ClaimSigner, ARefusedSignerLeavesNoneSigning) {
   EXPECT_EQ(0, signer.certificateCount);
 }
 
-struct ManifestCase {
-  int algorithm;
-  std::vector<int32_t> certificateBytes;
-  uint64_t exclusionStart, exclusionLength;
-  bool sign;
-  const char *sha256;  // of the whole store
-};
-
 std::string Hex(const uint8_t *bytes, size_t n) {
   std::string hex;
   char pair[3];
@@ -117,6 +112,52 @@ std::string Hex(const uint8_t *bytes, size_t n) {
   }
   return hex;
 }
+
+// A module whose signer is an Ed25519 chain that openssl made.
+struct SigningModule {
+  std::unique_ptr<testing::MadeChain> chain = MakeChain("ed25519", "good");
+  testing::StartedModule module;
+  SigningModule() {
+    EXPECT_EQ(SignerRefusal::None,
+              SetClaimSigner(module->Seal.signer, chain->chain.c_str(), chain->key.c_str())
+                  .refusal);
+  }
+};
+
+// An Ed25519 signer signs as libcrypto does with the same PEM key: the
+// same deterministic signature, over claims of several lengths.
+TEST(ClaimSigner, SignsEd25519AsLibcryptoDoesWithTheSameKey) {
+  SigningModule signing;
+  const auto &chain = signing.chain;
+  WatermarkModule &module = *signing.module;
+  BIO *bio = BIO_new_mem_buf(chain->key.c_str(), -1);
+  EVP_PKEY *key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  ASSERT_NE(nullptr, key);
+  for (size_t n : {size_t{0}, size_t{1}, size_t{600}, size_t{70000}}) {
+    SCOPED_TRACE(n);
+    Bytes claim(n);
+    for (size_t i = 0; i < n; ++i) claim[i] = uint8_t(i * 31 + 7);
+    uint8_t ours[kMostClaimSignatureBytes] = {};
+    ASSERT_EQ(64u, SignClaim(module.Seal.signer, claim.data(), n, ours));
+    uint8_t theirs[64];
+    size_t theirBytes = sizeof theirs;
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    ASSERT_EQ(1, EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key));
+    ASSERT_EQ(1, EVP_DigestSign(context, theirs, &theirBytes, claim.data(), n));
+    EVP_MD_CTX_free(context);
+    EXPECT_EQ(Hex(theirs, theirBytes), Hex(ours, 64));
+  }
+  EVP_PKEY_free(key);
+}
+
+struct ManifestCase {
+  int algorithm;
+  std::vector<int32_t> certificateBytes;
+  uint64_t exclusionStart, exclusionLength;
+  bool sign;
+  const char *sha256;  // of the whole store
+};
 
 // The store's bytes for fixed inputs are fixed: definite lengths and the
 // shortest head of every number, around each boundary of a head's width
@@ -147,9 +188,14 @@ TEST(ManifestStore, EncodesFixedInputsToTheSameBytes) {
     signer.chain = static_cast<uint8_t *>(AllocateBytes(chainBytes));
     for (size_t i = 0; i < chainBytes; ++i) signer.chain[i] = uint8_t(i * 7 + 3);
     signer.algorithm = c.algorithm;
-    signer.keyBytes = 32;
-    signer.key = static_cast<uint8_t *>(AllocateSecretBytes(32));
-    for (int i = 0; i < 32; ++i) signer.key[i] = uint8_t(i + 1);
+    // The Ed25519 key as the signer keeps it: libsodium's secret key of
+    // the seed 1, 2, ..., 32. The hashes were taken with libcrypto signing
+    // from that seed, so they hold libsodium's signature to libcrypto's.
+    uint8_t seed[crypto_sign_SEEDBYTES], publicKey[crypto_sign_PUBLICKEYBYTES];
+    for (int i = 0; i < 32; ++i) seed[i] = uint8_t(i + 1);
+    signer.keyBytes = crypto_sign_SECRETKEYBYTES;
+    signer.key = static_cast<uint8_t *>(AllocateSecretBytes(crypto_sign_SECRETKEYBYTES));
+    crypto_sign_seed_keypair(publicKey, signer.key, seed);
     sodium_mprotect_noaccess(signer.key);
     DataBinding binding;
     for (int i = 0; i < kSha256Bytes; ++i) binding.hash[i] = uint8_t(0xA0 + i);
@@ -161,6 +207,69 @@ TEST(ManifestStore, EncodesFixedInputsToTheSameBytes) {
     uint8_t hash[kSha256Bytes];
     SHA256(store.data(), store.size(), hash);
     EXPECT_EQ(c.sha256, Hex(hash, sizeof hash));
+  }
+}
+
+// A signer's stores differ in size only by the exclusion's numbers, so a
+// JPEG still's store is laid out by the signer's first save alone: across
+// every width of their encodings, other labels and other times, the
+// store's size less those numbers' bytes stays the same.
+TEST(ManifestStore, DiffersInSizeOnlyByTheExclusionsNumbers) {
+  SigningModule signing;
+  WatermarkModule &module = *signing.module;
+  struct StoreCase {
+    uint64_t start, length;
+    const char *label;
+    int64_t signedAt;
+  };
+  const StoreCase cases[] = {
+      {20, 0, "urn:c2pa:0f8e5a52-3c1d-4b7e-9a60-2d4c8b1e7f35", 1767139200},
+      {0, 23, "urn:c2pa:ffffffff-ffff-4fff-bfff-ffffffffffff", 0},
+      {24, 24, "urn:c2pa:00000000-0000-4000-8000-000000000000", 253402300799},
+      {0xFF, 0x100, "urn:c2pa:0f8e5a52-3c1d-4b7e-9a60-2d4c8b1e7f35", 1767139200},
+      {0x100, 0xFFFF, "urn:c2pa:0f8e5a52-3c1d-4b7e-9a60-2d4c8b1e7f35", 1767139200},
+      {0xFFFF, 0x10000, "urn:c2pa:0f8e5a52-3c1d-4b7e-9a60-2d4c8b1e7f35", 1767139200},
+      {0x10000, 0xFFFFFFFF, "urn:c2pa:0f8e5a52-3c1d-4b7e-9a60-2d4c8b1e7f35", 1767139200},
+      {uint64_t{1} << 32, uint64_t{1} << 32, "urn:c2pa:0f8e5a52-3c1d-4b7e-9a60-2d4c8b1e7f35",
+       1767139200},
+  };
+  size_t fixedBytes = 0;
+  for (const StoreCase &c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + " " + std::to_string(c.length));
+    DataBinding binding{};
+    binding.exclusionStart = c.start;
+    binding.exclusionLength = c.length;
+    ByteSink store;
+    ASSERT_TRUE(
+        ComposeManifestStore(module.Seal.signer, c.label, binding, c.signedAt, false, store));
+    const size_t bytes =
+        store.size() - CborUnsignedBytes(c.start) - CborUnsignedBytes(c.length);
+    if (fixedBytes == 0) fixedBytes = bytes;
+    EXPECT_EQ(fixedBytes, bytes);
+  }
+}
+
+// Every still of one signer reads as signed and unchanged: the first,
+// which lays the signer's store out, the ones after it, which do not, and
+// a frame large enough to be encoded in stripes on the worker threads.
+TEST(JpegManifest, EveryStillOfASignerReadsTrusted) {
+  SigningModule signing;
+  const auto &chain = signing.chain;
+  WatermarkModule &module = *signing.module;
+  ASSERT_TRUE(SetTrustAnchors(module.Seal.anchors, chain->root.c_str()));
+  for (int threads : {1, 1, 4}) {
+    SCOPED_TRACE(threads);
+    ASSERT_TRUE(SetWorkerThreads(threads));
+    const Bytes still = testing::ComposePhotoJpeg(module, 1920, 1080, 75, 3);
+    SetWorkerThreads(1);
+    EXPECT_NE(0u, module.Seal.signer.storeBytes);
+    const ManifestCheck check = CheckJpegManifest(module.Seal, still.data(), still.size());
+    EXPECT_EQ(ManifestState::Trusted, check.state);
+    bool matched = false;
+    for (int i = 0; i < check.codeCount; ++i) {
+      matched = matched || std::strcmp(check.codes[i], "assertion.dataHash.match") == 0;
+    }
+    EXPECT_TRUE(matched);
   }
 }
 

@@ -3,6 +3,7 @@
 // The seal (seal/seal_keys.h) sets and uses them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quarn {
@@ -20,8 +21,9 @@ constexpr int kMaxChainCertificates = 8;
 // certificate chain that goes into every signature.
 struct ClaimSigner {
   // The private key in secret memory (AllocateSecretBytes), readable only
-  // while a claim is signed: an Ed25519 key's 32 raw bytes, an ECDSA key as
-  // DER. Null: no manifest is written.
+  // while a claim is signed: an Ed25519 key as libsodium's 64-byte secret
+  // key (seed, then public key), an ECDSA key as DER. Null: no manifest is
+  // written.
   uint8_t *key = nullptr;
   int32_t keyBytes = 0;
   int32_t algorithm = 0;  // the COSE algorithm its key signs with
@@ -29,6 +31,12 @@ struct ClaimSigner {
   uint8_t *chain = nullptr;
   int32_t certificateBytes[kMaxChainCertificates] = {};
   int32_t certificateCount = 0;
+  // The bytes of a JPEG still's manifest store by this signer but the two
+  // numbers of its exclusion (start and length), which alone change its
+  // size from still to still: written by the signer's first JPEG save
+  // (SealJpegWithManifest), so that the saves after it sign a store
+  // without laying one out first; 0 until then.
+  size_t storeBytes = 0;
 };
 
 // The signer whose chain a check verified last, kept because a batch of

@@ -62,7 +62,8 @@ struct WatermarkModule {
   // Written by SetSealKey, SetTrustedKeys and SetClaimSigner (its signer),
   // SetTrustAnchors (its anchors) and the tool's verify (its trustPolicy),
   // released by StopModule; read by ComposeWatermarkedJpeg (the signer,
-  // else the seal key) and EmbedBmp (sealing), by JudgeStillSeal (for
+  // else the seal key; the signer's storeBytes written by its first save,
+  // SealJpegWithManifest) and EmbedBmp (sealing), by JudgeStillSeal (for
   // CheckStillSeal and VerifyStillBytes), and by CheckJpegManifest,
   // CheckSidecarManifest and the verdict's trust policy (VerifyStill).
   // Its anchors: written by SetTrustAnchors, read by CheckJpegManifest and

@@ -1,8 +1,8 @@
 #include "seal/c2pa_manifest.h"
 
 #include <cbor.h>
-#include <openssl/rand.h>
 #include <openssl/sha.h>
+#include <sodium.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -269,9 +269,20 @@ bool ClaimSignature(const ClaimSigner &signer, const ByteSink &claim, bool sign,
 
 }  // namespace
 
+size_t CborUnsignedBytes(uint64_t value) {
+  if (value < 24) return 1;  // the value in the head's own bits
+  if (value <= 0xFF) return 2;
+  if (value <= 0xFFFF) return 3;
+  if (value <= 0xFFFFFFFF) return 5;
+  return 9;
+}
+
 bool NewManifestLabel(char *label) {
   uint8_t id[16];
-  if (RAND_bytes(id, sizeof id) != 1) return false;
+  // libsodium's generator: libcrypto's takes tens of microseconds for
+  // each save, where this is one system call.
+  if (sodium_init() < 0) return false;
+  randombytes_buf(id, sizeof id);
   id[6] = uint8_t((id[6] & 0x0F) | 0x40);  // version 4, random
   id[8] = uint8_t((id[8] & 0x3F) | 0x80);  // the RFC 4122 variant
   std::snprintf(label, kManifestLabelChars,

@@ -30,6 +30,10 @@ struct DataBinding {
 constexpr int kManifestLabelChars = 9 + 36 + 1;
 bool NewManifestLabel(char *label);
 
+// The bytes the store gives an unsigned number such as the exclusion's
+// start or length: its shortest CBOR encoding (1, 2, 3, 5 or 9 bytes).
+size_t CborUnsignedBytes(uint64_t value);
+
 // Writes the manifest store, one JUMBF superbox, to store, the claim made
 // at signedAt (UTC seconds) and, with sign, signed with signer's key;
 // without, the signature is zeros of its length, so that the store has its

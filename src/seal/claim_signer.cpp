@@ -85,21 +85,28 @@ SignerRefusal KeepChain(const Certificates &certificates, ClaimSigner &signer) {
   return SignerRefusal::None;
 }
 
-constexpr size_t kEd25519KeyBytes = 32;
-
-// An Ed25519 key is kept raw, an ECDSA key as DER: a raw key is made into a
-// libcrypto key for each signature without the cost of a DER decoder.
+// An Ed25519 key is kept as libsodium's secret key (the seed, then the
+// public key), which signs as it is, with the same deterministic signature
+// as libcrypto's; an ECDSA key as DER, made into a libcrypto key for each
+// signature.
 SignerRefusal KeepKey(EVP_PKEY *key, int algorithm, ClaimSigner &signer) {
-  const bool raw = algorithm == kCoseEdDsa;
-  const int n = raw ? int(kEd25519KeyBytes) : i2d_PrivateKey(key, nullptr);
+  const bool ed25519 = algorithm == kCoseEdDsa;
+  const int n = ed25519 ? int(crypto_sign_SECRETKEYBYTES) : i2d_PrivateKey(key, nullptr);
   if (n <= 0) return SignerRefusal::OutOfMemory;
   auto *secret = static_cast<uint8_t *>(AllocateSecretBytes(size_t(n)));
   if (secret == nullptr) return SignerRefusal::NoSecretMemory;
-  uint8_t *out = secret;
-  size_t rawBytes = kEd25519KeyBytes;
-  const bool kept = raw ? EVP_PKEY_get_raw_private_key(key, secret, &rawBytes) == 1 &&
-                              rawBytes == kEd25519KeyBytes
-                        : i2d_PrivateKey(key, &out) == n;
+  bool kept = false;
+  if (ed25519) {
+    uint8_t seed[crypto_sign_SEEDBYTES];
+    uint8_t publicKey[crypto_sign_PUBLICKEYBYTES];
+    size_t seedBytes = sizeof seed;
+    kept = EVP_PKEY_get_raw_private_key(key, seed, &seedBytes) == 1 &&
+           seedBytes == sizeof seed && crypto_sign_seed_keypair(publicKey, secret, seed) == 0;
+    sodium_memzero(seed, sizeof seed);
+  } else {
+    uint8_t *out = secret;
+    kept = i2d_PrivateKey(key, &out) == n;
+  }
   if (!kept) {
     ReleaseSecretBytes(secret);
     return SignerRefusal::OutOfMemory;
@@ -114,10 +121,9 @@ SignerResult Refused(SignerRefusal refusal, ProfileFault profile = ProfileFault:
   return SignerResult{refusal, profile};
 }
 
+// The digest an ECDSA key signs with.
 const EVP_MD *AlgorithmDigest(int algorithm) {
-  if (algorithm == kCoseEs256) return EVP_sha256();
-  if (algorithm == kCoseEs384) return EVP_sha384();
-  return nullptr;  // EdDSA hashes inside
+  return algorithm == kCoseEs384 ? EVP_sha384() : EVP_sha256();
 }
 
 // ECDSA's DER signature as COSE has it: r and s, each at the curve's width.
@@ -131,6 +137,18 @@ size_t RawEcdsaSignature(const uint8_t *der, size_t n, size_t width,
       BN_bn2binpad(ECDSA_SIG_get0_s(signature), out + width, int(width)) == int(width);
   ECDSA_SIG_free(signature);
   return fits ? 2 * width : 0;
+}
+
+// Ed25519 (RFC 8032, pure) with libsodium straight from the kept key: no
+// libcrypto key is made, and nothing of the key leaves locked memory.
+size_t SignEd25519(const ClaimSigner &signer, const uint8_t *toBeSigned, size_t n,
+                   uint8_t *signature) {
+  if (signer.keyBytes != int32_t(crypto_sign_SECRETKEYBYTES)) return 0;
+  sodium_mprotect_readonly(signer.key);
+  const bool signed_ =
+      crypto_sign_detached(signature, nullptr, toBeSigned, n, signer.key) == 0;
+  sodium_mprotect_noaccess(signer.key);
+  return signed_ ? crypto_sign_BYTES : 0;
 }
 
 }  // namespace
@@ -205,12 +223,10 @@ size_t ClaimSignatureBytes(const ClaimSigner &signer) {
 size_t SignClaim(const ClaimSigner &signer, const uint8_t *toBeSigned,
                  size_t n, uint8_t *signature) {
   if (signer.key == nullptr) return 0;
+  if (signer.algorithm == kCoseEdDsa) return SignEd25519(signer, toBeSigned, n, signature);
   sodium_mprotect_readonly(signer.key);
   const uint8_t *p = signer.key;
-  EVP_PKEY *key = signer.algorithm == kCoseEdDsa
-                      ? EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, signer.key,
-                                                     size_t(signer.keyBytes))
-                      : d2i_AutoPrivateKey(nullptr, &p, signer.keyBytes);
+  EVP_PKEY *key = d2i_AutoPrivateKey(nullptr, &p, signer.keyBytes);
   sodium_mprotect_noaccess(signer.key);
   if (key == nullptr) return 0;
   size_t length = 0;
@@ -221,13 +237,7 @@ size_t SignClaim(const ClaimSigner &signer, const uint8_t *toBeSigned,
       EVP_DigestSignInit(context, nullptr, AlgorithmDigest(signer.algorithm),
                          nullptr, key) == 1 &&
       EVP_DigestSign(context, der, &derLength, toBeSigned, n) == 1) {
-    if (signer.algorithm == kCoseEdDsa) {
-      std::memcpy(signature, der, derLength);
-      length = derLength;
-    } else {
-      length = RawEcdsaSignature(der, derLength, ClaimSignatureBytes(signer) / 2,
-                                 signature);
-    }
+    length = RawEcdsaSignature(der, derLength, ClaimSignatureBytes(signer) / 2, signature);
   }
   EVP_MD_CTX_free(context);
   EVP_PKEY_free(key);

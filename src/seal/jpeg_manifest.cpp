@@ -57,8 +57,8 @@ bool IsManifestSegmentData(const uint8_t *data, size_t length) {
          std::memcmp(data + 12, "jumb", 4) == 0;
 }
 
-bool SealJpegWithManifest(const ClaimSigner &signer, ByteBuffer &stream,
-                          int32_t &length, int64_t signedAt) {
+bool SealJpegWithManifest(ClaimSigner &signer, ByteBuffer &stream, int32_t &length,
+                          int64_t signedAt) {
   const uint8_t *still = stream.data;
   if (length < 6 || still[0] != 0xFF || still[1] != 0xD8 || still[2] != 0xFF ||
       still[3] != kApp0Marker) {
@@ -73,23 +73,30 @@ bool SealJpegWithManifest(const ClaimSigner &signer, ByteBuffer &stream,
   DataBinding binding{};
   SHA256(still, size_t(length), binding.hash);
   binding.exclusionStart = insertAt;
-  // The exclusion's length is part of the manifest it measures: lay the
-  // store out, unsigned, until the length it names is its own (a number's
-  // encoding only grows with it, so this settles in a few rounds), then
-  // sign it once.
-  for (int round = 0;; ++round) {
+  // The exclusion's length is part of the manifest it measures. Only the
+  // exclusion's numbers change a signer's store's size from still to still
+  // (the label, the time, the hashes and the signature have sizes of their
+  // own), so the store is laid out, unsigned, by the signer's first save
+  // alone; the length that names its own segments is found from that size
+  // (a number's encoding only grows with it, so this settles in a few
+  // rounds), and the store is signed once.
+  if (signer.storeBytes == 0) {
     ByteSink layout;
-    if (round == 4 ||
-        !ComposeManifestStore(signer, label, binding, signedAt, false, layout)) {
-      return false;
-    }
-    const size_t runBytes = SegmentRunBytes(layout.size());
+    if (!ComposeManifestStore(signer, label, binding, signedAt, false, layout)) return false;
+    signer.storeBytes = layout.size() - CborUnsignedBytes(insertAt) - CborUnsignedBytes(0);
+  }
+  const size_t fixedBytes = signer.storeBytes + CborUnsignedBytes(insertAt);
+  for (int round = 0;; ++round) {
+    if (round == 4) return false;
+    const size_t runBytes =
+        SegmentRunBytes(fixedBytes + CborUnsignedBytes(binding.exclusionLength));
     if (runBytes == binding.exclusionLength) break;
     binding.exclusionLength = runBytes;
   }
   ByteSink store;
-  if (!ComposeManifestStore(signer, label, binding, signedAt, true, store) ||
-      SegmentRunBytes(store.size()) != binding.exclusionLength) {
+  if (!ComposeManifestStore(signer, label, binding, signedAt, true, store)) return false;
+  if (SegmentRunBytes(store.size()) != binding.exclusionLength) {
+    signer.storeBytes = 0;  // laid out again by the next save
     return false;
   }
   const size_t runBytes = binding.exclusionLength;

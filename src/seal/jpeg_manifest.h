@@ -20,10 +20,11 @@ bool IsManifestSegmentData(const uint8_t *data, size_t length);
 // Signs the still of length bytes in stream (trailer included): builds a
 // manifest whose data hash covers every byte of the still but the manifest
 // itself, and inserts its segments after the JFIF header, growing stream;
-// length becomes the sealed still's. False, with stream's still as it was,
+// length becomes the sealed still's. The signer's first save keeps the
+// size of its stores (storeBytes). False, with stream's still as it was,
 // when the still has no JFIF header first, signing fails or memory runs
 // out.
-bool SealJpegWithManifest(const ClaimSigner &signer, ByteBuffer &stream,
-                          int32_t &length, int64_t signedAt);
+bool SealJpegWithManifest(ClaimSigner &signer, ByteBuffer &stream, int32_t &length,
+                          int64_t signedAt);
 
 }  // namespace quarn
