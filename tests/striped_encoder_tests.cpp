@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -156,6 +157,18 @@ long ThreadsOfThisProcess() {
                        std::filesystem::directory_iterator());
 }
 
+// The threads of this process once the count has come to expected, or after
+// two seconds: a joined thread has left its start routine, but the kernel
+// may list its task a moment longer.
+long ThreadsOfThisProcessOnceAt(long expected) {
+  long count = ThreadsOfThisProcess();
+  for (int wait = 0; count != expected && wait < 200; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    count = ThreadsOfThisProcess();
+  }
+  return count;
+}
+
 // A save that fails part-way returns with all its work done, and turning
 // the threads off again leaves none of the library's running.
 TEST_F(StripedEncoder, LeavesNoThreadRunningOnceTurnedOff) {
@@ -172,7 +185,7 @@ TEST_F(StripedEncoder, LeavesNoThreadRunningOnceTurnedOff) {
   FailCodecAllocationNumber(40);  // in a stripe, past the headers
   EXPECT_EQ(EmbedStatus::OutOfMemory, Encode(frame, 64, 64, RowOrder::TopFirst, 75, 1).failure.status);
   SetWorkerThreads(1);
-  EXPECT_EQ(before, ThreadsOfThisProcess());
+  EXPECT_EQ(before, ThreadsOfThisProcessOnceAt(before));
 }
 
 // Two callers at once, as the engine's own hosts may make them (the exports
