@@ -144,7 +144,9 @@ class RegionSearch {
     weigher_.SumEvidence(weights.mismatched, weights.fitting, evidence_);
     for (int64_t i = 0; i < Count(); ++i) {
       evidence_[i] += grid_.mcus[i].emptied * weights.emptied;
-      edited_[i] = evidence_[i] > 0 || grid_.mcus[i].copied ? kLeans : kUntouched;
+      // A sure MCU is the edit's on its own, and lends nothing to those
+      // beside it.
+      edited_[i] = grid_.mcus[i].sure ? kEdited : evidence_[i] > 0 ? kLeans : kUntouched;
     }
     for (int64_t first = 0; first < Count(); ++first) {
       if (edited_[first] != kLeans) continue;
@@ -169,18 +171,15 @@ class RegionSearch {
           }
         }
       }
-      bool copied = false;
-      for (int64_t k = 0; k < size; ++k) copied = copied || grid_.mcus[stack_[k]].copied;
       // Once the region passes under the path's shifts, its MCUs are
       // weighed again on their own; an MCU beside the edit that only leaned
       // towards one under the path's shift falls away.
-      const bool again = weighAgain && total >= kEditEvidence && !copied;
+      const bool again = weighAgain && total >= kEditEvidence;
       if (again) total = WeighAgain(size, rates, weights.emptied);
-      const bool passes = total >= kEditEvidence || copied;
+      const bool passes = total >= kEditEvidence;
       for (int64_t k = 0; k < size; ++k) {
         const int64_t i = stack_[k];
-        const bool own = grid_.mcus[i].copied || evidence_[i] >= kMcuEvidence;
-        edited_[i] = passes && (own || (!again && !copied)) ? kEdited : kUntouched;
+        edited_[i] = passes && (!again || evidence_[i] >= kMcuEvidence) ? kEdited : kUntouched;
       }
     }
   }

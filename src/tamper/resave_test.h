@@ -79,7 +79,7 @@ struct McuCarriers {
 struct McuEvidence {
   McuCarriers kinds[kCarrierKinds];
   int32_t emptied = 0;
-  bool copied = false;
+  bool sure = false;
   bool nearClipping = false;  // its mean colour, from the DCs, lies near clipping
 };
 

@@ -1,0 +1,99 @@
+#include "tamper/shift_spans.h"
+
+#include <algorithm>
+
+#include "module/bit_words.h"
+#include "module/module_memory.h"
+#include "module/watermark_module.h"
+#include "tamper/map_settings.h"
+
+namespace quarn {
+
+namespace {
+
+// How far apart two shifts are, modulo the cycle.
+int64_t CyclicDistance(int64_t a, int64_t b) {
+  const int64_t d = (a - b) & (kLogoBitCount - 1);
+  return std::min(d, kLogoBitCount - d);
+}
+
+class SpanSearch {
+ public:
+  SpanSearch(const CarrierLog &log, const ExpectedCycle &cycle, const int64_t *starts)
+      : log_(log), cycle_(cycle), starts_(starts) {}
+
+  // Whether block b's carriers tell shift mine from other (map_settings.h).
+  bool Confirms(int64_t b, int64_t mine, int64_t other) const {
+    const int64_t n = log_.blocks[b].carriers;
+    const uint64_t mask = LowBits(n);
+    const uint64_t observed = BitsAt(log_.bits, starts_[b]);
+    const uint64_t a = observed ^ ExpectedBits(cycle_, starts_[b] - mine);
+    const uint64_t o = observed ^ ExpectedBits(cycle_, starts_[b] - other);
+    const uint64_t telling = (a ^ o) & mask;
+    return Popcount(~a & telling) - Popcount(~o & telling) >= kConfirmingCarriers &&
+           Popcount(a & mask) * kConfirmingShare <= n;
+  }
+
+  // The nearest block with carriers from b on in direction step, within
+  // kSpanReach of them, that confirms mine against other; -1 for none, or
+  // where one confirms other first: the path then made a detour the
+  // carriers do not follow.
+  int64_t Confirming(int64_t b, int64_t step, int64_t mine, int64_t other) const {
+    for (int64_t seen = 0; b >= 0 && b < log_.blockCount && seen < kSpanReach; b += step) {
+      if (log_.blocks[b].carriers == 0) continue;
+      ++seen;
+      if (Confirms(b, mine, other)) return b;
+      if (Confirms(b, other, mine)) return -1;
+    }
+    return -1;
+  }
+
+  // Where a re-save could have moved the shift in blocks [first, end).
+  int64_t Edges(int64_t first, int64_t end) const {
+    int64_t edges = 0;
+    for (int64_t k = first; k < end; ++k) {
+      edges += Popcount(log_.edges[k].lowest) + Popcount(log_.edges[k].shortBefore);
+    }
+    return edges;
+  }
+
+ private:
+  const CarrierLog &log_;
+  const ExpectedCycle &cycle_;
+  const int64_t *starts_;
+};
+
+}  // namespace
+
+bool FindJumpSpans(const CarrierLog &log, const ExpectedCycle &cycle, const BlockShift *shifts,
+                   uint8_t *spanned) {
+  const int64_t blocks = std::max<int64_t>(log.blockCount, 0);
+  auto *starts = static_cast<int64_t *>(AllocateArray(static_cast<size_t>(blocks) + 1,
+                                                      sizeof(int64_t)));
+  if (starts == nullptr) return false;
+  starts[0] = 0;
+  for (int64_t b = 0; b < blocks; ++b) starts[b + 1] = starts[b] + log.blocks[b].carriers;
+  std::fill(spanned, spanned + blocks, uint8_t{0});
+  const SpanSearch search(log, cycle, starts);
+  int64_t before = -1;  // the last block with carriers
+  for (int64_t b = 0; b < blocks; ++b) {
+    if (log.blocks[b].carriers == 0) continue;
+    const int64_t prior = before;
+    before = b;
+    if (prior < 0) continue;
+    const int64_t from = shifts[prior].shift, to = shifts[b].shift;
+    const int64_t jump = CyclicDistance(from, to);
+    if (jump <= kSpanDrift) continue;
+    const int64_t first = search.Confirming(prior, -1, from, to);
+    const int64_t last = search.Confirming(b, 1, to, from);
+    if (first < 0 || last < 0) continue;
+    const double variance = kEdgeMoveRate * static_cast<double>(search.Edges(first + 1, last)) + 1;
+    const double evidence = static_cast<double>(jump * jump) / (2 * variance);
+    if (evidence < kEditEvidence) continue;
+    for (int64_t k = first + 1; k < last; ++k) spanned[k] = 1;
+  }
+  ReleaseBytes(starts);
+  return true;
+}
+
+}  // namespace quarn
