@@ -122,21 +122,24 @@ constexpr int64_t kNeighbours = 12;
 // --- Spans across which the shift jumped.
 // Where the path's shift moves beyond the window from a block with
 // carriers to the next, the span reaches out on either side to the nearest
-// block that tells its side's shift from the other's: at least
-// kConfirmingCarriers more of the carriers the two expect differently fit
-// it, and at most one in kConfirmingShare of all its carriers mismatch
-// (a re-save's rate; under a shift the path lost, half mismatch), within
-// kSpanReach blocks with carriers. 3 and 5 carriers moved the tuning set's
-// found shares by a few points either way, and a block telling for the
-// other side first, which a detour of the path leaves, took the quality-95
-// re-saves' false share from 6.5 % to 2.8 %. A re-save moves the shift
-// only at a carrier of 4 or a coefficient of 3, each one way or the other
-// at most once: the drift's variance over a span is kEdgeMoveRate for each
-// (counting carriers at the appear and vanish rate instead let the path's
-// detours at quality 95 pass).
+// block that confirms its side's shift: at least kConfirmingCarriers more
+// of the carriers that it and the other side's expect differently fit it,
+// against every shift within kRivalDrift of the other side's, and at most
+// one in kConfirmingShare of all its carriers mismatch (a re-save's rate;
+// under a shift the path lost, half mismatch), within kSpanReach blocks
+// with carriers. A block confirming the other side first is a detour of
+// the path: no span. Measured on the tuning set: 3 and 5 carriers moved the
+// found shares by a few points either way; the detour rule took the
+// quality-95 re-saves' false share from 6.5 % to 2.8 %, and the rival
+// shifts (the path slips by a logo row or two, whose bits are alike) from
+// 2.2 % to 0.4 %. A re-save moves the shift only at a carrier of 4 or a
+// coefficient of 3, each one way or the other at most once: the drift's
+// variance over a span is kEdgeMoveRate for each (counting carriers at the
+// appear and vanish rate instead let the path's detours pass).
 constexpr int64_t kSpanDrift = kChangeWindow;
 constexpr int64_t kConfirmingCarriers = 4;
 constexpr int64_t kConfirmingShare = 4;
+constexpr int64_t kRivalDrift = 8;
 constexpr int64_t kSpanReach = 256;
 constexpr double kEdgeMoveRate = 0.5;
 

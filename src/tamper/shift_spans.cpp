@@ -22,16 +22,45 @@ class SpanSearch {
   SpanSearch(const CarrierLog &log, const ExpectedCycle &cycle, const int64_t *starts)
       : log_(log), cycle_(cycle), starts_(starts) {}
 
-  // Whether block b's carriers tell shift mine from other (map_settings.h).
-  bool Confirms(int64_t b, int64_t mine, int64_t other) const {
-    const int64_t n = log_.blocks[b].carriers;
-    const uint64_t mask = LowBits(n);
+  // Of block b's carriers that shifts mine and other expect differently,
+  // how many more fit mine.
+  int64_t Support(int64_t b, int64_t mine, int64_t other) const {
+    const uint64_t mask = LowBits(log_.blocks[b].carriers);
     const uint64_t observed = BitsAt(log_.bits, starts_[b]);
     const uint64_t a = observed ^ ExpectedBits(cycle_, starts_[b] - mine);
     const uint64_t o = observed ^ ExpectedBits(cycle_, starts_[b] - other);
     const uint64_t telling = (a ^ o) & mask;
-    return Popcount(~a & telling) - Popcount(~o & telling) >= kConfirmingCarriers &&
-           Popcount(a & mask) * kConfirmingShare <= n;
+    return Popcount(~a & telling) - Popcount(~o & telling);
+  }
+
+  // Whether block b's carriers tell shift mine from other and from every
+  // shift within the window of it, where a re-save's drift may have taken
+  // it (map_settings.h): a shift a logo row or two from the one in force
+  // fits nearly as well, and a path that slipped to it must not confirm it.
+  bool Confirms(int64_t b, int64_t mine, int64_t other) const {
+    const int64_t n = log_.blocks[b].carriers;
+    const uint64_t mask = LowBits(n);
+    const uint64_t a = BitsAt(log_.bits, starts_[b]) ^ ExpectedBits(cycle_, starts_[b] - mine);
+    if (Popcount(a & mask) * kConfirmingShare > n) return false;
+    for (int64_t d = -kRivalDrift; d <= kRivalDrift; ++d) {
+      if (Support(b, mine, other + d) < kConfirmingCarriers) return false;
+    }
+    return true;
+  }
+
+  // The span's end at end, towards other end far, drawn in over the blocks
+  // that lean to mine, up to the first that leans to other: those fit the
+  // shift of their side, short of confirming it.
+  int64_t DrawIn(int64_t end, int64_t far, int64_t mine, int64_t other) const {
+    const int64_t step = far > end ? 1 : -1;
+    int64_t drawn = end;
+    for (int64_t b = end + step; b != far; b += step) {
+      if (log_.blocks[b].carriers == 0) continue;
+      const int64_t support = Support(b, mine, other);
+      if (support < 0) break;
+      if (support > 0) drawn = b;
+    }
+    return drawn;
   }
 
   // The nearest block with carriers from b on in direction step, within
@@ -84,9 +113,11 @@ bool FindJumpSpans(const CarrierLog &log, const ExpectedCycle &cycle, const Bloc
     const int64_t from = shifts[prior].shift, to = shifts[b].shift;
     const int64_t jump = CyclicDistance(from, to);
     if (jump <= kSpanDrift) continue;
-    const int64_t first = search.Confirming(prior, -1, from, to);
-    const int64_t last = search.Confirming(b, 1, to, from);
+    int64_t first = search.Confirming(prior, -1, from, to);
+    int64_t last = search.Confirming(b, 1, to, from);
     if (first < 0 || last < 0) continue;
+    first = search.DrawIn(first, last, from, to);
+    last = search.DrawIn(last, first, to, from);
     const double variance = kEdgeMoveRate * static_cast<double>(search.Edges(first + 1, last)) + 1;
     const double evidence = static_cast<double>(jump * jump) / (2 * variance);
     if (evidence < kEditEvidence) continue;
