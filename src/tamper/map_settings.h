@@ -129,7 +129,10 @@ constexpr int64_t kNeighbours = 12;
 // under a shift the path lost, half mismatch), within kSpanReach blocks
 // with carriers. A block confirming the other side first is a detour of
 // the path: no span. Measured on the tuning set: 3 and 5 carriers moved the
-// found shares by a few points either way; the detour rule took the
+// found shares by a few points either way; a reach of 256 found a fifth to a
+// half more of the rectangle at qualities 90 and 95 but marked up to 3.5 %
+// of the untouched MCUs, whole MCU rows beside a box painted with noise,
+// 128 up to 1.7 %, 96 at most 1.1 %; the detour rule took the
 // quality-95 re-saves' false share from 6.5 % to 2.8 %, and the rival
 // shifts (the path slips by a logo row or two, whose bits are alike) from
 // 2.2 % to 0.4 %. A re-save moves the shift only at a carrier of 4 or a
@@ -140,7 +143,7 @@ constexpr int64_t kSpanDrift = kChangeWindow;
 constexpr int64_t kConfirmingCarriers = 4;
 constexpr int64_t kConfirmingShare = 4;
 constexpr int64_t kRivalDrift = 8;
-constexpr int64_t kSpanReach = 256;
+constexpr int64_t kSpanReach = 96;
 constexpr double kEdgeMoveRate = 0.5;
 
 // --- The likelihood-ratio test against a re-save.
