@@ -427,8 +427,9 @@ TEST_F(JpegTamperMap, MarksTheEditedBlocksAndFollowsShiftedCarriers) {
 // The spans across which the path's shift jumped, on carrier logs built
 // by hand: textured blocks of 16 carriers written under the shift the path
 // holds there, unless a case says otherwise, and flat blocks between them.
-// A span counts only between blocks that confirm the shifts on either side,
-// and only where the jump exceeds what a re-save's edges could move.
+// A span counts only where the shift fell (carriers taken away), between
+// blocks that confirm the shifts on either side, and only by more than a
+// re-save's edges could move it.
 TEST(JumpSpans, MarkTheBlocksBetweenConfirmedShiftsOnlyWhereNoDriftExplainsTheJump) {
   uint8_t logo[kLogoBitCount];
   uint32_t state = 11;
@@ -447,15 +448,17 @@ TEST(JumpSpans, MarkTheBlocksBetweenConfirmedShiftsOnlyWhereNoDriftExplainsTheJu
     std::vector<Run> runs;
   } const cases[] = {
       {"carriers painted away between textured blocks",
-       {{6, 16, 0, 0, 0, false}, {8, 0, 0, 0, 0, true}, {6, 16, 200, 200, 0, false}}},
-      {"a jump of 17 across 24 places a re-save may move the shift",
-       {{6, 16, 0, 0, 0, false}, {8, 0, 0, 0, 3, false}, {6, 16, 17, 17, 0, false}}},
-      {"a jump of 24 across them",
-       {{6, 16, 0, 0, 0, false}, {8, 0, 0, 0, 3, true}, {6, 16, 24, 24, 0, false}}},
+       {{6, 16, 0, 0, 0, false}, {8, 0, 0, 0, 0, true}, {6, 16, -200, -200, 0, false}}},
+      {"as many carriers added, which mismatch where they stand instead",
+       {{6, 16, 0, 0, 0, false}, {8, 0, 0, 0, 0, false}, {6, 16, 200, 200, 0, false}}},
+      {"a fall of 17 across 24 places a re-save may move the shift",
+       {{6, 16, 0, 0, 0, false}, {8, 0, 0, 0, 3, false}, {6, 16, -17, -17, 0, false}}},
+      {"a fall of 24 across them",
+       {{6, 16, 0, 0, 0, false}, {8, 0, 0, 0, 3, true}, {6, 16, -24, -24, 0, false}}},
       {"a detour of the path the carriers do not follow before it holds",
-       {{6, 16, 0, 0, 0, false}, {3, 16, 300, 0, 0, false}, {6, 16, 300, 300, 0, false}}},
-      {"no block confirms the shift after the jump",
-       {{6, 16, 0, 0, 0, false}, {8, 0, 0, 0, 0, false}, {20, 1, 200, 200, 0, false}}},
+       {{6, 16, 0, 0, 0, false}, {3, 16, -300, 0, 0, false}, {6, 16, -300, -300, 0, false}}},
+      {"no block confirms the shift after the fall",
+       {{6, 16, 0, 0, 0, false}, {8, 0, 0, 0, 0, false}, {20, 1, -200, -200, 0, false}}},
   };
   for (const Case &c : cases) {
     std::vector<CarrierBlock> blocks;

@@ -120,8 +120,10 @@ constexpr int64_t kRunCarriers = 2 * kRunBlocks;
 constexpr int64_t kNeighbours = 12;
 
 // --- Spans across which the shift jumped.
-// Where the path's shift moves beyond the window from a block with
-// carriers to the next, the span reaches out on either side to the nearest
+// Where the path's shift falls beyond the window from a block with
+// carriers to the next (carriers taken away; counting rises too, the
+// carriers of a box painted with noise, which mismatch on their own, drew
+// spans over whole MCU rows beside it), the span reaches out on either side to the nearest
 // block that confirms its side's shift: at least kConfirmingCarriers more
 // of the carriers that it and the other side's expect differently fit it,
 // against every shift within kRivalDrift of the other side's, and at most
@@ -131,8 +133,7 @@ constexpr int64_t kNeighbours = 12;
 // the path: no span. Measured on the tuning set: 3 and 5 carriers moved the
 // found shares by a few points either way; a reach of 256 found a fifth to a
 // half more of the rectangle at qualities 90 and 95 but marked up to 3.5 %
-// of the untouched MCUs, whole MCU rows beside a box painted with noise,
-// 128 up to 1.7 %, 96 at most 1.1 %; the detour rule took the
+// of the untouched MCUs, 192 (falls only) up to 2.3 %, 96 at most 1.1 %; the detour rule took the
 // quality-95 re-saves' false share from 6.5 % to 2.8 %, and the rival
 // shifts (the path slips by a logo row or two, whose bits are alike) from
 // 2.2 % to 0.4 %. A re-save moves the shift only at a carrier of 4 or a

@@ -92,6 +92,11 @@ class SpanSearch {
   const int64_t *starts_;
 };
 
+// The MCU row a block lies in.
+int64_t McuRow(const CarrierLog &log, const CarrierBlock &block) {
+  return block.row / std::max(log.vSampling[block.component], 1);
+}
+
 }  // namespace
 
 bool FindJumpSpans(const CarrierLog &log, const ExpectedCycle &cycle, const BlockShift *shifts,
@@ -111,8 +116,11 @@ bool FindJumpSpans(const CarrierLog &log, const ExpectedCycle &cycle, const Bloc
     before = b;
     if (prior < 0) continue;
     const int64_t from = shifts[prior].shift, to = shifts[b].shift;
+    // Only a fall: carriers taken away, which leave no trace of their own.
+    // Carriers an edit added mismatch where they stand, for the test
+    // against a re-save to find.
     const int64_t jump = CyclicDistance(from, to);
-    if (jump <= kSpanDrift) continue;
+    if (jump <= kSpanDrift || ((from - to) & (kLogoBitCount - 1)) != jump) continue;
     int64_t first = search.Confirming(prior, -1, from, to);
     int64_t last = search.Confirming(b, 1, to, from);
     if (first < 0 || last < 0) continue;
@@ -121,7 +129,13 @@ bool FindJumpSpans(const CarrierLog &log, const ExpectedCycle &cycle, const Bloc
     const double variance = kEdgeMoveRate * static_cast<double>(search.Edges(first + 1, last)) + 1;
     const double evidence = static_cast<double>(jump * jump) / (2 * variance);
     if (evidence < kEditEvidence) continue;
-    for (int64_t k = first + 1; k < last; ++k) spanned[k] = 1;
+    // A span keeps to the MCU row of the jump: past the picture's edge it
+    // would take in the rest of the row and the start of the next, which
+    // an edit inside the picture leaves alone.
+    const int64_t row = McuRow(log, log.blocks[b]);
+    for (int64_t k = first + 1; k < last; ++k) {
+      spanned[k] = McuRow(log, log.blocks[k]) == row ? 1 : 0;
+    }
   }
   ReleaseBytes(starts);
   return true;

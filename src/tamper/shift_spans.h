@@ -4,8 +4,9 @@
 // whose bits fit one shift as well as another. So the path of shifts jumps
 // by the carriers lost somewhere inside the painted span, and where exactly
 // its carriers cannot tell: the whole span, from the last block that
-// confirms the shift before the jump to the first that confirms the one
-// after it, is the edit.
+// confirms the shift before the fall to the first that confirms the one
+// after it, within the fall's MCU row, is the edit. (Carriers an edit adds
+// mismatch where they stand, and need no span.)
 #pragma once
 
 #include <cstdint>
