@@ -224,7 +224,7 @@ class Alignment final : public McuWeigher {
 
   // Blocks of a region copied from elsewhere in the still count as
   // altered: their carriers, checked already, were not written where they
-  // stand, so each counts as a mismatch. Their MCUs are sure.
+  // stand, so each counts as a mismatch.
   void MarkCopies() {
     const int64_t blocks = log_.blockCount;
     if (kept_ == nullptr) return;
@@ -235,14 +235,14 @@ class Alignment final : public McuWeigher {
         if (copied[b] && !kept_[b].altered) {
           AddToCells(log_.blocks[b], carriers > 0 ? 0 : 1, std::max<int64_t>(carriers, 1));
         }
-        if (copied[b]) MarkSure(log_.blocks[b]);
+        if (copied[b] && mcus_.mcus != nullptr) mcus_.mcus[McuIndex(log_.blocks[b])].copied = true;
       }
     }
     ReleaseBytes(copied);
   }
 
-  // The spans across which the shift jumped (shift_spans.h); their MCUs are
-  // sure. Without memory the map goes on without them.
+  // The spans across which the shift fell (shift_spans.h), and their MCUs.
+  // Without memory the map goes on without them.
   void FindSpans() {
     if (kept_ == nullptr) return;
     spanned_ = static_cast<uint8_t *>(AllocateBytes(static_cast<size_t>(log_.blockCount)));
@@ -251,7 +251,7 @@ class Alignment final : public McuWeigher {
       spanned_ = nullptr;
     }
     for (int64_t b = 0; spanned_ != nullptr && b < log_.blockCount; ++b) {
-      if (spanned_[b]) MarkSure(log_.blocks[b]);
+      if (spanned_[b] && mcus_.mcus != nullptr) mcus_.mcus[McuIndex(log_.blocks[b])].spanned = true;
     }
   }
 
@@ -265,10 +265,6 @@ class Alignment final : public McuWeigher {
         AddToCells(log_.blocks[b], log_.blocks[b].carriers > 0 ? 0 : 1, 1);
       }
     }
-  }
-
-  void MarkSure(const CarrierBlock &block) {
-    if (mcus_.mcus != nullptr) mcus_.mcus[McuIndex(block)].sure = true;
   }
 
   // Mismatches of carriers [from, from + n) when carrier k was written as

@@ -144,9 +144,10 @@ class RegionSearch {
     weigher_.SumEvidence(weights.mismatched, weights.fitting, evidence_);
     for (int64_t i = 0; i < Count(); ++i) {
       evidence_[i] += grid_.mcus[i].emptied * weights.emptied;
-      // A sure MCU is the edit's on its own, and lends nothing to those
+      // A span's MCU is the edit's on its own, and lends nothing to those
       // beside it.
-      edited_[i] = grid_.mcus[i].sure ? kEdited : evidence_[i] > 0 ? kLeans : kUntouched;
+      const bool leans = evidence_[i] > 0 || grid_.mcus[i].copied;
+      edited_[i] = grid_.mcus[i].spanned ? kEdited : leans ? kLeans : kUntouched;
     }
     for (int64_t first = 0; first < Count(); ++first) {
       if (edited_[first] != kLeans) continue;
@@ -171,15 +172,18 @@ class RegionSearch {
           }
         }
       }
+      bool copied = false;
+      for (int64_t k = 0; k < size; ++k) copied = copied || grid_.mcus[stack_[k]].copied;
       // Once the region passes under the path's shifts, its MCUs are
       // weighed again on their own; an MCU beside the edit that only leaned
       // towards one under the path's shift falls away.
-      const bool again = weighAgain && total >= kEditEvidence;
+      const bool again = weighAgain && total >= kEditEvidence && !copied;
       if (again) total = WeighAgain(size, rates, weights.emptied);
-      const bool passes = total >= kEditEvidence;
+      const bool passes = total >= kEditEvidence || copied;
       for (int64_t k = 0; k < size; ++k) {
         const int64_t i = stack_[k];
-        edited_[i] = passes && (!again || evidence_[i] >= kMcuEvidence) ? kEdited : kUntouched;
+        const bool own = grid_.mcus[i].copied || evidence_[i] >= kMcuEvidence;
+        edited_[i] = passes && (own || (!again && !copied)) ? kEdited : kUntouched;
       }
     }
   }
