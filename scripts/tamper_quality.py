@@ -19,7 +19,9 @@ Per MCU (16 x 16 pixels; the BMP still counted on the same grid):
   (added, removed or with another low bit), what the watermark can see;
 - found: the share of visible MCUs in which `quarnmark verify --map` marks a
   cell, with the share of all edited MCUs beside it;
-- false: the share of untouched MCUs in which the map marks a cell.
+- false: the share of untouched MCUs in which the map marks a cell;
+- cannot localise: the stills whose map says it cannot tell the edit from
+  the re-save, and marks nothing; found is given again over the others.
 The plain re-save is a row of its own, all of its MCUs untouched.
 
     scripts/tamper_quality.py BUILD_DIR WORK_DIR (--tuning | --held-apart) [--sample]
@@ -81,13 +83,15 @@ def copy_trailer(still, edited):
 
 
 def marked_mcus(quarnmark, still):
+    """The MCUs in which the map marks a cell, and whether it cannot localise."""
     result = subprocess.run([quarnmark, "verify", "--json", "--map", still + ".map.png", still],
                             capture_output=True, text=True)
     report = json.loads(result.stdout.splitlines()[0])
     cells = report.get("map", {}).get("cells")
     if cells is None:
         raise RuntimeError(f"no map for {still}: {result.stdout} {result.stderr}")
-    return per_mcu(numpy.array([[c == "#" for c in row] for row in cells]), 8)
+    marked = per_mcu(numpy.array([[c == "#" for c in row] for row in cells]), 8)
+    return marked, bool(report["map"].get("cannotLocalise", False))
 
 
 def per_mcu(grid, side):
@@ -114,7 +118,7 @@ def bmp_differences(a, b):
 
 
 def measure_still(quarnmark, cells_tool, source, base, fmt, quality):
-    """[(kind, edit, edited, visible, marked)] for one still and its edits."""
+    """[(kind, edit, edited, visible, marked, cannot localise)] for one still and its edits."""
     kind = "BMP" if fmt == "bmp" else f"JPEG q{quality}"
     still = f"{base}-{quality or 'bmp'}.{fmt}"
     run(quarnmark, "embed", "--quality", str(quality or 75), source, still)
@@ -133,10 +137,11 @@ def measure_still(quarnmark, cells_tool, source, base, fmt, quality):
     run("convert", still, *save, target(resaved))
     if fmt == "jpg":
         copy_trailer(still, resaved)
-    marked = marked_mcus(quarnmark, still)
-    rows = [(kind, "none (intact)", numpy.zeros_like(marked), numpy.zeros_like(marked), marked)]
-    marked = marked_mcus(quarnmark, resaved)
-    rows.append((kind, "re-save", numpy.zeros_like(marked), numpy.zeros_like(marked), marked))
+    marked, lost = marked_mcus(quarnmark, still)
+    none = numpy.zeros_like(marked)
+    rows = [(kind, "none (intact)", none, none, marked, lost)]
+    marked, lost = marked_mcus(quarnmark, resaved)
+    rows.append((kind, "re-save", none, none, marked, lost))
     for edit in EDITS:
         edited = f"{base}-{quality or 'bmp'}-{edit.replace(' ', '-')}.{fmt}"
         run("convert", still, *edit_arguments(edit, width, height), *save, target(edited))
@@ -144,7 +149,7 @@ def measure_still(quarnmark, cells_tool, source, base, fmt, quality):
             copy_trailer(still, edited)
         region, _ = differences(resaved, edited)
         _, bits = differences(still, edited)
-        rows.append((kind, edit, region, region & bits, marked_mcus(quarnmark, edited)))
+        rows.append((kind, edit, region, region & bits, *marked_mcus(quarnmark, edited)))
     return rows
 
 
@@ -173,32 +178,37 @@ def main():
     stills = [(base, fmt, quality) for base in bases
               for fmt, quality in [("bmp", 0)] + [("jpg", q) for q in QUALITIES]]
     # (kind, edit) -> [edited, visible, found of visible, found of edited,
-    # untouched, marked of untouched]
+    # untouched, marked of untouched, stills that cannot localise, visible
+    # and found of visible in the others]
     totals = {}
     with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
         jobs = [pool.submit(measure_still, quarnmark, cells_tool, base + ".png", base, fmt, q)
                 for base, fmt, q in stills]
         for job in jobs:
-            for kind, edit, edited, visible, marked in job.result():
-                t = totals.setdefault((kind, edit), [0] * 6)
+            for kind, edit, edited, visible, marked, lost in job.result():
+                t = totals.setdefault((kind, edit), [0] * 9)
                 t[0] += edited.sum()
                 t[1] += visible.sum()
                 t[2] += (marked & visible).sum()
                 t[3] += (marked & edited).sum()
                 t[4] += (~edited).sum()
                 t[5] += (marked & ~edited).sum()
+                t[6] += lost
+                if not lost:
+                    t[7] += visible.sum()
+                    t[8] += (marked & visible).sum()
 
     pct = lambda part, whole: f"{100.0 * part / whole:.1f} %" if whole else "-"
     order = [kind for kind in ["BMP"] + [f"JPEG q{q}" for q in QUALITIES]]
     edits = ["none (intact)", "re-save"] + EDITS
     print(f"| still ({len(photos)} photographs) | edit | edited MCUs | visible | found of visible "
-          "| found of edited | untouched MCUs | false |")
-    print("|---|---|---:|---:|---:|---:|---:|---:|")
+          "| found of edited | untouched MCUs | false | cannot localise | found where it can |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for kind in order:
         for edit in edits:
             t = totals[(kind, edit)]
             print(f"| {kind} | {edit} | {t[0]} | {t[1]} | {pct(t[2], t[1])} | {pct(t[3], t[0])} "
-                  f"| {t[4]} | {pct(t[5], t[4])} |")
+                  f"| {t[4]} | {pct(t[5], t[4])} | {t[6]} | {pct(t[8], t[7])} |")
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@
 #include "support/test_support.h"
 #include "tamper/bmp_tamper_map.h"
 #include "tamper/jpeg_tamper_map.h"
+#include "tamper/shift_spans.h"
 #include "verdict/still_verdict.h"
 
 namespace quarn {
@@ -420,6 +421,73 @@ TEST_F(JpegTamperMap, MarksTheEditedBlocksAndFollowsShiftedCarriers) {
       EXPECT_GT(altered.size(), c.cells.size()) << c.name;
     }
     ReleaseCarrierLog(log);
+  }
+}
+
+// The spans across which the path's shift jumped, on carrier logs built
+// by hand: textured blocks of 16 carriers written under the shift the path
+// holds there, unless a case says otherwise, and flat blocks between them.
+// A span counts only where the shift fell (carriers taken away), between
+// blocks that confirm the shifts on either side, and only by more than a
+// re-save's edges could move it.
+TEST(JumpSpans, MarkTheBlocksBetweenConfirmedShiftsOnlyWhereNoDriftExplainsTheJump) {
+  uint8_t logo[kLogoBitCount];
+  uint32_t state = 11;
+  for (uint8_t &bit : logo) bit = static_cast<uint8_t>(Noise(state) & 1);
+  const ExpectedCycle cycle = MakeExpectedCycle(logo, 0);
+  struct Run {
+    int blocks;
+    int carriers;       // each
+    int64_t pathShift;  // the path's shift there
+    int64_t written;    // the shift the carriers fit
+    int edges;          // each block's places where a re-save may move the shift
+    bool spanned;
+  };
+  struct Case {
+    const char *name;
+    std::vector<Run> runs;
+  } const cases[] = {
+      {"carriers painted away between textured blocks",
+       {{6, 16, 0, 0, 0, false}, {8, 0, 0, 0, 0, true}, {6, 16, -200, -200, 0, false}}},
+      {"as many carriers added, which mismatch where they stand instead",
+       {{6, 16, 0, 0, 0, false}, {8, 0, 0, 0, 0, false}, {6, 16, 200, 200, 0, false}}},
+      {"a fall of 17 across 24 places a re-save may move the shift",
+       {{6, 16, 0, 0, 0, false}, {8, 0, 0, 0, 3, false}, {6, 16, -17, -17, 0, false}}},
+      {"a fall of 24 across them",
+       {{6, 16, 0, 0, 0, false}, {8, 0, 0, 0, 3, true}, {6, 16, -24, -24, 0, false}}},
+      {"a detour of the path the carriers do not follow before it holds",
+       {{6, 16, 0, 0, 0, false}, {3, 16, -300, 0, 0, false}, {6, 16, -300, -300, 0, false}}},
+      {"no block confirms the shift after the fall",
+       {{6, 16, 0, 0, 0, false}, {8, 0, 0, 0, 0, false}, {20, 1, -200, -200, 0, false}}},
+  };
+  for (const Case &c : cases) {
+    std::vector<CarrierBlock> blocks;
+    std::vector<BlockEdges> edges;
+    std::vector<BlockShift> path;
+    std::vector<uint8_t> expected;
+    std::vector<uint64_t> bits(64, 0);
+    int64_t at = 0;
+    for (const Run &run : c.runs) {
+      for (int k = 0; k < run.blocks; ++k) {
+        blocks.push_back(CarrierBlock{0, static_cast<uint16_t>(blocks.size()), 0,
+                                      static_cast<uint8_t>(run.carriers), 0});
+        edges.push_back(BlockEdges{0, LowBits(run.edges)});
+        path.push_back(BlockShift{run.pathShift, false});
+        expected.push_back(run.spanned ? 1 : 0);
+        for (int i = 0; i < run.carriers; ++i, ++at) {
+          bits[static_cast<size_t>(at >> 6)] |= ExpectedBit(cycle, at - run.written) << (at & 63);
+        }
+      }
+    }
+    CarrierLog log;
+    log.blocks = blocks.data();
+    log.blockCount = static_cast<int64_t>(blocks.size());
+    log.edges = edges.data();
+    log.bits = bits.data();
+    log.carrierCount = at;
+    std::vector<uint8_t> spanned(blocks.size(), 9);
+    ASSERT_TRUE(FindJumpSpans(log, cycle, path.data(), spanned.data())) << c.name;
+    EXPECT_EQ(expected, spanned) << c.name;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "tamper/map_settings.h"
 #include "tamper/resave_likelihood.h"
 #include "tamper/resave_test.h"
+#include "tamper/shift_spans.h"
 
 namespace quarn {
 
@@ -218,6 +219,7 @@ class Alignment final : public McuWeigher {
     ReleaseBytes(kept_);
     ReleaseBytes(mcus_.mcus);
     ReleaseBytes(places_);
+    ReleaseBytes(spanned_);
   }
 
   // Blocks of a region copied from elsewhere in the still count as
@@ -237,6 +239,32 @@ class Alignment final : public McuWeigher {
       }
     }
     ReleaseBytes(copied);
+  }
+
+  // The spans across which the shift fell (shift_spans.h), and their MCUs.
+  // Without memory the map goes on without them.
+  void FindSpans() {
+    if (kept_ == nullptr) return;
+    spanned_ = static_cast<uint8_t *>(AllocateBytes(static_cast<size_t>(log_.blockCount)));
+    if (spanned_ != nullptr && !FindJumpSpans(log_, cycle_, kept_, spanned_)) {
+      ReleaseBytes(spanned_);
+      spanned_ = nullptr;
+    }
+    for (int64_t b = 0; spanned_ != nullptr && b < log_.blockCount; ++b) {
+      if (spanned_[b] && mcus_.mcus != nullptr) mcus_.mcus[McuIndex(log_.blocks[b])].spanned = true;
+    }
+  }
+
+  // Across a re-save, each block of a span counts one mismatch, as the
+  // edit took its carriers. Edited in place, a still's labelling placed
+  // every move of the shift exactly, and its spans add nothing.
+  void MarkSpans(const ResaveFinding &finding) {
+    if (spanned_ == nullptr || !finding.savedAgain || finding.cannotLocalise) return;
+    for (int64_t b = 0; b < log_.blockCount; ++b) {
+      if (spanned_[b] && !kept_[b].altered) {
+        AddToCells(log_.blocks[b], log_.blocks[b].carriers > 0 ? 0 : 1, 1);
+      }
+    }
   }
 
   // Mismatches of carriers [from, from + n) when carrier k was written as
@@ -835,6 +863,7 @@ class Alignment final : public McuWeigher {
     bool contiguous = true;
   };
   McuPlace *places_ = nullptr;
+  uint8_t *spanned_ = nullptr;  // blocks within a span across which the shift jumped
   // Blocks with carriers mapped so far, and of those weighed, the ones more
   // likely changed than not.
   int64_t carrierBlocks_ = 0;
@@ -874,8 +903,10 @@ bool MapJpegCarriers(const CarrierLog &log, const uint8_t *logoBits,
     alignment.Commit(n, shift);
     alignment.GatherMcuEvidence();
     alignment.MarkCopies();
+    alignment.FindSpans();
     ResaveFinding finding;
     alignment.TestAgainstResave(finding);
+    alignment.MarkSpans(finding);
     map.savedAgain = finding.savedAgain;
     map.cannotLocalise = finding.cannotLocalise;
   }

@@ -119,6 +119,34 @@ constexpr int64_t kRunBlocks = 12;
 constexpr int64_t kRunCarriers = 2 * kRunBlocks;
 constexpr int64_t kNeighbours = 12;
 
+// --- Spans across which the shift jumped.
+// Where the path's shift falls beyond the window from a block with
+// carriers to the next (carriers taken away; counting rises too, the
+// carriers of a box painted with noise, which mismatch on their own, drew
+// spans over whole MCU rows beside it), the span reaches out on either side to the nearest
+// block that confirms its side's shift: at least kConfirmingCarriers more
+// of the carriers that it and the other side's expect differently fit it,
+// against every shift within kRivalDrift of the other side's, and at most
+// one in kConfirmingShare of all its carriers mismatch (a re-save's rate;
+// under a shift the path lost, half mismatch), within kSpanReach blocks
+// with carriers. A block confirming the other side first is a detour of
+// the path: no span. Measured on the tuning set: 3 and 5 carriers moved the
+// found shares by a few points either way; a reach of 256 found a fifth to a
+// half more of the rectangle at qualities 90 and 95 but marked up to 3.5 %
+// of the untouched MCUs, 192 (falls only) up to 2.3 %, 96 at most 1.1 %; the detour rule took the
+// quality-95 re-saves' false share from 6.5 % to 2.8 %, and the rival
+// shifts (the path slips by a logo row or two, whose bits are alike) from
+// 2.2 % to 0.4 %. A re-save moves the shift only at a carrier of 4 or a
+// coefficient of 3, each one way or the other at most once: the drift's
+// variance over a span is kEdgeMoveRate for each (counting carriers at the
+// appear and vanish rate instead let the path's detours pass).
+constexpr int64_t kSpanDrift = kChangeWindow;
+constexpr int64_t kConfirmingCarriers = 4;
+constexpr int64_t kConfirmingShare = 4;
+constexpr int64_t kRivalDrift = 8;
+constexpr int64_t kSpanReach = 96;
+constexpr double kEdgeMoveRate = 0.5;
+
 // --- The likelihood-ratio test against a re-save.
 // Rounds of estimating the re-save's rates from the MCUs outside the
 // regions found so far and finding the regions again under them.

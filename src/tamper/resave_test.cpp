@@ -144,7 +144,10 @@ class RegionSearch {
     weigher_.SumEvidence(weights.mismatched, weights.fitting, evidence_);
     for (int64_t i = 0; i < Count(); ++i) {
       evidence_[i] += grid_.mcus[i].emptied * weights.emptied;
-      edited_[i] = evidence_[i] > 0 || grid_.mcus[i].copied ? kLeans : kUntouched;
+      // A span's MCU is the edit's on its own, and lends nothing to those
+      // beside it.
+      const bool leans = evidence_[i] > 0 || grid_.mcus[i].copied;
+      edited_[i] = grid_.mcus[i].spanned ? kEdited : leans ? kLeans : kUntouched;
     }
     for (int64_t first = 0; first < Count(); ++first) {
       if (edited_[first] != kLeans) continue;

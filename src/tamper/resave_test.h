@@ -80,6 +80,9 @@ struct McuEvidence {
   McuCarriers kinds[kCarrierKinds];
   int32_t emptied = 0;
   bool copied = false;
+  // Within a span across which the shift fell (shift_spans.h): the edit's on
+  // its own, lending nothing to the MCUs beside it.
+  bool spanned = false;
   bool nearClipping = false;  // its mean colour, from the DCs, lies near clipping
 };
 
